@@ -1,0 +1,91 @@
+// core.h -- private declarations of the library frame: errors, memory, I/O, CRC, framing
+#pragma once
+
+#include "lumo.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumo::detail {
+
+// ---- errors (errors.cpp) -------------------------------------------------
+// Builds "<chunk name>: <message>" into an 84-byte buffer; non-letters in the
+// chunk name appear as [XX]; the message is cut to 63 characters.
+void lumo_format_chunk_message(lumo_structp ctx, char *buffer, const char *message);
+[[noreturn]] void lumo_default_error(lumo_structp ctx, const char *message);
+void lumo_default_warning(lumo_structp ctx, const char *message);
+
+// ---- memory (memory.cpp) -------------------------------------------------
+void *lumo_alloc_record(int type);
+void lumo_free_record(void *record);
+void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size);
+void lumo_zlib_free(void *opaque, void *block);
+// lumo_malloc followed by zero fill.
+void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size);
+
+// Sizes computed from file data: a product or sum that does not fit in 32
+// bits is refused like an allocation the heap cannot satisfy ("Out of Memory").
+lumo_uint_32 lumo_checked_mul(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
+lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
+
+// ---- context (context.cpp) -----------------------------------------------
+// The inflate stream of a read context: open it with the library's hooks.
+void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg);
+
+// ---- I/O (io.cpp) --------------------------------------------------------
+void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
+void lumo_write_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
+void lumo_flush(lumo_structp ctx);
+void lumo_default_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
+void lumo_default_write_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
+void lumo_default_flush(lumo_structp ctx);
+
+// ---- CRC and chunk framing (crc.cpp, frame.cpp) --------------------------
+inline lumo_uint_32 lumo_get_uint_32(const lumo_byte *b) {
+    return (lumo_uint_32(b[0]) << 24) | (lumo_uint_32(b[1]) << 16) | (lumo_uint_32(b[2]) << 8) |
+           lumo_uint_32(b[3]);
+}
+inline lumo_int_32 lumo_get_int_32(const lumo_byte *b) {
+    return static_cast<lumo_int_32>(lumo_get_uint_32(b));
+}
+inline lumo_uint_16 lumo_get_uint_16(const lumo_byte *b) {
+    return static_cast<lumo_uint_16>((b[0] << 8) | b[1]);
+}
+inline void lumo_put_uint_32(lumo_bytep b, lumo_uint_32 v) {
+    b[0] = lumo_byte(v >> 24);
+    b[1] = lumo_byte(v >> 16);
+    b[2] = lumo_byte(v >> 8);
+    b[3] = lumo_byte(v);
+}
+inline void lumo_put_int_32(lumo_bytep b, lumo_int_32 v) {
+    lumo_put_uint_32(b, static_cast<lumo_uint_32>(v));
+}
+inline void lumo_put_uint_16(lumo_bytep b, unsigned v) {
+    b[0] = lumo_byte(v >> 8);
+    b[1] = lumo_byte(v);
+}
+
+// The eight bytes of the PNG signature.
+inline constexpr lumo_byte lumo_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// The largest chunk length PNG allows (2^31 - 1).
+inline constexpr lumo_uint_32 lumo_max_chunk_length = 0x7fffffffu;
+
+inline bool lumo_chunk_is_ancillary(const lumo_byte *name) { return (name[0] & 0x20) != 0; }
+inline bool lumo_chunk_is_safe_to_copy(const lumo_byte *name) { return (name[3] & 0x20) != 0; }
+inline bool lumo_chunk_name_is(const lumo_byte *name, const lumo_byte *type) {
+    return name[0] == type[0] && name[1] == type[1] && name[2] == type[2] && name[3] == type[3];
+}
+
+void lumo_crc_reset(lumo_structp ctx);
+void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
+void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length);
+int lumo_crc_finish(lumo_structp ctx, lumo_uint_32 skip);
+int lumo_crc_mismatch(lumo_structp ctx);
+void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type);
+// Reads a chunk's length and type, starts its CRC and stores the type in
+// chunk_name.  A length above 2^31 - 1 is refused here, so no decoder ever
+// sizes a buffer from one.
+lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx);
+
+}  // namespace lumo::detail

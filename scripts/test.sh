@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# test.sh -- build liblumo and run the whole test suite
+# Usage: scripts/test.sh [build-dir] [extra cmake arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh libgtest-dev libspng-dev pngcheck libcli11-dev
+build=${1:-build}
+shift || true
+cmake -S . -B "$build" -DLUMO_BUILD_TESTS=ON "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
