@@ -560,6 +560,8 @@ struct lumo_struct_def {
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* reserved for the read side */
     void *write_pipeline;        /* reserved for the write side */
+    lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
+    lumo_byte *chunk_work;       /* read: a decoder's second block (inflated text, sPLT entries); destroy frees it */
 };
 
 /* ------------------------------------------------------------------ */
