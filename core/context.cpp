@@ -1,0 +1,302 @@
+// context.cpp -- creating and destroying contexts, the version check, the compression buffer
+#include "core/core.h"
+#include "info/info.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace lumo::detail {
+
+namespace {
+
+constexpr const char kLibraryVersion[] = LUMO_LIBLUMO_VER_STRING;
+// The zlib version the library was written against; zlib only compares the
+// major digit, so any 1.x zlib accepts it.
+constexpr const char kZlibVersion[] = "1.1.3";
+
+void version_warnings(lumo_structp ctx, const char *user_ver) {
+    char msg[80];
+    if (user_ver) {
+        std::snprintf(msg, sizeof msg, "Application was compiled with lumo from liblumo-%.20s",
+                      user_ver);
+        lumo_warning(ctx, msg);
+    }
+    std::snprintf(msg, sizeof msg, "Application  is running with lumo from liblumo-%.20s",
+                  kLibraryVersion);
+    lumo_warning(ctx, msg);
+}
+
+void check_version(lumo_structp ctx, const char *user_ver) {
+    if (user_ver == nullptr || std::strcmp(user_ver, kLibraryVersion) != 0)
+        ctx->flags |= LUMO_FLAG_VERSION_MISMATCH;
+    if (!(ctx->flags & LUMO_FLAG_VERSION_MISMATCH)) return;
+    // Major and minor digit must agree; within 1.0 the releases 1.0.0, 1.0.1
+    // and 1.0.6 laid out their records differently.
+    if (user_ver == nullptr || user_ver[0] != '1' || user_ver[1] == '\0' || user_ver[2] != '0') {
+        version_warnings(ctx, user_ver);
+        lumo_error(ctx, "Incompatible liblumo version in application and library");
+    }
+    if (std::strlen(user_ver) == 5 &&
+        (user_ver[4] == '6' || static_cast<signed char>(user_ver[4]) <= '1')) {
+        version_warnings(ctx, user_ver);
+        lumo_error(ctx, "Application must be recompiled; versions <= 1.0.6 were incompatible");
+    }
+}
+
+void point_stream_at_zbuf(lumo_structp ctx) {
+    ctx->zstream.next_out = ctx->zbuf;
+    ctx->zstream.avail_out = ctx->zbuf_size;
+}
+
+// Clears the context but keeps what callers set up before any error can be
+// handled: the jump target and the message callbacks.
+void clear_context(lumo_structp ctx) {
+    jmp_buf saved;
+    std::memcpy(saved, ctx->jmpbuf, sizeof saved);
+    lumo_error_fn error_fn = ctx->error_fn;
+    lumo_error_fn warning_fn = ctx->warning_fn;
+    void *error_ptr = ctx->error_ptr;
+    std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+    std::memcpy(ctx->jmpbuf, saved, sizeof saved);
+    ctx->error_fn = error_fn;
+    ctx->warning_fn = warning_fn;
+    ctx->error_ptr = error_ptr;
+}
+
+void free_16_table(lumo_structp ctx, lumo_uint_16 **&table) {
+    if (table == nullptr) return;
+    // The sub-table count follows from gamma_shift: 2^(8 - shift) entries.
+    const int shift = ctx->gamma_shift < 0 ? 0 : (ctx->gamma_shift > 8 ? 8 : ctx->gamma_shift);
+    const int count = 1 << (8 - shift);
+    for (int i = 0; i < count; ++i) lumo_free(ctx, table[i]);
+    lumo_free(ctx, table);
+    table = nullptr;
+}
+
+template <class T>
+void release(lumo_structp ctx, T *&p) {
+    lumo_free(ctx, const_cast<void *>(static_cast<const void *>(p)));
+    p = nullptr;
+}
+
+void release_keep_list(lumo_structp ctx) {
+    if (ctx->keep_list_count != 0 || ctx->keep_list != nullptr) {
+        release(ctx, ctx->keep_list);
+        ctx->keep_list_count = 0;
+    }
+}
+
+lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
+                            lumo_error_fn warning_fn, bool reading) {
+    auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT));
+    if (ctx == nullptr) return nullptr;
+    // Creation's own exit: anything that fails below lands here.  Only the
+    // heap pointer `ctx` (unchanged since) is used after the jump.
+    if (setjmp(ctx->jmpbuf)) {
+        if (ctx->zstream_active) inflateEnd(&ctx->zstream);
+        lumo_free(ctx, ctx->zbuf);
+        ctx->zbuf = nullptr;
+        lumo_free_record(ctx);
+        return nullptr;
+    }
+    lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
+    check_version(ctx, user_ver);
+    ctx->zbuf_size = LUMO_ZBUF_SIZE;
+    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    if (reading) {
+        lumo_init_inflate(ctx, "zlib memory error", "zlib version error");
+        point_stream_at_zbuf(ctx);
+        lumo_set_read_fn(ctx, nullptr, nullptr);
+    } else {
+        lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
+        lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+    }
+    return ctx;
+}
+
+// Shared by the deprecated initialisers: checks the sizes the caller
+// believes the records have, then wipes the context.
+void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, size_t info_size,
+                   const char *ctx_small, const char *info_small, const char *deprecated) {
+    if (context_size < sizeof(lumo_struct) || info_size < sizeof(lumo_info)) {
+        // The memory may hold garbage: send these straight to stderr.
+        ctx->warning_fn = nullptr;
+        version_warnings(ctx, user_ver);
+    }
+    if (context_size < sizeof(lumo_struct)) {
+        ctx->error_fn = nullptr;
+        lumo_error(ctx, ctx_small);
+    }
+    if (info_size < sizeof(lumo_info)) {
+        ctx->error_fn = nullptr;
+        lumo_error(ctx, info_small);
+    }
+    if (user_ver == nullptr || std::strcmp(user_ver, kLibraryVersion) != 0) {
+        ctx->warning_fn = nullptr;
+        lumo_warning(ctx, deprecated);
+    }
+    jmp_buf saved;
+    std::memcpy(saved, ctx->jmpbuf, sizeof saved);
+    std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+    std::memcpy(ctx->jmpbuf, saved, sizeof saved);
+}
+
+}  // namespace
+
+void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg) {
+    ctx->zstream.zalloc = lumo_zlib_alloc;
+    ctx->zstream.zfree = lumo_zlib_free;
+    ctx->zstream.opaque = ctx;
+    switch (inflateInit_(&ctx->zstream, kZlibVersion, static_cast<int>(sizeof(z_stream)))) {
+        case Z_OK:
+            ctx->zstream_active = 1;
+            break;
+        case Z_MEM_ERROR:
+        case Z_STREAM_ERROR:
+            lumo_error(ctx, mem_msg);
+        case Z_VERSION_ERROR:
+            lumo_error(ctx, ver_msg);
+        default:
+            lumo_error(ctx, "Unknown zlib error");
+    }
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+lumo_structp lumo_create_read_struct(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
+                                     lumo_error_fn warning_fn) {
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, true);
+}
+
+lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
+                                      lumo_error_fn error_fn, lumo_error_fn warning_fn) {
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, false);
+}
+
+void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
+                      size_t lumo_info_size) {
+    init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
+                  "The lumo struct allocated by the application for reading is too small.",
+                  "The info struct allocated by application for reading is too small.",
+                  "Application uses deprecated lumo_read_init() and should be recompiled.");
+    ctx->zbuf_size = LUMO_ZBUF_SIZE;
+    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_init_inflate(ctx, "zlib memory", "zlib version");
+    point_stream_at_zbuf(ctx);
+    lumo_set_read_fn(ctx, nullptr, nullptr);
+}
+
+void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
+                       size_t lumo_info_size) {
+    init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
+                  "The lumo struct allocated by the application for writing is too small.",
+                  "The info struct allocated by the application for writing is too small.",
+                  "Application uses deprecated lumo_write_init() and should be recompiled.");
+    lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
+    ctx->zbuf_size = LUMO_ZBUF_SIZE;
+    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+}
+
+void lumo_read_init(lumo_structp ctx) { lumo_read_init_2(ctx, "1.0.6 or earlier", 0, 0); }
+
+void lumo_write_init(lumo_structp ctx) { lumo_write_init_2(ctx, "1.0.6 or earlier", 0, 0); }
+
+void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
+                              lumo_infopp end_info_ptr) {
+    lumo_structp ctx = ctx_ptr ? *ctx_ptr : nullptr;
+    lumo_infop info = info_ptr ? *info_ptr : nullptr;
+    lumo_infop end_info = end_info_ptr ? *end_info_ptr : nullptr;
+    if (ctx) {
+        if (info) lumo_info_teardown(ctx, info);
+        if (end_info) lumo_info_teardown(ctx, end_info);
+        release(ctx, ctx->zbuf);
+        release(ctx, ctx->row_buf);
+        release(ctx, ctx->prev_row);
+        release(ctx, ctx->dither_lookup);
+        release(ctx, ctx->dither_index);
+        release(ctx, ctx->gamma_table);
+        release(ctx, ctx->gamma_from_linear);
+        release(ctx, ctx->gamma_to_linear);
+        free_16_table(ctx, ctx->gamma_16_table);
+        free_16_table(ctx, ctx->gamma_16_from_linear);
+        free_16_table(ctx, ctx->gamma_16_to_linear);
+        release(ctx, ctx->time_buffer);
+        if (ctx->zstream_active) inflateEnd(&ctx->zstream);
+        release(ctx, ctx->save_buffer);
+        // Buffers of the push reader and of the read set-up that a failed
+        // call may have left behind.
+        release(ctx, ctx->text_buffer);
+        if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
+        release_keep_list(ctx);
+        clear_context(ctx);
+    }
+    if (info) {
+        lumo_free_data(ctx, info, LUMO_FREE_TEXT, -1);
+        lumo_free_record(info);
+        *info_ptr = nullptr;
+    }
+    if (end_info) {
+        lumo_free_data(ctx, end_info, LUMO_FREE_TEXT, -1);
+        lumo_free_record(end_info);
+        *end_info_ptr = nullptr;
+    }
+    if (ctx) {
+        lumo_free_record(ctx);
+        *ctx_ptr = nullptr;
+    }
+}
+
+void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
+    lumo_structp ctx = ctx_ptr ? *ctx_ptr : nullptr;
+    lumo_infop info = info_ptr ? *info_ptr : nullptr;
+    if (info) {
+        lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
+        if (ctx) release_keep_list(ctx);
+        lumo_free_record(info);
+        *info_ptr = nullptr;
+    }
+    if (ctx) {
+        if (ctx->zstream_active) deflateEnd(&ctx->zstream);
+        release(ctx, ctx->zbuf);
+        release(ctx, ctx->zbuf_spare);
+        release(ctx, ctx->row_buf);
+        release(ctx, ctx->prev_row);
+        release(ctx, ctx->sub_row);
+        release(ctx, ctx->up_row);
+        release(ctx, ctx->avg_row);
+        release(ctx, ctx->paeth_row);
+        release(ctx, ctx->time_buffer);
+        release(ctx, ctx->filter_history);
+        release(ctx, ctx->sum_weights);
+        release(ctx, ctx->bound_weights);
+        release(ctx, ctx->sum_costs);
+        release(ctx, ctx->bound_costs);
+        release_keep_list(ctx);
+        clear_context(ctx);
+        lumo_free_record(ctx);
+        *ctx_ptr = nullptr;
+    }
+}
+
+int lumo_reset_zstream(lumo_structp ctx) {
+    if (ctx == nullptr) return Z_STREAM_ERROR;
+    return inflateReset(&ctx->zstream);
+}
+
+void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
+    if (ctx == nullptr) return;
+    release(ctx, ctx->zbuf);
+    ctx->zbuf_size = size;
+    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
+    point_stream_at_zbuf(ctx);
+}
+
+lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) { return ctx ? ctx->zbuf_size : 0; }
+
+}  // extern "C"

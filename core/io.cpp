@@ -1,0 +1,77 @@
+// io.cpp -- byte input and output through the caller's callbacks or a stdio stream
+#include "core/core.h"
+
+#include <cstdio>
+
+namespace lumo::detail {
+
+void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    if (ctx->read_data_fn == nullptr) lumo_error(ctx, "Call to NULL read function");
+    ctx->read_data_fn(ctx, data, length);
+}
+
+void lumo_write_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
+    if (ctx->write_data_fn == nullptr) lumo_error(ctx, "Call to NULL write function");
+    // The callback type takes a mutable pointer for symmetry with reading;
+    // the library never expects it to change the bytes.
+    ctx->write_data_fn(ctx, const_cast<lumo_bytep>(data), length);
+}
+
+void lumo_flush(lumo_structp ctx) {
+    if (ctx->flush_fn) ctx->flush_fn(ctx);
+}
+
+void lumo_default_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    auto *fp = static_cast<FILE *>(ctx->io_ptr);
+    if (fp == nullptr || std::fread(data, 1, length, fp) != length) lumo_error(ctx, "Read Error");
+}
+
+void lumo_default_write_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    auto *fp = static_cast<FILE *>(ctx->io_ptr);
+    if (fp == nullptr || std::fwrite(data, 1, length, fp) != length) lumo_error(ctx, "Write Error");
+}
+
+void lumo_default_flush(lumo_structp ctx) {
+    if (ctx->io_ptr) std::fflush(static_cast<FILE *>(ctx->io_ptr));
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+void lumo_init_io(lumo_structp ctx, FILE *fp) { ctx->io_ptr = fp; }
+
+void *lumo_get_io_ptr(lumo_structp ctx) { return ctx->io_ptr; }
+
+void lumo_set_read_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn read_fn) {
+    ctx->io_ptr = io_ptr;
+    ctx->read_data_fn = read_fn ? read_fn : lumo_default_read_data;
+    if (ctx->write_data_fn) {
+        ctx->write_data_fn = nullptr;
+        lumo_warning(ctx, "It's an error to set both read_data_fn and write_data_fn in the ");
+        lumo_warning(ctx, "same structure.  Resetting write_data_fn to NULL.");
+    }
+    ctx->flush_fn = nullptr;
+}
+
+void lumo_set_write_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn write_fn,
+                       lumo_flush_fn flush_fn) {
+    ctx->io_ptr = io_ptr;
+    ctx->write_data_fn = write_fn ? write_fn : lumo_default_write_data;
+    ctx->flush_fn = flush_fn ? flush_fn : lumo_default_flush;
+    if (ctx->read_data_fn) {
+        ctx->read_data_fn = nullptr;
+        lumo_warning(ctx, "Attempted to set both read_data_fn and write_data_fn in");
+        lumo_warning(ctx, "the same structure.  Resetting read_data_fn to NULL.");
+    }
+}
+
+void lumo_set_read_status_fn(lumo_structp ctx, lumo_read_status_fn fn) { ctx->read_status_fn = fn; }
+
+void lumo_set_write_status_fn(lumo_structp ctx, lumo_write_status_fn fn) {
+    ctx->write_status_fn = fn;
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+// memory.cpp -- every allocation of the library, and zlib's allocation hooks
+#include "core/core.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace lumo::detail {
+
+void *lumo_alloc_record(int type) {
+    size_t size;
+    if (type == LUMO_RECORD_INFO)
+        size = sizeof(lumo_info);
+    else if (type == LUMO_RECORD_CONTEXT)
+        size = sizeof(lumo_struct);
+    else
+        return nullptr;
+    // calloc: no context exists yet through which an error could be raised.
+    return std::calloc(1, size);
+}
+
+void lumo_free_record(void *record) { std::free(record); }
+
+void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size) {
+    void *block = lumo_malloc(ctx, size);
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+lumo_uint_32 lumo_checked_mul(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b) {
+    const uint64_t product = uint64_t(a) * uint64_t(b);
+    if (product > 0xffffffffu) lumo_error(ctx, "Out of Memory");
+    return static_cast<lumo_uint_32>(product);
+}
+
+lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b) {
+    if (a > 0xffffffffu - b) lumo_error(ctx, "Out of Memory");
+    return a + b;
+}
+
+void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size) {
+    auto *ctx = static_cast<lumo_structp>(opaque);
+    // zlib asks for items * size bytes; a product that wraps is a request no
+    // heap could satisfy.
+    const lumo_uint_32 total = lumo_checked_mul(ctx, items, size);
+    void *block = lumo_malloc(ctx, total);
+    if (block) std::memset(block, 0, total);
+    return block;
+}
+
+void lumo_zlib_free(void *opaque, void *block) { lumo_free(static_cast<lumo_structp>(opaque), block); }
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
+    if (ctx == nullptr || size == 0) return nullptr;
+    void *block = std::malloc(size);
+    if (block == nullptr) lumo_error(ctx, "Out of Memory");
+    return block;
+}
+
+void lumo_free(lumo_structp ctx, void *block) {
+    if (ctx == nullptr || block == nullptr) return;
+    std::free(block);
+}
+
+void *lumo_memcpy_check(lumo_structp, void *dest, const void *src, lumo_uint_32 size) {
+    if (size) std::memcpy(dest, src, size);
+    return dest;
+}
+
+void *lumo_memset_check(lumo_structp, void *dest, int value, lumo_uint_32 size) {
+    if (size) std::memset(dest, value, size);
+    return dest;
+}
+
+}  // extern "C"
