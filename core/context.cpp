@@ -232,6 +232,8 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
         // Buffers of the push reader and of the read set-up that a failed
         // call may have left behind.
         release(ctx, ctx->text_buffer);
+        release(ctx, ctx->chunk_data);
+        release(ctx, ctx->chunk_work);
         if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
         release_keep_list(ctx);
         clear_context(ctx);
