@@ -3,6 +3,8 @@
 
 #include "lumo.h"
 
+#include <array>
+
 namespace lumo::detail {
 
 // ---- read side set-up and pipeline ---------------------------------------
@@ -25,6 +27,12 @@ void lumo_do_dither(lumo_row_info *row_info, lumo_bytep row, const lumo_byte *di
                     const lumo_byte *dither_index);
 
 // ---- unpacking and expansion (read) --------------------------------------
+// A palette holds exactly its own number of entries, so the read pipeline
+// uses the sized form: an index at or beyond `num_palette` expands to black
+// (opaque unless trans says otherwise) instead of reading past the array.
+void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
+                            int num_palette, const lumo_byte *trans, int num_trans);
+// Unsized form: only for a palette of the full 256 entries.
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
                             const lumo_byte *trans, int num_trans);
 void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16 *trans_value);
@@ -38,6 +46,25 @@ void lumo_do_read_invert_alpha(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_read_swap_alpha(lumo_row_info *row_info, lumo_bytep row);
 
 // ---- shared by both directions -------------------------------------------
+// Entry v of a pack-swap table is the byte v with its pixel fields (of 1, 2
+// or 4 bits) in reverse order, so one look-up per byte reverses the pixel
+// order of a packed row.  Each table is its own inverse.
+constexpr std::array<lumo_byte, 256> lumo_make_packswap_table(unsigned field_bits) {
+    std::array<lumo_byte, 256> table{};
+    const unsigned fields = 8 / field_bits;
+    const unsigned mask = (1u << field_bits) - 1;
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned out = 0;
+        for (unsigned f = 0; f < fields; ++f)
+            out |= ((v >> (f * field_bits)) & mask) << ((fields - 1 - f) * field_bits);
+        table[v] = static_cast<lumo_byte>(out);
+    }
+    return table;
+}
+inline constexpr std::array<lumo_byte, 256> lumo_packswap_table_1 = lumo_make_packswap_table(1);
+inline constexpr std::array<lumo_byte, 256> lumo_packswap_table_2 = lumo_make_packswap_table(2);
+inline constexpr std::array<lumo_byte, 256> lumo_packswap_table_4 = lumo_make_packswap_table(4);
+
 void lumo_do_invert_mono(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_swap_bytes(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_packswap(lumo_row_info *row_info, lumo_bytep row);
