@@ -560,6 +560,8 @@ struct lumo_struct_def {
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* reserved for the read side */
     void *write_pipeline;        /* reserved for the write side */
+    lumo_uint_32 row_buf_size;   /* read: bytes allocated for row_buf */
+    lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
     lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
     lumo_byte *chunk_work;       /* read: a decoder's second block (inflated text, sPLT entries); destroy frees it */
 };
@@ -857,7 +859,13 @@ LUMO_API void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display
 LUMO_API void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
                              lumo_uint_32 num_rows);
 LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
-/* Whole-image read: info, transforms (LUMO_XFORM_ bits), rows, end. */
+/* Whole-image read: lumo_read_info, the transformations of the LUMO_XFORM_
+ * mask, lumo_read_update_info, every row into info->row_pointers, and
+ * lumo_read_end.  When the record holds no rows (lumo_set_rows) the library
+ * allocates them and the record owns them.  The mask means the same as on
+ * write: LUMO_XFORM_PACKING gives rows of one 1-, 2- or 4-bit pixel per byte
+ * (lumo_set_packing); EXPAND acts only on palette, low-depth or tRNS images,
+ * SHIFT only with sBIT; STRIP_FILLER does nothing on read.  params is unused. */
 LUMO_API void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 
 /* ------------------------------------------------------------------ */
@@ -929,6 +937,11 @@ LUMO_API void lumo_write_rows(lumo_structp ctx, lumo_bytepp rows, lumo_uint_32 n
 LUMO_API void lumo_write_image(lumo_structp ctx, lumo_bytepp image);
 /* info may be null: then only IEND is written. */
 LUMO_API void lumo_write_end(lumo_structp ctx, lumo_infop info);
+/* Whole-image write from a filled record: lumo_write_info, the LUMO_XFORM_
+ * transformations (PACKING, PACKSWAP, INVERT_MONO, SHIFT with sBIT, BGR,
+ * SWAP_ALPHA, SWAP_ENDIAN, INVERT_ALPHA, STRIP_FILLER), the rows of
+ * info->row_pointers when LUMO_INFO_IDAT is valid, and lumo_write_end.
+ * Without rows it ends in the error "No IDATs written into file". */
 LUMO_API void lumo_write_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 LUMO_API void lumo_set_compression_level(lumo_structp ctx, int level);
 LUMO_API void lumo_set_compression_mem_level(lumo_structp ctx, int mem_level);
