@@ -3,9 +3,11 @@
 
 #include "lumo.h"
 
+#include <cstddef>
+
 namespace lumo::detail {
 
-// ---- critical chunks (chunk_out.cpp, critical.cpp) -----------------------
+// ---- critical chunks (chunk_out.cpp, critical_chunks.cpp) ---------------
 void lumo_write_sig(lumo_structp ctx);
 void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, int bit_depth,
                      int color_type, int compression_type, int filter_type, int interlace_type);
@@ -41,11 +43,52 @@ void lumo_write_tEXt(lumo_structp ctx, const char *key, const char *text,
 void lumo_write_zTXt(lumo_structp ctx, const char *key, const char *text, lumo_uint_32 text_len,
                      int compression);
 
+// A cleaned keyword is at most 79 characters; this buffer also holds its zero.
+inline constexpr lumo_uint_32 lumo_keyword_buffer_size = 80;
+// The keyword check into a caller's buffer instead of a heap copy, so that the
+// encoder holds nothing it would leak when writing the chunk raises an error.
+lumo_uint_32 lumo_check_keyword_into(lumo_structp ctx, const char *key,
+                                     char (&out)[lumo_keyword_buffer_size]);
+// False (with a warning naming the chunk) when `length` exceeds the largest
+// chunk PNG allows; the encoder then writes nothing.
+bool lumo_chunk_length_fits(lumo_structp ctx, const lumo_byte *chunk_name,
+                            unsigned long long length);
+
+// ---- text compression (text_compress.cpp) --------------------------------
+// The compressed form of one text or profile, known in full before its chunk
+// header is written.  Full `zbuf_size` pieces sit one after another in a
+// single block that the context owns through `zbuf_spare` (so an error in
+// mid-compression leaks nothing); the last, partly filled piece stays in
+// `zbuf`.  The block doubles when full, so a long text costs linear time.
+struct lumo_compression_state {
+    int piece_count;     // full pieces saved
+    int piece_capacity;  // pieces the block has room for
+    lumo_byte *pieces;   // piece i starts at pieces + i * zbuf_size
+};
+lumo_uint_32 lumo_text_compress(lumo_structp ctx, const lumo_byte *data, size_t length,
+                                int compression, lumo_compression_state *state);
+void lumo_write_compressed_data(lumo_structp ctx, lumo_compression_state *state);
+// Drops a compressed form that will not be written, and resets the stream.
+void lumo_discard_compressed_data(lumo_structp ctx, lumo_compression_state *state);
+
 // ---- rows and filters ----------------------------------------------------
 void lumo_write_start_row(lumo_structp ctx);
 void lumo_write_finish_row(lumo_structp ctx);
 void lumo_do_write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass);
 void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row);
 void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info);
+
+// Reduces a row to one Adam7 pass like lumo_do_write_interlace, for rows of
+// 1, 2 or 4 bits whose leftmost pixel sits in the low-order bits
+// (pack-swapped order).
+void lumo_do_write_interlace_packswapped(lumo_row_info *row_info, lumo_bytep row, int pass);
+
+// ---- deflate into IDAT (compression.cpp) ---------------------------------
+// True once the last row of the image has been written and the stream finished.
+bool lumo_write_image_complete(lumo_structp ctx);
+// Deflates the stream's pending input, writing an IDAT each time zbuf fills.
+void lumo_deflate_input(lumo_structp ctx);
+// Finishes the image's zlib stream, writes what remains and resets the stream.
+void lumo_deflate_finish_image(lumo_structp ctx);
 
 }  // namespace lumo::detail
