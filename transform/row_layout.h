@@ -34,4 +34,25 @@ inline void lumo_copy_bytes(lumo_bytep dst, const lumo_byte *src) {
     for (unsigned i = 0; i < N; ++i) dst[i] = src[i];
 }
 
+// Sample i of a row packed at Bits (1, 2 or 4) bits, first sample in the
+// most significant bits of the first byte.
+template <unsigned Bits>
+inline unsigned lumo_packed_sample(const lumo_byte *row, lumo_uint_32 i) {
+    constexpr unsigned per_byte = 8 / Bits;
+    const unsigned shift = 8 - Bits - (i % per_byte) * Bits;
+    return (row[i / per_byte] >> shift) & ((1u << Bits) - 1);
+}
+
+// Widens `count` packed samples of Bits bits to one byte each, multiplied by
+// Scale (1 keeps the value, 255 / 85 / 17 replicate it to 8 bits).  Walks
+// from the last sample: sample i's byte is at i and its source at
+// i * Bits / 8 <= i, so no unread source byte is overwritten.
+template <unsigned Bits, unsigned Scale>
+inline void lumo_unpack_samples(lumo_bytep row, lumo_uint_32 count) {
+    static_assert(Bits == 1 || Bits == 2 || Bits == 4);
+    static_assert(((1u << Bits) - 1) * Scale <= 255);
+    for (lumo_uint_32 i = count; i-- > 0;)
+        row[i] = static_cast<lumo_byte>(lumo_packed_sample<Bits>(row, i) * Scale);
+}
+
 }  // namespace lumo::detail
