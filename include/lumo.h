@@ -560,6 +560,7 @@ struct lumo_struct_def {
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* reserved for the read side */
     void *write_pipeline;        /* reserved for the write side */
+    lumo_byte history_capacity;  /* write: entries allocated in filter_history and the weights */
     lumo_uint_32 row_buf_size;   /* read: bytes allocated for row_buf */
     lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
     lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
