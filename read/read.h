@@ -29,14 +29,57 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
 
 // Inflates the compressed part of a chunk.  `block` holds `length` bytes of
 // chunk data plus one zero byte and is always taken over (released or
-// returned); the first prefix_length bytes are carried over unchanged.
+// returned); the first prefix_length bytes (at most length + 1) are carried
+// over unchanged.  The returned block is the prefix, the inflated bytes and
+// a zero byte; it is held in the context's chunk_data until released with
+// lumo_release_chunk_blocks.
 char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
                             lumo_uint_32 length, lumo_uint_32 prefix_length,
                             lumo_uint_32 *new_length);
 int lumo_chunk_keep_value(lumo_structp ctx, const lumo_byte *chunk_name);
 
+// ---- decoder support (chunk_block.cpp) -----------------------------------
+// A decoder that needs a chunk whole keeps it in the context's chunk_data
+// (and a second block in chunk_work), so an error raised while it holds
+// them leaves nothing that destroy cannot free.
+
+// Reads `length` data bytes of the current chunk into chunk_data and puts a
+// zero byte after them; the chunk is not finished.  The block grows as the
+// bytes arrive, so a hostile length costs no more memory than the data
+// actually present (twice that at most).
+lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length);
+// The same, then finishes the chunk.  Null (and nothing held) when the CRC
+// was wrong and the policy only warns.
+lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length);
+void lumo_release_chunk_blocks(lumo_structp ctx);
+
+inline bool lumo_info_holds(const lumo_info *info, lumo_uint_32 valid_bit) {
+    return info != nullptr && (info->valid & valid_bit) != 0;
+}
+// Warns `message`, skips the rest of the chunk and returns true when
+// `condition` holds; returns false otherwise.
+bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length,
+                        const char *message);
+// The placement rule every ancillary decoder starts with: fatal before
+// IHDR, warned and skipped once the image data has begun.  False when the
+// chunk was skipped.
+bool lumo_ancillary_in_place(lumo_structp ctx, lumo_uint_32 length, const char *missing_ihdr,
+                             const char *after_idat);
+
 // ---- rows ----------------------------------------------------------------
 void lumo_read_start_row(lumo_structp ctx);
+// Widest pixel, in bits, that the requested read transformations can make
+// of the image's pixels; row_buf is sized from it.
+unsigned lumo_read_max_pixel_depth(lumo_structp ctx);
+// Bytes row_buf needs for the requests as they stand: the image width
+// rounded up to a group of 8 pixels at the widest depth, one more pixel and
+// the filter byte.  64-bit, so a size that cannot be allocated is visible.
+unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
+// Gives the inflate stream the next run of IDAT data, passing over empty
+// IDAT chunks; raises "Not enough image data" at any other chunk.
+void lumo_read_refill_input(lumo_structp ctx);
+// pass_row_width and pass_row_bytes for the current pass.
+void lumo_read_set_pass_geometry(lumo_structp ctx);
 void lumo_read_finish_row(lumo_structp ctx);
 void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep row,
                           const lumo_byte *prev_row, int filter);

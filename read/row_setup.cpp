@@ -1,0 +1,226 @@
+// row_setup.cpp -- sizing the row buffers, feeding IDAT data to inflate, and row/pass bookkeeping
+//
+// Row set-up runs once per image, before the first row.  It must know the
+// widest pixel any requested transformation can produce, because every row
+// operation works in place in row_buf and de-interlacing widens pass rows to
+// the full image width (rounded up to a group of 8 pixels) at that depth.
+// All sizes are formed in 64 bits and refused when they do not fit the 32-bit
+// sizes the rest of the library (and zlib's avail_out) works with.
+#include "core/core.h"
+#include "read/read.h"
+#include "transform/transform.h"
+
+#include <cstdint>
+#include <cstring>
+#include <zlib.h>
+
+namespace lumo::detail {
+
+namespace {
+
+constexpr uint64_t max_u32 = 0xffffffffu;
+
+// Rows of pass p for an image of `height` rows, when the caller sees each
+// pass as its own sub-image.
+lumo_uint_32 pass_row_count(lumo_uint_32 height, int p) {
+    const uint64_t yinc = unsigned(lumo_pass_yinc[p]);
+    const uint64_t ystart = unsigned(lumo_pass_ystart[p]);
+    return static_cast<lumo_uint_32>((uint64_t(height) + yinc - ystart - 1) / yinc);
+}
+
+}  // namespace
+
+void lumo_read_set_pass_geometry(lumo_structp ctx) {
+    if (ctx->interlaced) {
+        const int p = ctx->pass;
+        const uint64_t inc = unsigned(lumo_pass_inc[p]);
+        const uint64_t start = unsigned(lumo_pass_start[p]);
+        ctx->pass_row_width =
+            static_cast<lumo_uint_32>((uint64_t(ctx->width) + inc - start - 1) / inc);
+    } else {
+        ctx->pass_row_width = ctx->width;
+    }
+    // Never above the full row, which row set-up has proven fits with room
+    // for the filter byte.
+    ctx->pass_row_bytes = static_cast<lumo_uint_32>(
+        (uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
+}
+
+unsigned lumo_read_max_pixel_depth(lumo_structp ctx) {
+    const lumo_uint_32 tr = ctx->transformations;
+    const unsigned ct = ctx->color_type;
+    unsigned m = ctx->pixel_depth;
+
+    if ((tr & LUMO_TR_PACKING) && ctx->bit_depth < 8) m = 8;
+
+    if (tr & LUMO_TR_EXPAND) {
+        if (ct == 3) {
+            m = ctx->trans_count ? 32 : 24;
+        } else if (ct == 0) {
+            if (m < 8) m = 8;
+            if (ctx->trans_count) m *= 2;
+        } else if (ct == 2) {
+            if (ctx->trans_count) m = (4 * m) / 3;
+        }
+    }
+
+    if (tr & LUMO_TR_FILLER) {
+        if (ct == 3)
+            m = 32;
+        else if (ct == 0)
+            m = m <= 8 ? 16 : 32;
+        else if (ct == 2)
+            m = m <= 32 ? 32 : 64;
+    }
+
+    if (tr & LUMO_TR_GRAY_TO_RGB) {
+        if ((ctx->trans_count && (tr & LUMO_TR_EXPAND)) || (tr & LUMO_TR_FILLER) || ct == 4) {
+            m = m <= 16 ? 32 : 64;
+        } else if (m <= 8) {
+            m = ct == 6 ? 32 : 24;
+        } else {
+            m = ct == 6 ? 64 : 48;
+        }
+    }
+
+    if (tr & LUMO_TR_USER_TRANSFORM) {
+        const unsigned user = unsigned(ctx->user_transform_depth) * ctx->user_transform_channels;
+        if (user > m) m = user;
+    }
+    return m;
+}
+
+unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx) {
+    const uint64_t m = lumo_read_max_pixel_depth(ctx);
+    const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
+    return groups * m / 8 + (m + 7) / 8 + 1;
+}
+
+void lumo_read_start_row(lumo_structp ctx) {
+    // Transformation set-up reads the header; before it there is no image.
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Invalid attempt to read row data");
+
+    ctx->zstream.avail_in = 0;
+    lumo_init_read_transformations(ctx);
+
+    // The file's own row, and the widest transformed and widened row, must be
+    // representable with their filter byte before anything is sized from them.
+    const uint64_t file_row = (uint64_t(ctx->width) * ctx->pixel_depth + 7) / 8;
+    const uint64_t buffer = lumo_read_row_buffer_bytes(ctx);
+    if (file_row + 1 > max_u32 || buffer > max_u32 || file_row != ctx->rowbytes)
+        lumo_error(ctx, "Rowbytes overflow in lumo_read_start_row");
+
+    ctx->pass = 0;
+    ctx->row_number = 0;
+    if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE))
+        ctx->pass_rows = pass_row_count(ctx->height, 0);
+    else
+        ctx->pass_rows = ctx->height;
+    lumo_read_set_pass_geometry(ctx);
+
+    // A second set-up cannot happen (ROW_INIT_DONE), but never leak a buffer.
+    lumo_free(ctx, ctx->row_buf);
+    ctx->row_buf = nullptr;
+    ctx->row_buf_size = 0;
+    lumo_free(ctx, ctx->prev_row);
+    ctx->prev_row = nullptr;
+
+    // Cleared although every byte a row uses is written before it is read:
+    // merging an interlaced row reads whole pixel groups, and stale heap
+    // contents must never reach the caller.
+    ctx->row_buf = static_cast<lumo_bytep>(lumo_calloc(ctx, static_cast<lumo_uint_32>(buffer)));
+    ctx->row_buf_size = static_cast<lumo_uint_32>(buffer);
+    ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
+    ctx->prev_row_is_zero = 1;
+
+    ctx->flags |= LUMO_FLAG_ROW_INIT_DONE;
+}
+
+void lumo_read_refill_input(lumo_structp ctx) {
+    while (ctx->idat_remaining == 0) {
+        lumo_crc_finish(ctx, 0);
+        ctx->idat_remaining = lumo_read_chunk_header(ctx);
+        if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT))
+            lumo_error(ctx, "Not enough image data");
+    }
+    const lumo_uint_32 n = ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining
+                                                                 : ctx->zbuf_size;
+    lumo_crc_read(ctx, ctx->zbuf, n);
+    ctx->idat_remaining -= n;
+    ctx->zstream.next_in = ctx->zbuf;
+    ctx->zstream.avail_in = n;
+}
+
+namespace {
+
+// After the last row: the stream must end exactly here, with no image data
+// and no chunk bytes left over.
+void drain_stream(lumo_structp ctx) {
+    z_stream &zs = ctx->zstream;
+    lumo_byte scratch = 0;
+    zs.next_out = &scratch;
+    zs.avail_out = 1;
+    for (;;) {
+        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
+        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (zs.avail_out == 0 || zs.avail_in != 0 || ctx->idat_remaining != 0)
+                lumo_error(ctx, "Extra compressed data");
+            ctx->mode |= LUMO_MODE_IDAT_OVER;
+            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+            break;
+        }
+        if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : "Decompression Error");
+        if (zs.avail_out == 0) lumo_error(ctx, "Extra compressed data");
+    }
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
+}
+
+}  // namespace
+
+void lumo_read_finish_row(lumo_structp ctx) {
+    if (++ctx->row_number < ctx->pass_rows) return;
+
+    if (ctx->interlaced) {
+        ctx->row_number = 0;
+        std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
+        ctx->prev_row_is_zero = 1;
+        for (;;) {
+            if (++ctx->pass > 6) break;
+            lumo_read_set_pass_geometry(ctx);
+            if (ctx->transformations & LUMO_TR_INTERLACE) break;
+            ctx->pass_rows = pass_row_count(ctx->height, ctx->pass);
+            if (ctx->pass_row_width != 0 && ctx->pass_rows != 0) break;
+        }
+        if (ctx->pass <= 6) return;
+    }
+
+    if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) drain_stream(ctx);
+    if (ctx->idat_remaining != 0 || ctx->zstream.avail_in != 0)
+        lumo_error(ctx, "Extra compression data");
+    inflateReset(&ctx->zstream);
+    ctx->mode |= LUMO_MODE_IDAT_OVER;
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
+    if (ctx == nullptr || info == nullptr) return;
+    if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE))
+        lumo_read_start_row(ctx);
+    else
+        lumo_warning(ctx, "Ignoring extra lumo_read_update_info() call; row buffer not reallocated");
+    lumo_read_transform_info(ctx, info);
+}
+
+void lumo_start_read_image(lumo_structp ctx) {
+    if (ctx == nullptr) return;
+    if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
+}
+
+}  // extern "C"

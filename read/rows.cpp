@@ -1,0 +1,155 @@
+// rows.cpp -- the sequential row reader: inflate one pass row, unfilter, transform, merge
+#include "core/core.h"
+#include "read/read.h"
+#include "transform/row_layout.h"
+#include "transform/transform.h"
+
+#include <cstdint>
+#include <cstring>
+#include <zlib.h>
+
+namespace lumo::detail {
+
+namespace {
+
+// With library de-interlacing every pass is walked over all image rows;
+// row_number is then an image row, and only some of them carry pixels of the
+// pass.  Passes 1, 3 and 5 have no columns in images of width up to 4, 2, 1.
+bool row_in_pass(lumo_uint_32 row, int pass, lumo_uint_32 width) {
+    switch (pass) {
+    case 0: return (row & 7) == 0;
+    case 1: return (row & 7) == 0 && width > 4;
+    case 2: return (row & 7) == 4;
+    case 3: return (row & 3) == 0 && width > 2;
+    case 4: return (row & 3) == 2;
+    case 5: return (row & 1) == 0 && width > 1;
+    default: return (row & 1) == 1;
+    }
+}
+
+// For an image row the pass does not carry, whether the display row still
+// shows this pass's last row replicated over it.
+bool display_covers(lumo_uint_32 row, int pass) {
+    switch (pass) {
+    case 2: return (row & 4) != 0;
+    case 4: return (row & 2) != 0;
+    case 6: return false;
+    default: return true;
+    }
+}
+
+bool image_complete(lumo_structp ctx) {
+    return ctx->interlaced ? ctx->pass > 6 : ctx->row_number >= ctx->pass_rows;
+}
+
+// Inflates exactly one filtered row of the current pass into row_buf.
+void inflate_row(lumo_structp ctx) {
+    z_stream &zs = ctx->zstream;
+    zs.next_out = ctx->row_buf;
+    zs.avail_out = ctx->pass_row_bytes;
+    do {
+        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
+        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (zs.avail_out != 0 || zs.avail_in != 0 || ctx->idat_remaining != 0)
+                lumo_error(ctx, "Extra compressed data");
+            ctx->mode |= LUMO_MODE_IDAT_OVER;
+            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+            break;
+        }
+        if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
+    } while (zs.avail_out != 0);
+}
+
+// The row operations work in place in row_buf, which was sized at set-up for
+// the requests of that time.  A request made later that widens pixels would
+// write past it, so it is refused before any row operation runs.
+void check_late_requests(lumo_structp ctx) {
+    if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
+        lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
+}
+
+}  // namespace
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
+    if (ctx == nullptr) return;
+    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, "Invalid attempt to read row data");
+    if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
+
+    if (image_complete(ctx)) {
+        // Every row has been read: look for more data as for any other row,
+        // which normally finds IEND; data that is there anyway is too much.
+        lumo_read_refill_input(ctx);
+        lumo_error(ctx, "Extra compressed data");
+    }
+
+    const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
+    const int pass = ctx->pass;
+    if (deinterlace && !row_in_pass(ctx->row_number, pass, ctx->width)) {
+        if (display_row != nullptr && display_covers(ctx->row_number, pass))
+            lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
+        lumo_read_finish_row(ctx);
+        return;
+    }
+
+    inflate_row(ctx);
+
+    lumo_row_info *ri = &ctx->row_info;
+    ri->width = ctx->pass_row_width;
+    ri->color_type = ctx->color_type;
+    ri->bit_depth = ctx->bit_depth;
+    ri->channels = ctx->channels;
+    ri->pixel_depth = ctx->pixel_depth;
+    ri->rowbytes = lumo_row_bytes(ri->width, ri->pixel_depth);
+
+    if (ctx->row_buf[0] != 0)
+        lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
+    std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
+    ctx->prev_row_is_zero = 0;
+
+    if (ctx->transformations != 0) {
+        check_late_requests(ctx);
+        lumo_do_read_transformations(ctx);
+        // The widening below and the merges read whole rows of this layout.
+        const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
+        if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
+            uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
+            lumo_error(ctx, "Transformed row does not fit the row buffer");
+    }
+
+    if (deinterlace) {
+        if (pass <= 5) lumo_do_read_interlace(ctx);
+        if (display_row != nullptr) lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
+        if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
+    } else {
+        if (row != nullptr) lumo_combine_row(ctx, row, 0xff);
+        if (display_row != nullptr) lumo_combine_row(ctx, display_row, 0xff);
+    }
+
+    lumo_read_finish_row(ctx);
+
+    if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
+}
+
+void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
+                    lumo_uint_32 num_rows) {
+    if (ctx == nullptr || (row == nullptr && display_row == nullptr)) return;
+    for (lumo_uint_32 i = 0; i < num_rows; ++i)
+        lumo_read_row(ctx, row ? row[i] : nullptr, display_row ? display_row[i] : nullptr);
+}
+
+void lumo_read_image(lumo_structp ctx, lumo_bytepp image) {
+    if (ctx == nullptr || image == nullptr) return;
+    const int passes = lumo_set_interlace_handling(ctx);
+    ctx->pass_rows = ctx->height;
+    for (int p = 0; p < passes; ++p)
+        for (lumo_uint_32 i = 0; i < ctx->height; ++i) lumo_read_row(ctx, image[i], nullptr);
+}
+
+}  // extern "C"
