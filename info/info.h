@@ -14,4 +14,23 @@ void lumo_info_reinit(lumo_infopp info_ptr, size_t size);
 // zero-fills the record.
 void lumo_info_teardown(lumo_structp ctx, lumo_infop info);
 
+// Bytes needed for a zero-terminated copy of `s` (its length plus one);
+// a string too long to size in 32 bits is "Out of Memory".
+lumo_uint_32 lumo_string_size(lumo_structp ctx, const char *s);
+// A fresh lumo_malloc'd copy of the zero-terminated string `s`.
+char *lumo_copy_string(lumo_structp ctx, const char *s);
+
+// The fixed-point form of a floating value: value * 100000 + 0.5, truncated
+// toward zero.  Values beyond the 32-bit range saturate (NaN gives 0), since
+// converting an out-of-range double to an integer is undefined.
+lumo_fixed_point lumo_fixed_from_double(double value);
+inline float lumo_float_from_fixed(lumo_fixed_point value) {
+    return static_cast<float>(value / 100000.0);
+}
+
+// Palette-indexed arrays (palette, alpha values, histogram) are always
+// allocated for the largest palette PNG allows, so an index taken from a
+// pixel can never reach past them whatever count the caller stated.
+inline constexpr int lumo_max_palette_length = 256;
+
 }  // namespace lumo::detail

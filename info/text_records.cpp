@@ -1,0 +1,207 @@
+// text_records.cpp -- text entries, tIME, suggested palettes and unknown chunks in the record
+#include "core/core.h"
+#include "info/info.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+using namespace lumo::detail;
+
+namespace {
+
+// An entry count that must stay a positive int; larger is "Out of Memory".
+int checked_count(lumo_structp ctx, lumo_int_32 held, int added, int extra) {
+    const int64_t total = int64_t(held < 0 ? 0 : held) + added + extra;
+    if (total > INT_MAX) lumo_error(ctx, "Out of Memory");
+    return static_cast<int>(total);
+}
+
+template <class T>
+T *allocate_entries(lumo_structp ctx, int count) {
+    return static_cast<T *>(
+        lumo_malloc(ctx, lumo_checked_mul(ctx, static_cast<lumo_uint_32>(count), sizeof(T))));
+}
+
+// The setters below may be handed entries of the record's own array, which
+// growing the array releases.  This is where `given` starts inside the held
+// entries (-1 when it does not lie among them), so that it can be moved to the
+// same place in the new array, which holds copies of them.
+template <class T>
+int held_entry_index(const T *given, int count, const T *array, int held) {
+    if (array == nullptr) return -1;
+    const auto g = reinterpret_cast<uintptr_t>(given);
+    const auto begin = reinterpret_cast<uintptr_t>(array);
+    const auto end = reinterpret_cast<uintptr_t>(array + held);
+    if (g < begin || g + size_t(count) * sizeof(T) > end) return -1;
+    return static_cast<int>((g - begin) / sizeof(T));
+}
+
+// Replaces `array` (holding `held` entries) by a new one of `capacity`
+// entries that starts with copies of them.
+template <class T>
+void grow_array(lumo_structp ctx, T *&array, int held, int capacity) {
+    T *grown = allocate_entries<T>(ctx, capacity);
+    if (held > 0) std::memcpy(grown, array, size_t(held) * sizeof(T));
+    lumo_free(ctx, array);
+    array = grown;
+}
+
+// Stores one text entry at the end of the record's array, which has room.
+void append_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
+    const lumo_uint_32 key_length = lumo_string_size(ctx, entry.key) - 1;
+    const bool has_text = entry.text != nullptr && entry.text[0] != '\0';
+    const lumo_uint_32 text_length = has_text ? lumo_string_size(ctx, entry.text) - 1 : 0;
+    // One block: the key, a zero byte, the text, a zero byte.
+    const lumo_uint_32 size =
+        lumo_checked_add(ctx, lumo_checked_add(ctx, key_length, text_length), 4);
+    auto *block = static_cast<char *>(lumo_malloc(ctx, size));
+    std::memcpy(block, entry.key, key_length);
+    block[key_length] = '\0';
+    if (text_length) std::memcpy(block + key_length + 1, entry.text, text_length);
+    block[key_length + 1 + text_length] = '\0';
+
+    lumo_text &stored = info->text[info->text_count];
+    stored.compression = has_text ? entry.compression : LUMO_TEXT_PLAIN;
+    stored.key = block;
+    stored.text = block + key_length + 1;
+    stored.text_length = text_length;
+    ++info->text_count;
+}
+
+}  // namespace
+
+extern "C" {
+
+void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int num_text) {
+    if (ctx == nullptr || info == nullptr || text == nullptr || num_text <= 0) return;
+
+    // A record without an array gets one whatever its counts claim.
+    if (info->text == nullptr) {
+        info->text_count = 0;
+        info->text_capacity = 0;
+        const int capacity = checked_count(ctx, 0, num_text, 8);
+        info->text = allocate_entries<lumo_text>(ctx, capacity);
+        info->text_capacity = capacity;
+        info->free_mask |= LUMO_FREE_TEXT;
+    } else if (int64_t(info->text_count) + num_text > info->text_capacity) {
+        const int capacity = checked_count(ctx, info->text_count, num_text, 8);
+        const int held = info->text_count;
+        const int moved = held_entry_index(text, num_text, info->text, held);
+        grow_array(ctx, info->text, held, capacity);
+        info->text_capacity = capacity;
+        if (moved >= 0) text = info->text + moved;
+    }
+
+    for (int i = 0; i < num_text; ++i) {
+        if (text[i].key == nullptr) continue;
+        // International text has no record form here yet.
+        if (text[i].compression >= 1) {
+            lumo_warning(ctx, "iTXt chunk not supported.");
+            continue;
+        }
+        append_text(ctx, info, text[i]);
+    }
+}
+
+lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text, int *num_text) {
+    if (ctx != nullptr && info != nullptr && info->text_count > 0) {
+        if (text) *text = info->text;
+        if (num_text) *num_text = info->text_count;
+        return static_cast<lumo_uint_32>(info->text_count);
+    }
+    if (num_text) *num_text = 0;
+    return 0;
+}
+
+void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time) {
+    if (ctx == nullptr || info == nullptr || mod_time == nullptr) return;
+    // The chunk is already out: a later time could never be written.
+    if (ctx->mode & LUMO_MODE_tIME_WRITTEN) return;
+    info->mod_time = *mod_time;
+    info->valid |= LUMO_INFO_tIME;
+}
+
+lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_time) {
+    if (ctx == nullptr || info == nullptr || mod_time == nullptr ||
+        !(info->valid & LUMO_INFO_tIME))
+        return 0;
+    *mod_time = &info->mod_time;
+    return LUMO_INFO_tIME;
+}
+
+void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries, int nentries) {
+    if (ctx == nullptr || info == nullptr || nentries < 0 || (entries == nullptr && nentries > 0))
+        return;
+    const int held = info->splt_palette_count < 0 ? 0 : info->splt_palette_count;
+    const int moved = held_entry_index(entries, nentries, info->splt_palettes, held);
+    grow_array(ctx, info->splt_palettes, held, checked_count(ctx, held, nentries, 0));
+    info->splt_palette_count = held;
+    if (moved >= 0) entries = info->splt_palettes + moved;
+    info->valid |= LUMO_INFO_sPLT;
+    info->free_mask |= LUMO_FREE_SPLT;
+
+    for (int i = 0; i < nentries; ++i) {
+        const lumo_sPLT_t &from = entries[i];
+        // The slot joins the count before its blocks exist, so the record
+        // owns each block as soon as it is allocated.
+        lumo_sPLT_t &to = info->splt_palettes[info->splt_palette_count++];
+        to.name = nullptr;
+        to.entries = nullptr;
+        to.nentries = 0;
+        to.depth = from.depth;
+        to.name = lumo_copy_string(ctx, from.name ? from.name : "");
+        const lumo_int_32 count = from.entries && from.nentries > 0 ? from.nentries : 0;
+        to.entries = allocate_entries<lumo_sPLT_entry>(ctx, count);
+        if (count) std::memcpy(to.entries, from.entries, size_t(count) * sizeof(lumo_sPLT_entry));
+        to.nentries = count;
+    }
+}
+
+lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entries) {
+    if (info == nullptr) return 0;
+    if (ctx && entries) *entries = info->splt_palettes;
+    return static_cast<lumo_uint_32>(info->splt_palette_count);
+}
+
+void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info,
+                             const lumo_unknown_chunk *unknowns, int num_unknowns) {
+    if (ctx == nullptr || info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
+    const int held = info->unknown_chunk_count < 0 ? 0 : info->unknown_chunk_count;
+    const int moved = held_entry_index(unknowns, num_unknowns, info->unknown_chunks, held);
+    grow_array(ctx, info->unknown_chunks, held, checked_count(ctx, held, num_unknowns, 0));
+    info->unknown_chunk_count = held;
+    if (moved >= 0) unknowns = info->unknown_chunks + moved;
+    info->free_mask |= LUMO_FREE_UNKNOWN;
+
+    for (int i = 0; i < num_unknowns; ++i) {
+        const lumo_unknown_chunk &from = unknowns[i];
+        lumo_unknown_chunk &to = info->unknown_chunks[info->unknown_chunk_count++];
+        // At most four letters: the caller's name need not be terminated.
+        std::memset(to.name, 0, sizeof to.name);
+        for (int c = 0; c < 4 && from.name[c] != 0; ++c) to.name[c] = from.name[c];
+        to.data = nullptr;
+        to.size = 0;
+        // Which of IHDR, PLTE and IDAT have been met tells the writer where
+        // the chunk belongs.
+        to.location = static_cast<lumo_byte>(ctx->mode);
+        const lumo_uint_32 size = from.data ? from.size : 0;
+        to.data = static_cast<lumo_byte *>(lumo_malloc(ctx, size));
+        if (size) std::memcpy(to.data, from.data, size);
+        to.size = size;
+    }
+}
+
+void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chunk, int location) {
+    if (ctx == nullptr || info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count) return;
+    info->unknown_chunks[chunk].location = static_cast<lumo_byte>(location);
+}
+
+lumo_uint_32 lumo_get_unknown_chunks(lumo_structp ctx, lumo_infop info,
+                                     lumo_unknown_chunk **entries) {
+    if (info == nullptr) return 0;
+    if (ctx && entries) *entries = info->unknown_chunks;
+    return static_cast<lumo_uint_32>(info->unknown_chunk_count);
+}
+
+}  // extern "C"
