@@ -26,6 +26,27 @@ int lumo_do_rgb_to_gray(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep ro
 void lumo_do_dither(lumo_row_info *row_info, lumo_bytep row, const lumo_byte *dither_lookup,
                     const lumo_byte *dither_index);
 
+// Straight-alpha blends of foreground f over background b with alpha a,
+// each a division by the sample maximum rounded to nearest.
+inline unsigned lumo_blend8(unsigned f, unsigned b, unsigned a) {
+    const unsigned t = (f * a + b * (255u - a) + 128u) & 0xFFFFu;
+    return (t + (t >> 8)) >> 8;
+}
+inline unsigned lumo_blend16(unsigned f, unsigned b, unsigned a) {
+    const lumo_uint_32 w = lumo_uint_32(f) * a + lumo_uint_32(b) * (65535u - a) + 32768u;
+    return (w + (w >> 16)) >> 16;
+}
+// A 16-bit sample through a two-level gamma table: the sub-table is chosen
+// by the top bits of the low byte, the entry by the high byte.
+inline unsigned lumo_gamma16_lookup(lumo_uint_16 *const *table, int gamma_shift, unsigned v) {
+    return table[(v & 0xFFu) >> gamma_shift][v >> 8];
+}
+// gamma_to_linear holds 512 bytes and each gamma_16_to_linear sub-table 512
+// entries: after the file-to-linear half comes the linear-to-file half, so
+// colour-to-gray can return to the file's encoding when a later step
+// corrects the row (the blocks are released whole with their owners).
+inline constexpr int lumo_linear_to_file_offset = 256;
+
 // ---- unpacking and expansion (read) --------------------------------------
 // A palette holds exactly its own number of entries, so the read pipeline
 // uses the sized form: an index at or beyond `num_palette` expands to black
