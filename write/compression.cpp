@@ -1,0 +1,123 @@
+// compression.cpp -- the deflate settings, and the image data's way from zlib into IDAT chunks
+//
+// The compression buffer zbuf is deflate's output window.  It is written out
+// as one IDAT chunk each time it fills, so every IDAT of an image but the
+// last (and those cut short by a flush) is exactly zbuf_size bytes.
+#include "core/core.h"
+#include "write/write.h"
+
+using namespace lumo::detail;
+
+namespace {
+
+[[noreturn]] void zlib_failure(lumo_structp ctx) {
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "zlib error");
+}
+
+void reset_output(lumo_structp ctx) {
+    ctx->zstream.next_out = ctx->zbuf;
+    ctx->zstream.avail_out = ctx->zbuf_size;
+}
+
+// Writes the whole buffer when deflate has filled it; true when it did.
+bool drain_full_buffer(lumo_structp ctx) {
+    if (ctx->zstream.avail_out != 0) return false;
+    lumo_write_IDAT(ctx, ctx->zbuf, ctx->zbuf_size);
+    reset_output(ctx);
+    return true;
+}
+
+// Writes whatever part of the buffer holds compressed bytes.
+void drain_partial_buffer(lumo_structp ctx) {
+    if (ctx->zstream.avail_out < ctx->zbuf_size) {
+        lumo_write_IDAT(ctx, ctx->zbuf, ctx->zbuf_size - ctx->zstream.avail_out);
+        reset_output(ctx);
+    }
+}
+
+}  // namespace
+
+namespace lumo::detail {
+
+bool lumo_write_image_complete(lumo_structp ctx) {
+    if (ctx->row_buf == nullptr) return false;
+    return ctx->interlaced ? ctx->pass > 6 : ctx->row_number >= ctx->pass_rows;
+}
+
+void lumo_deflate_input(lumo_structp ctx) {
+    z_stream &z = ctx->zstream;
+    while (z.avail_in != 0) {
+        if (deflate(&z, Z_NO_FLUSH) != Z_OK) zlib_failure(ctx);
+        drain_full_buffer(ctx);
+    }
+}
+
+void lumo_deflate_finish_image(lumo_structp ctx) {
+    z_stream &z = ctx->zstream;
+    for (;;) {
+        const int ret = deflate(&z, Z_FINISH);
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK) zlib_failure(ctx);
+        drain_full_buffer(ctx);
+    }
+    drain_partial_buffer(ctx);
+    // Kept open: compressed text after the image data uses the same stream.
+    deflateReset(&z);
+}
+
+}  // namespace lumo::detail
+
+extern "C" void lumo_set_compression_level(lumo_structp ctx, int level) {
+    ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_LEVEL;
+    ctx->zlib_level = level;
+}
+
+extern "C" void lumo_set_compression_mem_level(lumo_structp ctx, int mem_level) {
+    ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_MEM_LEVEL;
+    ctx->zlib_mem_level = mem_level;
+}
+
+extern "C" void lumo_set_compression_strategy(lumo_structp ctx, int strategy) {
+    ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_STRATEGY;
+    ctx->zlib_strategy = strategy;
+}
+
+extern "C" void lumo_set_compression_window_bits(lumo_structp ctx, int window_bits) {
+    if (window_bits > 15)
+        lumo_warning(ctx, "Only compression windows <= 32k supported by PNG");
+    else if (window_bits < 8)
+        lumo_warning(ctx, "Only compression windows >= 256 supported by PNG");
+    // zlib's deflate cannot use a 256-byte window.
+    if (window_bits == 8) {
+        lumo_warning(ctx, "Compression window is being reset to 512");
+        window_bits = 9;
+    }
+    ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_WINDOW_BITS;
+    ctx->zlib_window_bits = window_bits;
+}
+
+extern "C" void lumo_set_compression_method(lumo_structp ctx, int method) {
+    if (method != 8) lumo_warning(ctx, "Only compression method 8 is supported by PNG");
+    ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_METHOD;
+    ctx->zlib_method = method;
+}
+
+extern "C" void lumo_set_flush(lumo_structp ctx, int nrows) {
+    ctx->flush_interval = nrows < 0 ? 0 : static_cast<lumo_uint_32>(nrows);
+}
+
+extern "C" void lumo_write_flush(lumo_structp ctx) {
+    // Only while rows are being written: before the first row the stream
+    // holds nothing of the image, and after the last one it has been
+    // finished and reset, so a flush would start a second zlib stream.
+    if (ctx->row_buf == nullptr || ctx->row_number >= ctx->pass_rows ||
+        lumo_write_image_complete(ctx))
+        return;
+    z_stream &z = ctx->zstream;
+    do {
+        if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) zlib_failure(ctx);
+    } while (drain_full_buffer(ctx));
+    drain_partial_buffer(ctx);
+    ctx->rows_since_flush = 0;
+    lumo_flush(ctx);
+}

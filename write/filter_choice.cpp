@@ -1,0 +1,210 @@
+// filter_choice.cpp -- build the filtered candidates of a row and pick the cheapest
+//
+// A candidate's cost is the sum over its bytes of |byte read as signed|: rows
+// whose filtered bytes stay near zero compress best.  None's sum is the first
+// bound; each later candidate is abandoned once its running sum passes the
+// bound (the best-so-far value, weighted for that candidate under the
+// weighted heuristic).  Byte costs are never negative, so the running sum only
+// grows: testing it after every block of bytes abandons exactly the
+// candidates that testing after every byte would, without a branch per byte.
+//
+// Entry assumptions of every kernel: row_buf and prev_row hold n + 1 bytes
+// (index 0 is the filter-type byte), the candidate buffers n + 1 bytes, and
+// bpp >= 1.  Row bytes are indexed 1..n as in the buffers.
+#include "core/core.h"
+#include "write/write.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+using namespace lumo::detail;
+
+namespace {
+
+using u32 = lumo_uint_32;
+using u64 = uint64_t;
+
+inline u32 cost(lumo_byte v) {
+    const int s = static_cast<int8_t>(v);
+    return static_cast<u32>(s < 0 ? -s : s);
+}
+
+inline lumo_byte paeth(lumo_byte a, lumo_byte b, lumo_byte c) {
+    const int pa = std::abs(int(b) - int(c));
+    const int pb = std::abs(int(a) - int(c));
+    const int pc = std::abs(int(a) + int(b) - 2 * int(c));
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+struct Row {
+    const lumo_byte *__restrict x;  // row_buf
+    const lumo_byte *__restrict p;  // prev_row (may be null for None and Sub)
+    u32 n, bpp;
+};
+
+// One filter's bytes over [i0, i1) written to out; returns the sum of their
+// costs.  `Head` selects the first bpp bytes, where a = c = 0.
+enum Kind { SUB = 1, UP = 2, AVG = 3, PAETH = 4 };
+
+template <Kind K, bool Head>
+inline u32 kernel(const Row &r, lumo_byte *__restrict out, u32 i0, u32 i1) {
+    const lumo_byte *__restrict x = r.x;
+    const lumo_byte *__restrict p = r.p;
+    const u32 bpp = r.bpp;
+    u32 sum = 0;
+    for (u32 i = i0; i < i1; ++i) {
+        lumo_byte v;
+        if constexpr (K == SUB)
+            v = Head ? x[i] : lumo_byte(x[i] - x[i - bpp]);
+        else if constexpr (K == UP)
+            v = lumo_byte(x[i] - p[i]);
+        else if constexpr (K == AVG)
+            v = Head ? lumo_byte(x[i] - (p[i] >> 1))
+                     : lumo_byte(x[i] - ((unsigned(x[i - bpp]) + p[i]) >> 1));
+        else
+            v = Head ? lumo_byte(x[i] - p[i]) : lumo_byte(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+        out[i] = v;
+        sum += cost(v);
+    }
+    return sum;
+}
+
+template <Kind K>
+inline u32 head_end(const Row &r) {
+    return K == UP ? 1 : std::min(r.bpp, r.n) + 1;
+}
+
+// Fills the whole candidate; the single-filter path, where no sums are needed.
+template <Kind K>
+void fill(const Row &r, lumo_byte *out) {
+    const u32 h = head_end<K>(r);
+    if (K != UP) kernel<K, true>(r, out, 1, h);
+    kernel<K, false>(r, out, h, r.n + 1);
+}
+
+// Fills the candidate while its sum stays within bound.  Returns false when
+// it was abandoned, else true with the raw sum in *sum.
+template <Kind K>
+bool fill_bounded(const Row &r, lumo_byte *out, u64 bound, u64 *sum) {
+    constexpr u32 block = 256;  // 256 * 128 fits the kernel's 32-bit sum
+    const u32 h = head_end<K>(r);
+    u64 s = 0;
+    if (K != UP) s = kernel<K, true>(r, out, 1, h);
+    for (u32 i = h; i <= r.n;) {
+        const u32 end = r.n + 1 - i > block ? i + block : r.n + 1;
+        s += kernel<K, false>(r, out, i, end);
+        if (s > bound) return false;
+        i = end;
+    }
+    *sum = s;
+    return true;
+}
+
+u64 none_sum(const lumo_byte *x, u32 n) {
+    u64 s = 0;
+    for (u32 i = 1; i <= n;) {
+        const u32 end = n + 1 - i > 256 ? i + 256 : n + 1;
+        u32 part = 0;
+        for (; i < end; ++i) part += cost(x[i]);
+        s += part;
+    }
+    return s;
+}
+
+// The weighted heuristic's scaling of a value s for filter type t: the low
+// 16 bits and the scaled high part are multiplied separately, once by the
+// factor of every history position that used t and once by t's cost factor.
+// Products are taken in 64 bits and held below 2^40, so factors out of the
+// usual range saturate instead of wrapping round to a small sum.
+u32 weigh(lumo_structp ctx, u64 s, unsigned t, const lumo_uint_16 *per_position,
+          const lumo_uint_16 *per_type) {
+    constexpr u64 cap = u64(1) << 40;
+    if (s > 0xFFFFFFFFu) s = 0xFFFFFFFFu;
+    u64 lo = s & 0xFFFF, hi = (s >> 10) & 0x3FFFC0;
+    for (u32 j = 0; j < ctx->history_length; ++j) {
+        if (ctx->filter_history[j] != t) continue;
+        lo = std::min((lo * per_position[j]) >> 8, cap);
+        hi = std::min((hi * per_position[j]) >> 8, cap);
+    }
+    lo = (lo * per_type[t]) >> 3;
+    hi = (hi * per_type[t]) >> 3;
+    if (hi > 0x3FFFC0) return 0x7FFFFFFF;
+    return static_cast<u32>(std::min<u64>((hi << 10) + lo, 0xFFFFFFFFu));
+}
+
+struct Choice {
+    lumo_structp ctx;
+    Row row;
+    bool weighted;
+    u32 best = 0x7FFFFFFF;
+    lumo_bytep chosen;
+
+    u32 sum_of(u64 raw, unsigned t) const {
+        return weighted ? weigh(ctx, raw, t, ctx->sum_weights, ctx->sum_costs)
+                        : static_cast<u32>(std::min<u64>(raw, 0xFFFFFFFFu));
+    }
+    u64 bound_for(unsigned t) const {
+        return weighted ? weigh(ctx, best, t, ctx->bound_weights, ctx->bound_costs) : best;
+    }
+    template <Kind K>
+    void consider(lumo_bytep buffer) {
+        u64 raw;
+        if (!fill_bounded<K>(row, buffer, bound_for(K), &raw)) return;
+        const u32 s = sum_of(raw, K);
+        if (s < best) {
+            best = s;
+            chosen = buffer;
+        }
+    }
+};
+
+void record_history(lumo_structp ctx, lumo_byte filter_type) {
+    // Position 0 holds the row just written, position 1 the one before, and
+    // so on: weight i of lumo_set_filter_heuristics applies to the row i + 1
+    // rows back.
+    const u32 len = ctx->history_length;
+    if (len == 0 || ctx->filter_history == nullptr) return;
+    std::memmove(ctx->filter_history + 1, ctx->filter_history, len - 1);
+    ctx->filter_history[0] = filter_type;
+}
+
+}  // namespace
+
+namespace lumo::detail {
+
+void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
+    const Row row{ctx->row_buf, ctx->prev_row, row_info->rowbytes,
+                  (row_info->pixel_depth + 7u) / 8u};
+    // A filter counts as allowed only with its buffer; lumo_set_filter and
+    // the first row keep the two in step.
+    const lumo_byte mask = ctx->filter_mask;
+    lumo_bytep const sub = (mask & LUMO_FILTER_SUB) ? ctx->sub_row : nullptr;
+    lumo_bytep const up = (mask & LUMO_FILTER_UP) ? ctx->up_row : nullptr;
+    lumo_bytep const avg = (mask & LUMO_FILTER_AVG) ? ctx->avg_row : nullptr;
+    lumo_bytep const pth = (mask & LUMO_FILTER_PAETH) ? ctx->paeth_row : nullptr;
+    lumo_bytep chosen = ctx->row_buf;
+
+    switch (mask) {
+        case LUMO_FILTER_NONE: break;
+        case LUMO_FILTER_SUB: if (sub) fill<SUB>(row, chosen = sub); break;
+        case LUMO_FILTER_UP: if (up) fill<UP>(row, chosen = up); break;
+        case LUMO_FILTER_AVG: if (avg) fill<AVG>(row, chosen = avg); break;
+        case LUMO_FILTER_PAETH: if (pth) fill<PAETH>(row, chosen = pth); break;
+        default: {
+            Choice c{ctx, row, ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED,
+                     0x7FFFFFFF, ctx->row_buf};
+            if (mask & LUMO_FILTER_NONE) c.best = c.sum_of(none_sum(row.x, row.n), 0);
+            if (sub) c.consider<SUB>(sub);
+            if (up) c.consider<UP>(up);
+            if (avg) c.consider<AVG>(avg);
+            if (pth) c.consider<PAETH>(pth);
+            chosen = c.chosen;
+        }
+    }
+
+    lumo_write_filtered_row(ctx, chosen);
+    record_history(ctx, chosen[0]);
+}
+
+}  // namespace lumo::detail

@@ -1,0 +1,178 @@
+// row_writer.cpp -- the caller's rows through interlacing, transformations, filtering and deflate
+//
+// Per row: copy into row_buf (byte 0 is the filter type None), reduce to the
+// current Adam7 pass when the library interlaces, run the write
+// transformations, let the filter chooser pick a candidate buffer, deflate
+// it, then count the row.  The buffers are made once, at the first row, and
+// live with the context; prev_row and row_buf are exchanged, never copied.
+#include "core/core.h"
+#include "transform/transform.h"
+#include "write/write.h"
+
+#include <algorithm>
+
+using namespace lumo::detail;
+
+namespace {
+
+lumo_uint_32 pass_count(lumo_uint_32 size, int start, int inc) {
+    const lumo_uint_32 s = static_cast<lumo_uint_32>(start), i = static_cast<lumo_uint_32>(inc);
+    return size > s ? (size - s + i - 1) / i : 0;
+}
+
+bool library_interlaces(lumo_structp ctx) {
+    return ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
+}
+
+// Bytes of row_buf and prev_row: the wider of a full row in the caller's
+// layout and in the file's, plus the filter byte.  Sized with checked
+// arithmetic, since the caller's layout may be wider than the file's one
+// that IHDR checked.
+lumo_uint_32 row_buffer_size(lumo_structp ctx) {
+    const lumo_uint_32 bits = lumo_checked_mul(
+        ctx, lumo_checked_mul(ctx, ctx->user_channels, ctx->width), ctx->user_bit_depth);
+    const lumo_uint_32 user = lumo_checked_add(ctx, bits, 7) / 8;
+    return lumo_checked_add(ctx, std::max(user, ctx->rowbytes), 1);
+}
+
+lumo_bytep candidate_buffer(lumo_structp ctx, lumo_byte filter_type) {
+    auto *b = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
+    b[0] = filter_type;
+    return b;
+}
+
+// A row the library interlaces that has no pixel in the current pass.
+bool row_outside_pass(lumo_structp ctx) {
+    const lumo_uint_32 r = ctx->row_number, w = ctx->width;
+    switch (ctx->pass) {
+        case 0: return (r & 7) != 0;
+        case 1: return (r & 7) != 0 || w <= 4;
+        case 2: return (r & 7) != 4;
+        case 3: return (r & 3) != 0 || w <= 2;
+        case 4: return (r & 3) != 2;
+        case 5: return (r & 1) != 0 || w <= 1;
+        case 6: return (r & 1) != 1;
+        default: return true;
+    }
+}
+
+}  // namespace
+
+namespace lumo::detail {
+
+void lumo_write_start_row(lumo_structp ctx) {
+    const lumo_uint_32 size = row_buffer_size(ctx);
+    const lumo_byte mask = ctx->filter_mask;
+
+    ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
+    ctx->row_buf[0] = 0;
+    if (mask & LUMO_FILTER_SUB) ctx->sub_row = candidate_buffer(ctx, 1);
+    if (mask & (LUMO_FILTER_UP | LUMO_FILTER_AVG | LUMO_FILTER_PAETH)) {
+        ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, size));
+        if (mask & LUMO_FILTER_UP) ctx->up_row = candidate_buffer(ctx, 2);
+        if (mask & LUMO_FILTER_AVG) ctx->avg_row = candidate_buffer(ctx, 3);
+        if (mask & LUMO_FILTER_PAETH) ctx->paeth_row = candidate_buffer(ctx, 4);
+    }
+
+    if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE)) {
+        ctx->pass_rows = pass_count(ctx->height, lumo_pass_ystart[0], lumo_pass_yinc[0]);
+        ctx->pass_width = pass_count(ctx->width, lumo_pass_start[0], lumo_pass_inc[0]);
+    } else {
+        ctx->pass_rows = ctx->height;
+        ctx->pass_width = ctx->width;
+    }
+    ctx->zstream.next_out = ctx->zbuf;
+    ctx->zstream.avail_out = ctx->zbuf_size;
+}
+
+void lumo_write_finish_row(lumo_structp ctx) {
+    if (++ctx->row_number < ctx->pass_rows) return;
+
+    if (ctx->interlaced) {
+        ctx->row_number = 0;
+        if (ctx->transformations & LUMO_TR_INTERLACE) {
+            ++ctx->pass;
+        } else {
+            // The caller supplies no rows for a pass without pixels.
+            while (++ctx->pass <= 6) {
+                ctx->pass_width =
+                    pass_count(ctx->width, lumo_pass_start[ctx->pass], lumo_pass_inc[ctx->pass]);
+                ctx->pass_rows = pass_count(ctx->height, lumo_pass_ystart[ctx->pass],
+                                            lumo_pass_yinc[ctx->pass]);
+                if (ctx->pass_width != 0 && ctx->pass_rows != 0) break;
+            }
+        }
+        if (ctx->pass <= 6) {
+            // Each pass is filtered as an image of its own: its first row
+            // sees a zero row above.
+            if (ctx->prev_row) lumo_memset_check(ctx, ctx->prev_row, 0, row_buffer_size(ctx));
+            return;
+        }
+    }
+    lumo_deflate_finish_image(ctx);
+}
+
+void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row) {
+    ctx->zstream.next_in = filtered_row;
+    ctx->zstream.avail_in = ctx->row_info.rowbytes + 1;
+    lumo_deflate_input(ctx);
+
+    if (ctx->prev_row) std::swap(ctx->prev_row, ctx->row_buf);
+    lumo_write_finish_row(ctx);
+
+    ++ctx->rows_since_flush;
+    if (ctx->flush_interval != 0 && ctx->rows_since_flush >= ctx->flush_interval)
+        lumo_write_flush(ctx);
+}
+
+}  // namespace lumo::detail
+
+extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Image rows written before the header");
+    if (ctx->row_number == 0 && ctx->pass == 0 && ctx->row_buf == nullptr)
+        lumo_write_start_row(ctx);
+    // A row after the last one would start a second zlib stream inside the
+    // image data.
+    if (lumo_write_image_complete(ctx)) lumo_error(ctx, "Too many rows written for the image");
+
+    if (library_interlaces(ctx) && row_outside_pass(ctx)) {
+        lumo_write_finish_row(ctx);
+        return;
+    }
+
+    lumo_row_info &ri = ctx->row_info;
+    ri.color_type = ctx->color_type;
+    ri.width = ctx->pass_width;
+    ri.channels = ctx->user_channels;
+    ri.bit_depth = ctx->user_bit_depth;
+    ri.pixel_depth = static_cast<lumo_byte>(ri.bit_depth * ri.channels);
+    ri.rowbytes = (ri.pixel_depth * ri.width + 7) / 8;
+    lumo_memcpy_check(ctx, ctx->row_buf + 1, row, ri.rowbytes);
+
+    if (library_interlaces(ctx) && ctx->pass <= 5) {
+        // Pack-swapped rows keep their leftmost pixel in the low-order bits
+        // until the transformations reverse them, so they are reduced in
+        // that order.
+        if ((ctx->transformations & LUMO_TR_PACKSWAP) && ri.bit_depth < 8)
+            lumo_do_write_interlace_packswapped(&ri, ctx->row_buf + 1, ctx->pass);
+        else
+            lumo_do_write_interlace(&ri, ctx->row_buf + 1, ctx->pass);
+        if (ri.width == 0) {
+            lumo_write_finish_row(ctx);
+            return;
+        }
+    }
+
+    const lumo_uint_32 width = ri.width;
+    if (ctx->transformations) lumo_do_write_transformations(ctx);
+    // The filter buffers hold one file row; a row that does not have the
+    // file's layout now (a caller's transform callback, or a request the
+    // image cannot honour) would overrun them and corrupt the image.
+    if (ri.pixel_depth != ctx->pixel_depth || ri.width != width ||
+        ri.rowbytes != (width * ri.pixel_depth + 7) / 8)
+        lumo_error(ctx, "Transformed row does not match the image's pixel layout");
+
+    lumo_write_find_filter(ctx, &ri);
+
+    if (ctx->write_status_fn) ctx->write_status_fn(ctx, ctx->row_number, ctx->pass);
+}
