@@ -10,4 +10,24 @@ void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 
 void lumo_push_process_row(lumo_structp ctx);
 void lumo_push_finish_row(lumo_structp ctx);
 
+// ---- shared between the driver and the chunk gatherers (push_driver.cpp) ---
+// Moves every byte not yet consumed (saved and pushed) into the save buffer
+// and ends the current call's processing: the unit at hand is incomplete.
+void lumo_push_save_for_later(lumo_structp ctx);
+// Hands out the next run of at most `limit` bytes straight from where they
+// lie (saved bytes first) and marks them consumed; 0 when nothing is at hand.
+lumo_uint_32 lumo_push_next_run(lumo_structp ctx, lumo_uint_32 limit, const lumo_byte **run);
+
+// ---- text and unknown chunks (push_chunks.cpp) -----------------------------
+// Dispatches a held tEXt or zTXt header: checks its place and prepares the
+// gathering block.
+void lumo_push_start_text(lumo_structp ctx, lumo_uint_32 state);
+// The work of the tEXt and zTXt states.
+void lumo_push_gather_text(lumo_structp ctx, lumo_infop info);
+// Dispatches a held header of a type no decoder knows.  Returns false when
+// it has to wait for more bytes (the header stays held).
+bool lumo_push_unknown(lumo_structp ctx, lumo_infop info);
+// Skips n bytes of chunk data and then checks the CRC (the skip state).
+void lumo_push_skip(lumo_structp ctx, lumo_uint_32 n);
+
 }  // namespace lumo::detail

@@ -1,0 +1,310 @@
+// push_driver.cpp -- push-mode reading: the state machine over the caller's pieces
+//
+// The caller hands us the datastream in pieces of any size.  A unit that has
+// to be parsed whole (a chunk header, a chunk a decoder reads at once, a CRC)
+// is parsed only when all its bytes are at hand; until then its bytes wait in
+// the save buffer.  Image data, skipped data and gathered text are consumed
+// where they lie and never saved.  The chunk decoders of the sequential
+// reader are reused unchanged: our buffer reader (lumo_push_take) is their
+// read callback, and they are only called once everything they will read is
+// here.  Every piece of resumable state lives in the context, so processing
+// may stop at any byte -- to wait for more input, or by an error.
+//
+// The states (process_mode) and their transitions:
+//
+//   SIGNATURE --8 good bytes--> CHUNK <------------------------------+
+//                                 |  known chunk: its decoder, stay  |
+//                                 |--tEXt / zTXt--> TEXT / ZTXT -----+ (CRC read)
+//                                 |--unknown, empty IDAT--> SKIP ----+ (CRC read)
+//                                 |--first IDAT (info_fn)--> IDAT    |
+//                                 |                          |  IDAT header: stay
+//                                 |                          +--other header, stream
+//                                 |                             ended: CHUNK, header held
+//                                 +--IEND (end_fn)--> DONE: every later byte ignored
+#include "progressive/progressive.h"
+
+#include "core/core.h"
+#include "read/read.h"
+
+#include <cstring>
+
+namespace lumo::detail {
+
+namespace {
+
+enum PushState : lumo_uint_32 {
+    push_signature = LUMO_PUSH_SIGNATURE,
+    push_chunk = LUMO_PUSH_CHUNK,
+    push_idat = LUMO_PUSH_IDAT,
+    push_skip = LUMO_PUSH_SKIP,
+    push_text = LUMO_PUSH_tEXt,
+    push_ztxt = LUMO_PUSH_zTXt,
+    push_done = LUMO_PUSH_DONE,
+};
+
+// A caller's piece is worked through in slices of at most this many bytes.
+// The save buffer never holds more than one incomplete unit -- under
+// 2^31 + 4 bytes, since longer chunks are refused -- so the count of bytes
+// at hand, saved plus slice, always fits in 32 bits.
+constexpr lumo_uint_32 slice_limit = 1u << 30;
+
+constexpr lumo_uint_32 header_size = 8;  // length and type
+constexpr lumo_uint_32 crc_size = 4;
+
+bool held(lumo_structp ctx) { return (ctx->mode & LUMO_MODE_PUSH_HEADER_HELD) != 0; }
+void release_header(lumo_structp ctx) { ctx->mode &= ~LUMO_MODE_PUSH_HEADER_HELD; }
+
+// Reads the length and type of the next chunk from the 8 bytes at hand.  The
+// framing refuses lengths above 2^31 - 1, so push_length + 4 cannot wrap.
+void take_header(lumo_structp ctx) {
+    ctx->push_length = lumo_read_chunk_header(ctx);
+    ctx->mode |= LUMO_MODE_PUSH_HEADER_HELD;
+}
+
+void read_signature(lumo_structp ctx, lumo_infop info) {
+    const lumo_uint_32 first = ctx->sig_bytes;  // at most 8 (lumo_set_sig_bytes)
+    lumo_uint_32 n = 8 - first;
+    if (n > ctx->push_available) n = ctx->push_available;
+    lumo_push_take(ctx, info->signature + first, n);
+    ctx->sig_bytes = static_cast<lumo_byte>(first + n);
+    if (lumo_sig_cmp(info->signature, first, n) != 0) {
+        // Bytes 0 to 3 (137 P N G) tell a PNG from anything else; damage only
+        // in the line-ending bytes is the mark of a text-mode transfer.
+        if (first < 4 && lumo_sig_cmp(info->signature, first, n < 4 - first ? n : 4 - first) != 0)
+            lumo_error(ctx, "Not a PNG file");
+        lumo_error(ctx, "PNG file corrupted by ASCII conversion");
+    }
+    if (ctx->sig_bytes >= 8) ctx->process_mode = push_chunk;
+}
+
+using Decoder = void (*)(lumo_structp, lumo_infop, lumo_uint_32);
+
+struct WholeChunk {
+    const lumo_byte *name;
+    Decoder decode;
+};
+
+// The chunks handed to their decoder once data and CRC are all at hand,
+// tested in this order.
+const WholeChunk whole_chunks[] = {
+    {lumo_IHDR, lumo_handle_IHDR}, {lumo_PLTE, lumo_handle_PLTE}, {lumo_IEND, lumo_handle_IEND},
+    {lumo_gAMA, lumo_handle_gAMA}, {lumo_sBIT, lumo_handle_sBIT}, {lumo_cHRM, lumo_handle_cHRM},
+    {lumo_sRGB, lumo_handle_sRGB}, {lumo_iCCP, lumo_handle_iCCP}, {lumo_sPLT, lumo_handle_sPLT},
+    {lumo_tRNS, lumo_handle_tRNS}, {lumo_bKGD, lumo_handle_bKGD}, {lumo_hIST, lumo_handle_hIST},
+    {lumo_pHYs, lumo_handle_pHYs}, {lumo_oFFs, lumo_handle_oFFs}, {lumo_pCAL, lumo_handle_pCAL},
+    {lumo_sCAL, lumo_handle_sCAL}, {lumo_tIME, lumo_handle_tIME},
+};
+
+Decoder whole_chunk_decoder(const lumo_byte *name) {
+    for (const WholeChunk &c : whole_chunks)
+        if (lumo_chunk_name_is(name, c.name)) return c.decode;
+    return nullptr;
+}
+
+// The first IDAT: the header chunks are done, so the caller hears of them and
+// prepares the rows (lumo_read_update_info or lumo_start_read_image).
+void begin_image_data(lumo_structp ctx, lumo_infop info) {
+    // Order checks of the sequential reader: without them the rows would be
+    // set up from a header that was never read.
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before IDAT");
+    if (ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE))
+        lumo_error(ctx, "Missing PLTE before IDAT");
+    ctx->idat_remaining = ctx->push_length;
+    ctx->mode |= LUMO_MODE_IDAT_BEGUN;
+    ctx->process_mode = push_idat;
+    if (ctx->info_fn) ctx->info_fn(ctx, info);
+    // Without prepared rows there is no output area; lumo_push_idat_data then
+    // drops the data, and the read ends in "Not enough compressed data".
+    ctx->zstream.next_out = ctx->row_buf;
+    ctx->zstream.avail_out = ctx->row_buf ? ctx->pass_row_bytes : 0;
+}
+
+// Dispatch of the held header in the chunk state.  Returns false when the
+// chunk has to wait for more bytes.
+bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
+    const lumo_byte *name = ctx->chunk_name;
+    if (lumo_chunk_name_is(name, lumo_IDAT)) {
+        if (ctx->mode & LUMO_MODE_IDAT_BEGUN) {
+            // We are back in this state only after the image data ended.
+            if (ctx->push_length != 0) lumo_error(ctx, "Too many IDAT's found");
+            lumo_push_skip(ctx, 0);
+            release_header(ctx);
+            return true;
+        }
+        begin_image_data(ctx, info);  // the header stays held for the IDAT state
+        return true;
+    }
+    if (Decoder decode = whole_chunk_decoder(name)) {
+        if (ctx->push_available < ctx->push_length + crc_size) return false;
+        decode(ctx, info, ctx->push_length);
+        release_header(ctx);
+        if (decode == lumo_handle_IEND) {
+            ctx->process_mode = push_done;
+            if (ctx->end_fn) ctx->end_fn(ctx, info);
+        }
+        return true;
+    }
+    if (lumo_chunk_name_is(name, lumo_tEXt) || lumo_chunk_name_is(name, lumo_zTXt)) {
+        lumo_push_start_text(ctx, lumo_chunk_name_is(name, lumo_tEXt) ? push_text : push_ztxt);
+        release_header(ctx);
+        return true;
+    }
+    if (!lumo_push_unknown(ctx, info)) return false;
+    release_header(ctx);
+    return true;
+}
+
+void read_chunk(lumo_structp ctx, lumo_infop info) {
+    if (!held(ctx)) {
+        if (ctx->push_available < header_size) {
+            lumo_push_save_for_later(ctx);
+            return;
+        }
+        take_header(ctx);
+    }
+    if (!dispatch_chunk(ctx, info)) lumo_push_save_for_later(ctx);
+}
+
+void read_image_data(lumo_structp ctx) {
+    if (!held(ctx)) {
+        if (ctx->push_available < header_size) {
+            lumo_push_save_for_later(ctx);
+            return;
+        }
+        take_header(ctx);
+        if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) {
+            // The held header goes to the chunk state once the image data is
+            // known to be complete.
+            ctx->process_mode = push_chunk;
+            if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) lumo_error(ctx, "Not enough compressed data");
+            return;
+        }
+        ctx->idat_remaining = ctx->push_length;
+    }
+    while (ctx->idat_remaining != 0) {
+        const lumo_byte *run;
+        const lumo_uint_32 n = lumo_push_next_run(ctx, ctx->idat_remaining, &run);
+        if (n == 0) return;  // everything at hand is used: wait for more
+        lumo_crc_update(ctx, run, n);
+        ctx->idat_remaining -= n;
+        lumo_push_idat_data(ctx, run, n);
+    }
+    if (ctx->push_available < crc_size) {
+        lumo_push_save_for_later(ctx);
+        return;
+    }
+    lumo_crc_finish(ctx, 0);
+    release_header(ctx);  // the next header is read in this state
+}
+
+// Works through one slice of the caller's piece.
+void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_uint_32 size) {
+    ctx->current_next = buffer;
+    ctx->current_size = size;
+    ctx->push_available = lumo_checked_add(ctx, size, ctx->save_size);
+    bool running = true;
+    while (running && ctx->push_available != 0) {
+        switch (static_cast<PushState>(ctx->process_mode)) {
+        case push_signature: read_signature(ctx, info); break;
+        case push_chunk: read_chunk(ctx, info); break;
+        case push_idat: read_image_data(ctx); break;
+        case push_skip: lumo_push_skip(ctx, ctx->skip_length); break;
+        case push_text:
+        case push_ztxt: lumo_push_gather_text(ctx, info); break;
+        case push_done:
+        default: running = false; break;  // after IEND every byte is ignored
+        }
+    }
+}
+
+}  // namespace
+
+void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length) {
+    // The driver checks that the bytes are at hand before anything reads;
+    // a read beyond them would otherwise hand out bytes that were never pushed.
+    if (length > ctx->push_available) lumo_error(ctx, "Read Error");
+    lumo_uint_32 from_saved = length < ctx->save_size ? length : ctx->save_size;
+    if (from_saved != 0) {
+        std::memcpy(destination, ctx->save_next, from_saved);
+        ctx->save_next += from_saved;
+        ctx->save_size -= from_saved;
+    }
+    const lumo_uint_32 from_current = length - from_saved;
+    if (from_current != 0) {
+        std::memcpy(destination + from_saved, ctx->current_next, from_current);
+        ctx->current_next += from_current;
+        ctx->current_size -= from_current;
+    }
+    ctx->push_available -= length;
+}
+
+lumo_uint_32 lumo_push_next_run(lumo_structp ctx, lumo_uint_32 limit, const lumo_byte **run) {
+    lumo_uint_32 n;
+    if (ctx->save_size != 0) {
+        n = limit < ctx->save_size ? limit : ctx->save_size;
+        *run = ctx->save_next;
+        ctx->save_next += n;
+        ctx->save_size -= n;
+    } else {
+        n = limit < ctx->current_size ? limit : ctx->current_size;
+        *run = ctx->current_next;
+        ctx->current_next += n;
+        ctx->current_size -= n;
+    }
+    ctx->push_available -= n;
+    return n;
+}
+
+void lumo_push_save_for_later(lumo_structp ctx) {
+    if (ctx->save_size != 0 && ctx->save_next != ctx->save_buffer)
+        std::memmove(ctx->save_buffer, ctx->save_next, ctx->save_size);
+    const lumo_uint_32 needed = lumo_checked_add(ctx, ctx->save_size, ctx->current_size);
+    if (needed > ctx->save_capacity) {
+        // Grow by at least the old size as well, so that a long chunk pushed
+        // a byte at a time costs linear, not quadratic, copying.
+        lumo_uint_32 grown = lumo_checked_add(ctx, needed, 256);
+        if (ctx->save_capacity < 0x80000000u && grown < 2 * ctx->save_capacity)
+            grown = 2 * ctx->save_capacity;
+        auto *block = static_cast<lumo_byte *>(lumo_malloc(ctx, grown));
+        if (ctx->save_size != 0) std::memcpy(block, ctx->save_buffer, ctx->save_size);
+        lumo_free(ctx, ctx->save_buffer);
+        ctx->save_buffer = block;
+        ctx->save_capacity = grown;
+    }
+    if (ctx->current_size != 0) {
+        std::memcpy(ctx->save_buffer + ctx->save_size, ctx->current_next, ctx->current_size);
+        ctx->current_next += ctx->current_size;
+        ctx->current_size = 0;
+    }
+    ctx->save_size = needed;
+    ctx->save_next = ctx->save_buffer;
+    ctx->push_available = 0;
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" void lumo_set_progressive_read_fn(lumo_structp ctx, void *progressive_ptr,
+                                             lumo_progressive_info_fn info_fn,
+                                             lumo_progressive_row_fn row_fn,
+                                             lumo_progressive_end_fn end_fn) {
+    if (!ctx) return;
+    ctx->info_fn = info_fn;
+    ctx->row_fn = row_fn;
+    ctx->end_fn = end_fn;
+    lumo_set_read_fn(ctx, progressive_ptr, lumo_push_take);
+}
+
+extern "C" void *lumo_get_progressive_ptr(lumo_structp ctx) { return ctx ? ctx->io_ptr : nullptr; }
+
+extern "C" void lumo_process_data(lumo_structp ctx, lumo_infop info, lumo_bytep buffer,
+                                  lumo_uint_32 buffer_size) {
+    if (!ctx || !info) return;
+    do {
+        const lumo_uint_32 slice = buffer_size < slice_limit ? buffer_size : slice_limit;
+        process_slice(ctx, info, buffer, slice);
+        buffer += slice;
+        buffer_size -= slice;
+    } while (buffer_size != 0 && ctx->process_mode < push_done);
+}
