@@ -1,0 +1,146 @@
+// test_unfilter.cpp -- the fast unfilters against the textbook reference, and their edge cases
+#include "core/core.h"
+#include "read/read.h"
+#include "support/guard.h"
+#include "support/pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace lumo_test;
+using lumo::detail::lumo_read_filter_row;
+
+namespace {
+
+// A context whose prev_row is the library's own, so the first-row shortcut
+// can be exercised exactly as the reader does.
+struct UnfilterCtx {
+    Reader r;
+    size_t n;
+    explicit UnfilterCtx(size_t bytes) : n(bytes) {
+        r.ctx->prev_row = static_cast<lumo_bytep>(lumo_malloc(r.ctx, lumo_uint_32(n + 1)));
+        std::memset(r.ctx->prev_row, 0, n + 1);
+    }
+    // Unfilters `row` in place against `prev` (copied into prev_row);
+    // `fresh` says prev_row has just been cleared for a new pass.
+    void run(Bytes &row, const Bytes &prev, int type, unsigned depth, bool fresh) {
+        std::memcpy(r.ctx->prev_row + 1, prev.data(), n);
+        r.ctx->prev_row_is_zero = fresh ? 1 : 0;
+        lumo_row_info ri{};
+        ri.width = lumo_uint_32(n * 8 / depth);
+        ri.rowbytes = lumo_uint_32(n);
+        ri.pixel_depth = lumo_byte(depth);
+        lumo_structp ctx = r.ctx;
+        ASSERT_TRUE(guarded(ctx, [&] {
+            lumo_read_filter_row(ctx, &ri, row.data(), ctx->prev_row + 1, type);
+        }));
+    }
+};
+
+}  // namespace
+
+// Every filter at every pixel size, on rows long enough to leave the first
+// pixel, with a random and an all-zero previous row (the latter through the
+// first-row routines).
+TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
+    const unsigned depths[] = {1, 2, 4, 8, 16, 24, 32, 48, 64};
+    for (unsigned depth : depths) {
+        const unsigned bpp = (depth + 7) / 8;
+        const size_t n = bpp * 37;
+        UnfilterCtx u(n);
+        for (int type = 0; type <= 4; ++type) {
+            for (int first = 0; first < 2; ++first) {
+                const Bytes filtered = pattern_bytes(n, depth * 10 + type);
+                const Bytes prev = first ? Bytes(n, 0) : pattern_bytes(n, depth * 10 + type + 100);
+                Bytes expect = filtered;
+                unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
+                Bytes got = filtered;
+                u.run(got, prev, type, depth, first != 0);
+                EXPECT_EQ(got, expect) << "depth " << depth << " filter " << type << " first "
+                                       << first;
+            }
+        }
+    }
+}
+
+// The first-row shortcut must not be taken for a row that is not the
+// library's prev_row, nor once the flag has been consumed.
+TEST(Unfilter, FirstRowShortcutOnlyForClearedPrevRow) {
+    UnfilterCtx u(6);
+    const Bytes prev = {9, 9, 9, 9, 9, 9};
+    Bytes row = {1, 1, 1, 1, 1, 1};
+    Bytes expect = row;
+    unfilter_row_ref(2, expect.data(), prev.data(), 6, 3);
+    std::memcpy(u.r.ctx->prev_row + 1, prev.data(), 6);
+    u.r.ctx->prev_row_is_zero = 1;  // stale flag: prev_row was filled later
+    lumo_row_info ri{};
+    ri.width = 2;
+    ri.rowbytes = 6;
+    ri.pixel_depth = 24;
+    Bytes other = prev;  // not the library's buffer: always the full filter
+    lumo_structp ctx = u.r.ctx;
+    ASSERT_TRUE(guarded(ctx, [&] { lumo_read_filter_row(ctx, &ri, row.data(), other.data(), 2); }));
+    EXPECT_EQ(row, expect);
+}
+
+struct PaethCase {
+    uint8_t a, b, c, expect;  // left, above, above-left; predictor
+};
+
+TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
+    const PaethCase cases[] = {
+        {10, 20, 15, 15},  // pa = pb = 5, pc = 0: c
+        {7, 7, 7, 7},      // all equal: a
+        {0, 255, 0, 255},  // pb = 0: b
+        {20, 10, 15, 15},  // pa = pb = 5, pc = 0: c
+        {5, 9, 5, 9},      // pa = 4, pb = 0, pc = 4: b
+        {9, 5, 5, 9},      // pa = 0: a
+        {100, 50, 75, 75}, // pa = pb = 25, pc = 0: c
+        {3, 8, 0, 8},      // pa = 8, pb = 3, pc = 11: b
+    };
+    UnfilterCtx u(2);
+    for (const auto &k : cases) {
+        // Row of two 8-bit pixels: the first is the left neighbour a.
+        Bytes row = {k.a, 0};
+        const Bytes prev = {k.c, k.b};
+        // Pixel 0 is unfiltered with b = prev[0] = c; undo that first.
+        row[0] = uint8_t(k.a - k.c);
+        u.run(row, prev, 4, 8, false);
+        EXPECT_EQ(row[0], k.a);
+        EXPECT_EQ(row[1], k.expect) << int(k.a) << "," << int(k.b) << "," << int(k.c);
+    }
+}
+
+TEST(Unfilter, AverageFirstPixelAddsHalfOfAbove) {
+    UnfilterCtx u(3);
+    Bytes row = {0, 0, 0};
+    u.run(row, {255, 0, 0}, 3, 8, false);
+    EXPECT_EQ(row[0], 127);
+    EXPECT_EQ(row[1], (0 + 127) / 2);  // (above 0 + left 127) / 2
+}
+
+// The sum of Average is formed in at least 9 bits: 200 + 100 is 300, /2 = 150.
+TEST(Unfilter, AverageSumDoesNotWrap) {
+    UnfilterCtx u(2);
+    Bytes row = {200, 0};
+    u.run(row, {0, 100}, 3, 8, false);
+    EXPECT_EQ(row[0], 200);
+    EXPECT_EQ(row[1], 150);
+}
+
+TEST(Unfilter, BadTypeWarnsAndZeroesFirstByte) {
+    UnfilterCtx u(4);
+    Bytes row = {1, 2, 3, 4};
+    u.run(row, {5, 5, 5, 5}, 5, 8, false);
+    EXPECT_TRUE(u.r.msg.has_warning("Ignoring bad adaptive filter type")) << u.r.msg.all_warnings();
+    EXPECT_EQ(row, (Bytes{0, 2, 3, 4}));
+}
+
+// Below 8 bits a pixel counts as one byte: Sub adds the previous byte.
+TEST(Unfilter, SubBitDepthOneUsesOneByte) {
+    UnfilterCtx u(3);
+    Bytes row = {0x01, 0x02, 0x03};
+    u.run(row, {0, 0, 0}, 1, 1, true);
+    EXPECT_EQ(row, (Bytes{0x01, 0x03, 0x06}));
+}
