@@ -1,0 +1,217 @@
+// colorspace_chunks.cpp -- decoders of gAMA, sBIT, cHRM, sRGB and iCCP
+#include "core/core.h"
+#include "read/read.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lumo::detail {
+
+namespace {
+
+// The sRGB reference chromaticities, white x, y, red x, y, green x, y, blue x, y.
+constexpr lumo_fixed_point srgb_chromaticities[8] = {31270, 32900, 64000, 33000,
+                                                     30000, 60000, 15000, 6000};
+
+bool gamma_matches_srgb(lumo_fixed_point gamma) { return gamma >= 45000 && gamma <= 46000; }
+
+bool chromaticities_match_srgb(const lumo_fixed_point v[8]) {
+    for (int i = 0; i < 8; i++) {
+        const long long diff = static_cast<long long>(v[i]) - srgb_chromaticities[i];
+        if (diff < -1000 || diff > 1000) return false;
+    }
+    return true;
+}
+
+// The placement steps of the colour-space chunks.  A chunk after PLTE is
+// warned about (when `after_plte` is given) but still decoded, and then
+// the duplicate test is not made.  False when the chunk was skipped.
+bool colorspace_in_place(lumo_structp ctx, lumo_uint_32 length, const char *missing_ihdr,
+                         const char *after_idat, const char *after_plte, bool duplicate,
+                         const char *duplicate_message) {
+    if (!lumo_ancillary_in_place(ctx, length, missing_ihdr, after_idat)) return false;
+    if (ctx->mode & LUMO_MODE_PLTE_DONE) {
+        if (after_plte) lumo_warning(ctx, after_plte);
+        return true;
+    }
+    return !lumo_skip_chunk_if(ctx, duplicate, length, duplicate_message);
+}
+
+// Chromaticity points in file order, with the warning for a point outside
+// the range the PNG specification allows.
+constexpr const char *point_messages[4] = {"Invalid cHRM white point", "Invalid cHRM red point",
+                                           "Invalid cHRM green point", "Invalid cHRM blue point"};
+
+}  // namespace
+
+void lumo_handle_gAMA(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    const bool srgb = lumo_info_holds(info, LUMO_INFO_sRGB);
+    // Once sRGB is held a gAMA is compared with it rather than refused.
+    if (!colorspace_in_place(ctx, length, "Missing IHDR before gAMA", "Invalid gAMA after IDAT",
+                             "Out of place gAMA chunk",
+                             lumo_info_holds(info, LUMO_INFO_gAMA) && !srgb,
+                             "Duplicate gAMA chunk"))
+        return;
+    if (lumo_skip_chunk_if(ctx, length != 4, length, "Incorrect gAMA chunk length")) return;
+
+    lumo_byte buf[4];
+    lumo_crc_read(ctx, buf, 4);
+    if (lumo_crc_finish(ctx, 0)) return;
+
+    const lumo_fixed_point gamma = lumo_get_int_32(buf);
+    if (gamma == 0) {
+        lumo_warning(ctx, "Ignoring gAMA chunk with gamma=0");
+        return;
+    }
+    if (srgb && !gamma_matches_srgb(gamma)) {
+        lumo_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
+        std::fprintf(stderr, "gamma = (%d/100000)\n", static_cast<int>(gamma));
+        return;
+    }
+    ctx->gamma = static_cast<float>(gamma) / 100000.0f;
+    ctx->gamma_fixed = gamma;
+    lumo_set_gAMA(ctx, info, gamma / 100000.0);
+    lumo_set_gAMA_fixed(ctx, info, gamma);
+}
+
+void lumo_handle_sBIT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!colorspace_in_place(ctx, length, "Missing IHDR before sBIT", "Invalid sBIT after IDAT",
+                             "Out of place sBIT chunk", lumo_info_holds(info, LUMO_INFO_sBIT),
+                             "Duplicate sBIT chunk"))
+        return;
+    const lumo_uint_32 expected = ctx->color_type == 3 ? 3 : ctx->channels;
+    if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect sBIT chunk length"))
+        return;
+
+    lumo_byte buf[4] = {0, 0, 0, 0};
+    lumo_crc_read(ctx, buf, expected);
+    if (lumo_crc_finish(ctx, 0)) return;
+
+    lumo_color_8 bits = ctx->sig_bit;
+    if (ctx->color_type & 2) {
+        bits.red = buf[0];
+        bits.green = buf[1];
+        bits.blue = buf[2];
+        bits.alpha = buf[3];
+    } else {
+        bits.gray = bits.red = bits.green = bits.blue = buf[0];
+        bits.alpha = buf[1];
+    }
+    ctx->sig_bit = bits;
+    lumo_set_sBIT(ctx, info, &ctx->sig_bit);
+}
+
+void lumo_handle_cHRM(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    const bool srgb = lumo_info_holds(info, LUMO_INFO_sRGB);
+    if (!colorspace_in_place(ctx, length, "Missing IHDR before cHRM", "Invalid cHRM after IDAT",
+                             nullptr, lumo_info_holds(info, LUMO_INFO_cHRM) && !srgb,
+                             "Duplicate cHRM chunk"))
+        return;
+    if (lumo_skip_chunk_if(ctx, length != 32, length, "Incorrect cHRM chunk length")) return;
+
+    lumo_byte buf[32];
+    lumo_crc_read(ctx, buf, 32);
+    // Nothing of a chunk whose CRC failed is judged or stored.
+    if (lumo_crc_finish(ctx, 0)) return;
+
+    lumo_fixed_point v[8];
+    for (int i = 0; i < 8; i++) v[i] = lumo_get_int_32(buf + 4 * i);
+    for (int p = 0; p < 4; p++) {
+        const lumo_fixed_point x = v[2 * p], y = v[2 * p + 1];
+        // In 64 bits: two negative values would overflow a 32-bit sum.
+        if (x > 80000 || y > 80000 || static_cast<long long>(x) + y > 100000) {
+            lumo_warning(ctx, point_messages[p]);
+            return;
+        }
+    }
+
+    float f[8];
+    for (int i = 0; i < 8; i++) f[i] = static_cast<float>(v[i]) / 100000.0f;
+    if (srgb) {
+        if (chromaticities_match_srgb(v)) return;
+        lumo_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
+        std::fprintf(stderr, "wx=%f, wy=%f, rx=%f, ry=%f\n", double(f[0]), double(f[1]),
+                     double(f[2]), double(f[3]));
+        std::fprintf(stderr, "gx=%f, gy=%f, bx=%f, by=%f\n", double(f[4]), double(f[5]),
+                     double(f[6]), double(f[7]));
+        return;
+    }
+    lumo_set_cHRM(ctx, info, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+    lumo_set_cHRM_fixed(ctx, info, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+void lumo_handle_sRGB(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!colorspace_in_place(ctx, length, "Missing IHDR before sRGB", "Invalid sRGB after IDAT",
+                             "Out of place sRGB chunk", lumo_info_holds(info, LUMO_INFO_sRGB),
+                             "Duplicate sRGB chunk"))
+        return;
+    if (lumo_skip_chunk_if(ctx, length != 1, length, "Incorrect sRGB chunk length")) return;
+
+    lumo_byte intent;
+    lumo_crc_read(ctx, &intent, 1);
+    if (lumo_crc_finish(ctx, 0)) return;
+
+    if (intent > 3) {
+        lumo_warning(ctx, "Unknown sRGB intent");
+        return;
+    }
+    if (lumo_info_holds(info, LUMO_INFO_gAMA) && !gamma_matches_srgb(info->gamma_fixed)) {
+        lumo_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
+        std::fprintf(stderr, "incorrect gamma=(%d/100000)\n", static_cast<int>(info->gamma_fixed));
+    }
+    if (lumo_info_holds(info, LUMO_INFO_cHRM)) {
+        const lumo_fixed_point held[8] = {info->white_x_fixed, info->white_y_fixed,
+                                          info->red_x_fixed,   info->red_y_fixed,
+                                          info->green_x_fixed, info->green_y_fixed,
+                                          info->blue_x_fixed,  info->blue_y_fixed};
+        if (!chromaticities_match_srgb(held))
+            lumo_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
+    }
+    // sRGB wins: any held gamma and chromaticities become the sRGB values.
+    lumo_set_sRGB_gAMA_and_cHRM(ctx, info, intent);
+}
+
+void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!colorspace_in_place(ctx, length, "Missing IHDR before iCCP", "Invalid iCCP after IDAT",
+                             "Out of place iCCP chunk", lumo_info_holds(info, LUMO_INFO_iCCP),
+                             "Duplicate iCCP chunk"))
+        return;
+
+    lumo_bytep block = lumo_read_chunk_block(ctx, length);
+    if (!block) return;
+
+    // The block ends with a zero byte, so the name always ends inside it.
+    const lumo_uint_32 name_length = static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
+    // Without a byte after the name's terminator there is no compression
+    // method, let alone a profile.
+    if (name_length + 1 >= length) {
+        lumo_release_chunk_blocks(ctx);
+        lumo_warning(ctx, "Malformed iCCP chunk");
+        return;
+    }
+    if (block[name_length + 1] != 0)
+        lumo_warning(ctx, "Ignoring nonzero compression type in iCCP chunk");
+
+    const lumo_uint_32 prefix = name_length + 2;
+    lumo_uint_32 total = 0;
+    char *data = lumo_decompress_chunk(ctx, 0, reinterpret_cast<char *>(block), length, prefix,
+                                       &total);
+    lumo_uint_32 profile_length = total - prefix;
+    if (profile_length < 4) {
+        lumo_release_chunk_blocks(ctx);
+        lumo_warning(ctx, "Profile size field missing from iCCP chunk");
+        return;
+    }
+    const lumo_bytep profile = reinterpret_cast<lumo_bytep>(data) + prefix;
+    const lumo_uint_32 declared = lumo_get_uint_32(profile);
+    if (profile_length < declared) {
+        lumo_release_chunk_blocks(ctx);
+        lumo_warning(ctx, "Ignoring truncated iCCP profile.\n");
+        return;
+    }
+    profile_length = declared;
+    lumo_set_iCCP(ctx, info, data, 0, profile, profile_length);
+    lumo_release_chunk_blocks(ctx);
+}
+
+}  // namespace lumo::detail

@@ -1,0 +1,180 @@
+// text_chunks.cpp -- decoders of tEXt and zTXt, and the inflation of compressed chunk data
+#include "core/core.h"
+#include "read/read.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lumo::detail {
+
+namespace {
+
+// The result of inflating is kept within the PNG chunk limit: it is meant
+// to be written out again as one chunk, and it bounds the memory a small
+// compressed chunk can make the reader spend.
+constexpr lumo_uint_32 inflated_limit = lumo_max_chunk_length;
+
+// Room for the first try: twice the compressed size.  Later the room
+// doubles, so assembling n bytes copies fewer than 2n bytes, however many
+// times inflate has to be called.
+lumo_uint_32 first_room(lumo_uint_32 input) {
+    const lumo_uint_32 guess = input > (inflated_limit / 2) ? inflated_limit : input * 2;
+    return guess < 1024 ? 1024 : guess;
+}
+
+// Warns with a message naming the current chunk.  The longest message with
+// a four-letter name takes exactly 52 bytes with its terminator.
+void chunk_named_warning(lumo_structp ctx, const char *format) {
+    char message[52];
+    std::snprintf(message, sizeof message, format, reinterpret_cast<const char *>(ctx->chunk_name));
+    lumo_warning(ctx, message);
+}
+
+// Makes chunk_work hold at least `needed` bytes, keeping its first `used`.
+// Returns false when that would pass the limit.
+bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_uint_32 *room) {
+    if (needed <= *room) return true;
+    if (needed > inflated_limit) return false;
+    lumo_uint_32 wider = *room > inflated_limit / 2 ? inflated_limit : *room * 2;
+    if (wider < needed) wider = needed;
+    auto *grown = static_cast<lumo_bytep>(lumo_malloc(ctx, wider));
+    std::memcpy(grown, ctx->chunk_work, used);
+    lumo_free(ctx, ctx->chunk_work);
+    ctx->chunk_work = grown;
+    *room = wider;
+    return true;
+}
+
+}  // namespace
+
+char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
+                            lumo_uint_32 length, lumo_uint_32 prefix_length,
+                            lumo_uint_32 *new_length) {
+    // The given block becomes the context's, whatever it was.
+    if (ctx->chunk_data != reinterpret_cast<lumo_bytep>(block)) {
+        lumo_free(ctx, ctx->chunk_data);
+        ctx->chunk_data = reinterpret_cast<lumo_bytep>(block);
+    }
+    if (compression_type != 0) {
+        char message[52];
+        std::snprintf(message, sizeof message, "Unknown zTXt compression type %d", compression_type);
+        lumo_warning(ctx, message);
+        block[prefix_length <= length ? prefix_length : length] = 0;
+        *new_length = prefix_length <= length ? prefix_length : length;
+        return block;
+    }
+
+    const lumo_uint_32 input = prefix_length < length ? length - prefix_length : 0;
+    // The result starts with the prefix; inflate writes straight after it.
+    lumo_uint_32 room = lumo_checked_add(ctx, prefix_length, first_room(input));
+    lumo_free(ctx, ctx->chunk_work);
+    ctx->chunk_work = nullptr;
+    ctx->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
+    std::memcpy(ctx->chunk_work, block, prefix_length);
+    lumo_uint_32 used = prefix_length;
+
+    z_stream &zs = ctx->zstream;
+    zs.next_in = reinterpret_cast<Bytef *>(block) + prefix_length;
+    zs.avail_in = input;
+    int code = Z_OK;
+    bool failed = false;  // inflate reported a fault of its own
+    bool too_large = false;
+    // The loop runs while input remains or the last call filled the room
+    // (zlib may hold output it could not yet deliver).  Keep one byte of
+    // room for the terminator.
+    while (input != 0) {
+        if (!grow_result(ctx, used, used + 2, &room)) {
+            too_large = true;
+            break;
+        }
+        zs.next_out = ctx->chunk_work + used;
+        zs.avail_out = room - used - 1;
+        code = inflate(&zs, Z_PARTIAL_FLUSH);
+        used = static_cast<lumo_uint_32>(zs.next_out - ctx->chunk_work);
+        if (code == Z_STREAM_END) break;
+        if (code == Z_BUF_ERROR && zs.avail_in == 0) {
+            code = Z_OK;  // nothing more to take: the stream was cut short
+            break;
+        }
+        if (code != Z_OK) {
+            lumo_warning(ctx, zs.msg ? zs.msg : "Error decoding compressed text");
+            failed = true;
+            break;
+        }
+        if (zs.avail_in == 0 && zs.avail_out != 0) break;  // input ran out first
+    }
+
+    if (code != Z_STREAM_END) {
+        if (too_large)
+            chunk_named_warning(ctx, "Decompressed data too large in %s chunk");
+        else if (failed && code == Z_BUF_ERROR)
+            chunk_named_warning(ctx, "Buffer error in compressed datastream in %s chunk");
+        else if (failed && code == Z_DATA_ERROR)
+            chunk_named_warning(ctx, "Data error in compressed datastream in %s chunk");
+        else
+            chunk_named_warning(ctx, "Incomplete compressed datastream in %s chunk");
+        used = prefix_length;  // only the prefix survives a failure
+    }
+    ctx->chunk_work[used] = 0;
+    *new_length = used;
+
+    inflateReset(&zs);
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    zs.next_out = ctx->zbuf;
+    zs.avail_out = ctx->zbuf_size;
+
+    lumo_free(ctx, ctx->chunk_data);
+    ctx->chunk_data = ctx->chunk_work;
+    ctx->chunk_work = nullptr;
+    return reinterpret_cast<char *>(ctx->chunk_data);
+}
+
+void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before tEXt");
+    if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
+
+    lumo_bytep block = lumo_read_chunk_block(ctx, length);
+    if (!block) return;
+    char *key = reinterpret_cast<char *>(block);
+    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
+    // Without a terminator inside the data the text is the empty string
+    // made by the appended zero byte.
+    char *text = key + (key_length < length ? key_length + 1 : length);
+
+    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
+    lumo_set_text(ctx, info, &entry, 1);
+    lumo_release_chunk_blocks(ctx);
+}
+
+void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before zTXt");
+    if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
+
+    lumo_bytep block = lumo_read_chunk_block(ctx, length);
+    if (!block) return;
+    const lumo_uint_32 key_length =
+        static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
+
+    int method = 0;
+    lumo_uint_32 prefix = 0;
+    if (key_length == length) {
+        lumo_warning(ctx, "Zero length zTXt chunk");
+        method = -1;  // the inflater then refuses it and leaves an empty text
+        prefix = length;
+    } else {
+        // When the terminator is the last data byte, the method is the
+        // appended zero and there is nothing to inflate.
+        if (block[key_length + 1] != 0) lumo_warning(ctx, "Unknown compression type in zTXt chunk");
+        prefix = key_length + 2;
+    }
+
+    lumo_uint_32 total = 0;
+    char *data = lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length,
+                                       prefix, &total);
+    const lumo_text entry{method, data, data + prefix, total - prefix};
+    lumo_set_text(ctx, info, &entry, 1);
+    lumo_release_chunk_blocks(ctx);
+}
+
+}  // namespace lumo::detail
