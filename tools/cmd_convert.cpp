@@ -1,0 +1,108 @@
+// cmd_convert.cpp -- `lumo decode` to Netpbm and `lumo encode` from Netpbm
+#include <cstdlib>
+
+#include "commands.h"
+#include "pnm.h"
+
+namespace lumo_tool {
+
+namespace {
+
+bool parse_hex_colour(const std::string &s, int rgb[3]) {
+    std::string h = s[0] == '#' ? s.substr(1) : s;
+    if (h.size() != 6 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    for (int i = 0; i < 3; ++i) rgb[i] = int(std::strtol(h.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+    return true;
+}
+
+}  // namespace
+
+int cmd_decode(const DecodeArgs &args) {
+    std::string err;
+    const Bytes png = read_file(args.input, &err);
+    if (!err.empty()) {
+        complain(args.input, err);
+        return 1;
+    }
+    DecodeOptions opts;
+    opts.rgba8 = args.rgba8;
+    opts.strip16 = args.strip16;
+    opts.gray = args.gray;
+    opts.screen_gamma = args.gamma;
+    if (!args.background.empty()) {
+        int rgb[3];
+        if (!parse_hex_colour(args.background, rgb)) {
+            complain(args.background, "background must be RRGGBB in hexadecimal");
+            return 2;
+        }
+        // Given in 8-bit display terms; composited after expansion and,
+        // for 16-bit images, scaled to the 16-bit range.
+        opts.background = true;
+        opts.rgba8 = true;
+        opts.bg.red = lumo_uint_16(rgb[0]);
+        opts.bg.green = lumo_uint_16(rgb[1]);
+        opts.bg.blue = lumo_uint_16(rgb[2]);
+        opts.bg.gray = lumo_uint_16(rgb[1]);
+    }
+    Raster raster;
+    Report report;
+    if (!decode(png, opts, &raster, &report)) {
+        complain(args.input, report.error);
+        return 1;
+    }
+    for (const auto &w : report.warnings) complain(args.input, "warning: " + w);
+    if (!write_file(args.output, write_pnm(raster), &err)) {
+        complain(args.output, err);
+        return 1;
+    }
+    return 0;
+}
+
+int cmd_encode(const EncodeArgs &args) {
+    std::string err;
+    const Bytes data = read_file(args.input, &err);
+    if (!err.empty()) {
+        complain(args.input, err);
+        return 1;
+    }
+    Raster raster;
+    if (!read_pnm(data, &raster, &err)) {
+        complain(args.input, err);
+        return 1;
+    }
+    EncodeOptions opts;
+    opts.level = args.level;
+    if (!args.filter.empty()) {
+        opts.filters = filter_from_name(args.filter);
+        if (opts.filters < 0) {
+            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
+            return 2;
+        }
+    }
+    opts.interlace = args.interlace;
+    opts.gamma = args.gamma;
+    opts.srgb = args.srgb;
+    for (const auto &kv : args.text) {
+        const size_t eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            complain(kv, "text must be KEY=VALUE");
+            return 2;
+        }
+        opts.text.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
+    }
+    Bytes png;
+    Report report;
+    if (!encode(raster, opts, &png, &report)) {
+        complain(args.output, report.error);
+        return 1;
+    }
+    for (const auto &w : report.warnings) complain(args.output, "warning: " + w);
+    if (!write_file(args.output, png, &err)) {
+        complain(args.output, err);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace lumo_tool

@@ -1,0 +1,99 @@
+// cmd_montage.cpp -- `lumo montage`: many PNGs decoded onto one contact sheet
+#include <algorithm>
+#include <cstdio>
+
+#include "commands.h"
+
+namespace lumo_tool {
+
+namespace {
+
+constexpr int kGap = 4;
+
+// Light and dark squares show through transparent pixels.
+uint8_t checker(int x, int y) { return ((x / 8) + (y / 8)) % 2 ? 0xcc : 0xff; }
+
+void place(const Raster &img, Raster &sheet, int x0, int y0, int cell) {
+    // Scale down to fit the cell (never up beyond 4x), keeping the aspect.
+    const double sx = double(cell) / img.width, sy = double(cell) / img.height;
+    const double scale = std::min({sx, sy, 4.0});
+    const int w = std::max(1, int(img.width * scale)), h = std::max(1, int(img.height * scale));
+    const int ox = x0 + (cell - w) / 2, oy = y0 + (cell - h) / 2;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *src = img.row(std::min<lumo_uint_32>(lumo_uint_32(y / scale), img.height - 1));
+        uint8_t *dst = sheet.row(lumo_uint_32(oy + y));
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = src + 4 * std::min<lumo_uint_32>(lumo_uint_32(x / scale), img.width - 1);
+            const int a = p[3];
+            const int bg = checker(x, y);
+            uint8_t *q = dst + 3 * (ox + x);
+            for (int c = 0; c < 3; ++c) q[c] = uint8_t((p[c] * a + bg * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+void mark_failed(Raster &sheet, int x0, int y0, int cell) {
+    for (int y = 0; y < cell; ++y)
+        for (int x = 0; x < cell; ++x) {
+            uint8_t *q = sheet.row(lumo_uint_32(y0 + y)) + 3 * (x0 + x);
+            const bool cross = std::abs(x - y) < 3 || std::abs(x + y - cell) < 3;
+            q[0] = cross ? 0xff : 0x60;
+            q[1] = q[2] = cross ? 0xff : 0x10;
+        }
+}
+
+}  // namespace
+
+int cmd_montage(const MontageArgs &args) {
+    if (args.columns < 1 || args.cell < 8 || args.cell > 4096) {
+        complain("montage", "--columns must be at least 1 and --cell between 8 and 4096");
+        return 2;
+    }
+    const int n = int(args.files.size());
+    const int cols = std::min(args.columns, std::max(n, 1));
+    const int rows = (n + cols - 1) / cols;
+    Raster sheet;
+    sheet.width = lumo_uint_32(cols * (args.cell + kGap) + kGap);
+    sheet.height = lumo_uint_32(std::max(rows, 1) * (args.cell + kGap) + kGap);
+    sheet.bit_depth = 8;
+    sheet.color_type = 2;
+    sheet.channels = 3;
+    sheet.rowbytes = sheet.width * 3;
+    sheet.pixels.assign(size_t(sheet.rowbytes) * sheet.height, 0x40);
+    int failures = 0;
+    Progress progress("montage", args.files.size());
+    for (int i = 0; i < n; ++i) {
+        progress.step(size_t(i));
+        const int x0 = kGap + (i % cols) * (args.cell + kGap);
+        const int y0 = kGap + (i / cols) * (args.cell + kGap);
+        std::string err;
+        const Bytes png = read_file(args.files[size_t(i)], &err);
+        Raster img;
+        Report report;
+        DecodeOptions opts;
+        opts.rgba8 = true;
+        if (err.empty() && decode(png, opts, &img, &report)) {
+            place(img, sheet, x0, y0, args.cell);
+        } else {
+            complain(args.files[size_t(i)], err.empty() ? report.error : err);
+            mark_failed(sheet, x0, y0, args.cell);
+            ++failures;
+        }
+    }
+    Bytes out;
+    Report report;
+    EncodeOptions eopts;
+    if (!encode(sheet, eopts, &out, &report)) {
+        complain(args.output, report.error);
+        return 1;
+    }
+    std::string err;
+    if (!write_file(args.output, out, &err)) {
+        complain(args.output, err);
+        return 1;
+    }
+    std::printf("%s: %d images, %ux%u pixels\n", args.output.c_str(), n, sheet.width, sheet.height);
+    return failures ? 1 : 0;
+}
+
+}  // namespace lumo_tool

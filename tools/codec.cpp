@@ -1,0 +1,228 @@
+// codec.cpp -- guarded library calls for the lumo tool, whole-image decode and encode
+#include "codec.h"
+
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace lumo_tool {
+
+namespace {
+
+void on_error(lumo_structp ctx, const char *message) {
+    static_cast<Report *>(lumo_get_error_ptr(ctx))->error = message ? message : "(no message)";
+    longjmp(ctx->jmpbuf, 1);
+}
+
+void on_warning(lumo_structp ctx, const char *message) {
+    static_cast<Report *>(lumo_get_error_ptr(ctx))->warnings.emplace_back(message ? message : "");
+}
+
+void read_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    auto *in = static_cast<Input *>(lumo_get_io_ptr(ctx));
+    if (in->data->size() - in->pos < length) lumo_error(ctx, "unexpected end of file");
+    std::memcpy(data, in->data->data() + in->pos, length);
+    in->pos += length;
+}
+
+void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    auto *out = static_cast<Bytes *>(lumo_get_io_ptr(ctx));
+    out->insert(out->end(), data, data + length);
+}
+
+void flush_memory(lumo_structp) {}
+
+}  // namespace
+
+Context::Context(bool write) : write_(write) {
+    if (write) {
+        ctx = lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+    } else {
+        ctx = lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+        if (ctx) end_info = lumo_create_info_struct(ctx);
+    }
+    if (ctx) info = lumo_create_info_struct(ctx);
+    if (!ctx || !info) report.error = "cannot create a liblumo context";
+}
+
+Context::~Context() {
+    if (write_)
+        lumo_destroy_write_struct(&ctx, &info);
+    else
+        lumo_destroy_read_struct(&ctx, &info, &end_info);
+}
+
+bool Context::run(void (*fn)(void *), void *arg) {
+    if (!ctx || !info) return false;
+    if (setjmp(ctx->jmpbuf)) return false;
+    fn(arg);
+    return true;
+}
+
+void use_input(lumo_structp ctx, Input *in) { lumo_set_read_fn(ctx, in, read_memory); }
+
+void use_output(lumo_structp ctx, Bytes *out) {
+    lumo_set_write_fn(ctx, out, write_memory, flush_memory);
+}
+
+bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *report) {
+    Context c(false);
+    Input in{&png};
+    Raster &r = *out;
+    std::vector<lumo_bytep> rows;
+    const bool ok = c.call([&] {
+        lumo_structp ctx = c.ctx;
+        lumo_infop info = c.info;
+        use_input(ctx, &in);
+        if (opts.crc_fatal) lumo_set_crc_action(ctx, LUMO_CRC_ACT_ERROR, LUMO_CRC_ACT_ERROR);
+        lumo_read_info(ctx, info);
+        const int ct = info->color_type;
+        const bool has_trns = lumo_get_valid(ctx, info, LUMO_INFO_tRNS) != 0;
+        if (opts.rgba8 || (opts.expand_palette && (ct == 3 || has_trns))) lumo_set_expand(ctx);
+        if (opts.rgba8 || opts.strip16) lumo_set_strip_16(ctx);
+        if (opts.unpack && info->bit_depth < 8) lumo_set_packing(ctx);
+        if (opts.gray) lumo_set_rgb_to_gray_fixed(ctx, LUMO_GRAY_ACTION_NONE, -1, -1);
+        if (opts.screen_gamma > 0) {
+            double file_gamma = 0;
+            if (!lumo_get_gAMA(ctx, info, &file_gamma)) file_gamma = 0.45455;
+            lumo_set_gamma(ctx, opts.screen_gamma, file_gamma);
+        }
+        if (opts.background) {
+            // The colour is given in 8-bit display terms.  Compositing runs
+            // before 16-to-8 stripping, so 16-bit images need it at 16 bits.
+            lumo_color_16 bg = opts.bg;
+            if (info->bit_depth == 16) {
+                bg.red = lumo_uint_16(bg.red * 257);
+                bg.green = lumo_uint_16(bg.green * 257);
+                bg.blue = lumo_uint_16(bg.blue * 257);
+                bg.gray = lumo_uint_16(bg.gray * 257);
+            }
+            lumo_set_background(ctx, &bg, LUMO_BG_GAMMA_SCREEN, 0, 1.0);
+        }
+        if (opts.rgba8) {
+            if (ct == 0 || ct == 4) lumo_set_gray_to_rgb(ctx);
+            if (!(ct & 4) && !opts.background) lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
+        }
+        lumo_read_update_info(ctx, info);
+    });
+    if (ok) {
+        lumo_infop info = c.info;
+        r.width = info->width;
+        r.height = info->height;
+        r.bit_depth = info->bit_depth;
+        r.color_type = info->color_type;
+        r.channels = info->channels;
+        r.rowbytes = info->rowbytes;
+        // A filler channel is counted in `channels` but not in the colour
+        // type; it sits where alpha would, so describe the rows as such.
+        static const int base_channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        if (r.color_type <= 6 && r.channels > base_channels[r.color_type]) r.color_type |= 4;
+        r.pixels.assign(size_t(r.rowbytes) * r.height, 0);
+        rows.resize(r.height);
+        for (lumo_uint_32 y = 0; y < r.height; ++y) rows[y] = r.row(y);
+    }
+    lumo_bytepp row_ptrs = rows.data();
+    const bool done = ok && c.call([&] {
+        lumo_read_image(c.ctx, row_ptrs);
+        lumo_read_end(c.ctx, c.end_info);
+    });
+    *report = c.report;
+    return done;
+}
+
+bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report) {
+    Context c(true);
+    out->clear();
+    std::vector<lumo_text> text(opts.text.size());
+    for (size_t i = 0; i < opts.text.size(); ++i) {
+        text[i].key = const_cast<char *>(opts.text[i].key.c_str());
+        text[i].text = const_cast<char *>(opts.text[i].value.c_str());
+        text[i].text_length = static_cast<lumo_uint_32>(opts.text[i].value.size());
+        // Long texts are worth compressing; short ones cost more as zTXt.
+        text[i].compression = opts.text[i].value.size() > 200 ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN;
+    }
+    std::vector<lumo_bytep> rows(raster.height);
+    for (lumo_uint_32 y = 0; y < raster.height; ++y)
+        rows[y] = const_cast<lumo_bytep>(raster.row(y));
+    lumo_bytepp row_ptrs = rows.data();
+    const lumo_text *text_ptr = text.data();
+    const int num_text = static_cast<int>(text.size());
+    const bool ok = c.call([&] {
+        lumo_structp ctx = c.ctx;
+        lumo_infop info = c.info;
+        use_output(ctx, out);
+        if (opts.level >= 0) lumo_set_compression_level(ctx, opts.level);
+        if (opts.strategy >= 0) lumo_set_compression_strategy(ctx, opts.strategy);
+        if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);
+        const int file_depth = raster.bit_depth;
+        lumo_set_IHDR(ctx, info, raster.width, raster.height, file_depth, raster.color_type,
+                      opts.interlace ? 1 : 0, 0, 0);
+        if (opts.srgb >= 0)
+            lumo_set_sRGB_gAMA_and_cHRM(ctx, info, opts.srgb);
+        else if (opts.gamma > 0)
+            lumo_set_gAMA(ctx, info, opts.gamma);
+        if (num_text) lumo_set_text(ctx, info, text_ptr, num_text);
+        lumo_write_info(ctx, info);
+        // Rows of low-depth images hold one sample per byte.
+        if (file_depth < 8) lumo_set_packing(ctx);
+        lumo_write_image(ctx, row_ptrs);
+        lumo_write_end(ctx, info);
+    });
+    *report = c.report;
+    return ok;
+}
+
+bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks) {
+    static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0) return false;
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        ChunkEntry e;
+        const uint8_t *p = png.data() + at;
+        e.length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        e.type.assign(reinterpret_cast<const char *>(p + 4), 4);
+        if (png.size() - at - 8 < uint64_t(e.length) + 4) {
+            e.truncated = true;
+            chunks->push_back(e);
+            break;
+        }
+        const uint8_t *c = p + 8 + e.length;
+        const uint32_t stored =
+            (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
+        e.crc_ok = stored == static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, e.length + 4));
+        chunks->push_back(e);
+        at += size_t(e.length) + 12;
+        if (e.type == "IEND") break;
+    }
+    return true;
+}
+
+Bytes read_file(const std::string &path, std::string *error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    error->clear();
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::string &path, const Bytes &data, std::string *error) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (std::fclose(f) != 0 || !ok) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lumo_tool

@@ -1,0 +1,112 @@
+// codec.h -- the lumo tool's bridge to the library: guarded calls, decoding, encoding
+#pragma once
+
+#include "lumo.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumo_tool {
+
+using Bytes = std::vector<uint8_t>;
+
+// What the library said during one operation.
+struct Report {
+    std::string error;  // empty when the operation succeeded
+    std::vector<std::string> warnings;
+};
+
+// A context with message capture.  Errors are recorded and jump back to
+// the guard of `call`.
+class Context {
+  public:
+    explicit Context(bool write);
+    ~Context();
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+    lumo_structp ctx = nullptr;
+    lumo_infop info = nullptr;
+    lumo_infop end_info = nullptr;
+    Report report;
+
+    // Runs fn under setjmp; false when the library raised an error.  fn must
+    // not hold objects with destructors across library calls.
+    template <class F>
+    bool call(F &&f) {
+        return run(
+            [](void *p) { (*static_cast<F *>(p))(); }, static_cast<void *>(&f));
+    }
+
+  private:
+    bool run(void (*fn)(void *), void *arg);
+    bool write_;
+};
+
+// Memory input for a read context.
+struct Input {
+    const Bytes *data;
+    size_t pos = 0;
+};
+void use_input(lumo_structp ctx, Input *in);
+void use_output(lumo_structp ctx, Bytes *out);
+
+// Pixels in a row-major buffer, one layout for the whole image.
+struct Raster {
+    lumo_uint_32 width = 0, height = 0;
+    int bit_depth = 8;   // 8 or 16 per sample; 1, 2, 4 when one sample per byte
+    int color_type = 0;  // PNG colour type of the samples
+    int channels = 1;
+    lumo_uint_32 rowbytes = 0;
+    Bytes pixels;
+    const uint8_t *row(lumo_uint_32 y) const { return pixels.data() + size_t(y) * rowbytes; }
+    uint8_t *row(lumo_uint_32 y) { return pixels.data() + size_t(y) * rowbytes; }
+};
+
+struct DecodeOptions {
+    bool rgba8 = false;         // expand everything to 8-bit RGBA
+    bool strip16 = false;       // 16-bit samples to 8
+    double screen_gamma = 0;    // > 0: gamma-correct for this display gamma
+    bool background = false;    // composite over `bg`
+    lumo_color_16 bg{};         // in the file's sample scale
+    bool gray = false;          // colour to gray
+    bool unpack = true;         // low bit depths: one sample per byte
+    bool expand_palette = true; // palette and tRNS to RGB(A)
+    bool crc_fatal = false;     // every CRC error is fatal
+};
+
+// Decodes a whole PNG into `out`.  The raster is in the layout the
+// transformations produce.  Returns false with report.error on failure.
+bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *report);
+
+struct TextEntry {
+    std::string key, value;
+};
+
+struct EncodeOptions {
+    int level = -1;             // -1: library default
+    int filters = -1;           // LUMO_FILTER_ set; -1: library default
+    int strategy = -1;          // -1: library default
+    bool interlace = false;
+    std::vector<TextEntry> text;
+    double gamma = 0;           // > 0: write gAMA
+    int srgb = -1;              // >= 0: write sRGB with gAMA and cHRM
+};
+
+bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
+
+// One chunk of a datastream as it stands in the file.
+struct ChunkEntry {
+    std::string type;
+    uint32_t length = 0;
+    bool crc_ok = false;
+    bool truncated = false;
+};
+// Walks the chunk framing; false when the signature is wrong.
+bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks);
+
+Bytes read_file(const std::string &path, std::string *error);
+bool write_file(const std::string &path, const Bytes &data, std::string *error);
+
+}  // namespace lumo_tool
