@@ -1,0 +1,27 @@
+// written_png.h -- take apart what a write context produced, for writer tests
+#pragma once
+
+#include "support/png_builder.h"
+
+#include <string>
+#include <vector>
+
+namespace lumo_test {
+
+struct WrittenChunk {
+    std::string type;
+    Bytes data;
+    bool crc_ok;
+};
+
+// The chunks after the 8-byte signature.  `ok` is false when the signature
+// is missing or a chunk runs past the end.
+std::vector<WrittenChunk> written_chunks(const Bytes &png, bool *ok = nullptr);
+
+// The chunk types in order, joined with spaces ("IHDR gAMA IDAT IEND").
+std::string chunk_order(const std::vector<WrittenChunk> &chunks);
+
+// The zlib stream of all IDAT chunks, inflated: the filtered image data.
+Bytes inflated_idat(const std::vector<WrittenChunk> &chunks);
+
+}  // namespace lumo_test
