@@ -323,7 +323,9 @@ TEST(LongCompressedText, OneChunkBeforeAndAfterTheImageData) {
 
     std::vector<std::string> order;
     for (const auto &c : chunk_list(out.data)) {
-        if (c.type == "zTXt") EXPECT_GT(c.length, zbuf);
+        if (c.type == "zTXt") {
+            EXPECT_GT(c.length, zbuf);
+        }
         if (order.empty() || order.back() != c.type) order.push_back(c.type);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "zTXt", "IDAT", "zTXt", "IEND"}));

@@ -21,15 +21,6 @@ namespace lumo::detail {
 
 namespace {
 
-[[noreturn]] void raise_zlib_error(lumo_structp ctx) {
-    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "zlib error");
-}
-
-void point_output_at_zbuf(lumo_structp ctx) {
-    ctx->zstream.next_out = ctx->zbuf;
-    ctx->zstream.avail_out = ctx->zbuf_size;
-}
-
 void release_pieces(lumo_structp ctx, lumo_compression_state *state) {
     lumo_free(ctx, ctx->zbuf_spare);
     ctx->zbuf_spare = nullptr;
@@ -58,13 +49,13 @@ void save_piece(lumo_structp ctx, lumo_compression_state *state) {
     std::memcpy(state->pieces + static_cast<size_t>(state->piece_count) * ctx->zbuf_size,
                 ctx->zbuf, ctx->zbuf_size);
     ++state->piece_count;
-    point_output_at_zbuf(ctx);
+    lumo_deflate_output_to_zbuf(ctx);
 }
 
 void finish_with_stream(lumo_structp ctx) {
     deflateReset(&ctx->zstream);
     // The image rows that may follow expect the whole buffer, as IHDR left it.
-    point_output_at_zbuf(ctx);
+    lumo_deflate_output_to_zbuf(ctx);
 }
 
 }  // namespace
@@ -86,14 +77,14 @@ lumo_uint_32 lumo_text_compress(lumo_structp ctx, const lumo_byte *data, size_t 
     }
 
     z_stream &z = ctx->zstream;
-    point_output_at_zbuf(ctx);
+    lumo_deflate_output_to_zbuf(ctx);
     // zlib counts input in uInt; a longer text is fed in slices.
     while (length > 0) {
         const uInt slice = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
         z.next_in = const_cast<Bytef *>(data);
         z.avail_in = slice;
         while (z.avail_in > 0) {
-            if (deflate(&z, Z_NO_FLUSH) != Z_OK) raise_zlib_error(ctx);
+            if (deflate(&z, Z_NO_FLUSH) != Z_OK) lumo_deflate_error(ctx);
             if (z.avail_out == 0) save_piece(ctx, state);
         }
         data += slice;
@@ -102,7 +93,7 @@ lumo_uint_32 lumo_text_compress(lumo_structp ctx, const lumo_byte *data, size_t 
     for (;;) {
         const int ret = deflate(&z, Z_FINISH);
         if (ret == Z_STREAM_END) break;
-        if (ret != Z_OK) raise_zlib_error(ctx);
+        if (ret != Z_OK) lumo_deflate_error(ctx);
         if (z.avail_out == 0) save_piece(ctx, state);
     }
 

@@ -55,6 +55,16 @@ bool lumo_chunk_length_fits(lumo_structp ctx, const lumo_byte *chunk_name,
                             unsigned long long length);
 
 // ---- text compression (text_compress.cpp) --------------------------------
+// Shared by every user of the context's deflate stream: a failed deflate call
+// is an error with zlib's message, and after each use the stream writes into
+// the whole compression buffer again.
+[[noreturn]] inline void lumo_deflate_error(lumo_structp ctx) {
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "zlib error");
+}
+inline void lumo_deflate_output_to_zbuf(lumo_structp ctx) {
+    ctx->zstream.next_out = ctx->zbuf;
+    ctx->zstream.avail_out = ctx->zbuf_size;
+}
 // The compressed form of one text or profile, known in full before its chunk
 // header is written.  Full `zbuf_size` pieces sit one after another in a
 // single block that the context owns through `zbuf_spare` (so an error in
