@@ -125,10 +125,10 @@ void lumo_read_start_row(lumo_structp ctx) {
     lumo_free(ctx, ctx->prev_row);
     ctx->prev_row = nullptr;
 
-    // Cleared although every byte a row uses is written before it is read:
-    // merging an interlaced row reads whole pixel groups, and stale heap
-    // contents must never reach the caller.
-    ctx->row_buf = static_cast<lumo_bytep>(lumo_calloc(ctx, static_cast<lumo_uint_32>(buffer)));
+    // Not cleared: a hostile header can ask for a very wide row that no data
+    // ever fills, and clearing would commit all of it.  The reader writes
+    // every byte it hands out (rows.cpp).
+    ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer)));
     ctx->row_buf_size = static_cast<lumo_uint_32>(buffer);
     ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
     ctx->prev_row_is_zero = 1;

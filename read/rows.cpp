@@ -128,6 +128,11 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         if (display_row != nullptr) lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
         if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
     } else {
+        // A whole-row copy covers the image width even for the narrower rows
+        // of a pass; what lies past this row is zeros, never stale bytes.
+        const lumo_uint_32 full = lumo_row_bytes(ctx->width, ri->pixel_depth);
+        if (ri->rowbytes < full)
+            std::memset(ctx->row_buf + 1 + ri->rowbytes, 0, full - ri->rowbytes);
         if (row != nullptr) lumo_combine_row(ctx, row, 0xff);
         if (display_row != nullptr) lumo_combine_row(ctx, display_row, 0xff);
     }
