@@ -11,6 +11,10 @@ namespace lumo::detail {
 void lumo_init_read_transformations(lumo_structp ctx);
 void lumo_read_transform_info(lumo_structp ctx, lumo_infop info);
 void lumo_do_read_transformations(lumo_structp ctx);
+// The layout the read pipeline gives rows of this image under the current
+// requests (width, colour type, bit depth, channels, pixel depth, rowbytes);
+// lumo_read_transform_info announces exactly this.
+void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *row_info);
 
 // ---- gamma, background, gray, dither -------------------------------------
 void lumo_build_gamma_tables(lumo_structp ctx);
