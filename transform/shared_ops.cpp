@@ -72,38 +72,49 @@ void rotate_alpha(lumo_bytep row, lumo_uint_32 width) {
     }
 }
 
+// Calls op.operator()<Pixel, Sample>(row, width) for a row of `channels`
+// samples of 8 or 16 bits, so each operation is chosen once per row and
+// its loop has constant strides.  Rows of other depths are left alone.
+template <class Op>
+void by_pixel_size(unsigned channels, unsigned depth, lumo_bytep row, lumo_uint_32 w, Op op) {
+    if (depth != 8 && depth != 16) return;
+    const bool wide = depth == 16;
+    switch (channels) {
+        case 2:
+            wide ? op.template operator()<4, 2>(row, w) : op.template operator()<2, 1>(row, w);
+            break;
+        case 3:
+            wide ? op.template operator()<6, 2>(row, w) : op.template operator()<3, 1>(row, w);
+            break;
+        case 4:
+            wide ? op.template operator()<8, 2>(row, w) : op.template operator()<4, 1>(row, w);
+            break;
+        default:
+            break;
+    }
+}
+
+// Channels of a row with an alpha sample (colour types 4 and 6), else 0.
+unsigned alpha_row_channels(const lumo_row_info *ri) {
+    return ri->color_type == 6 ? 4 : ri->color_type == 4 ? 2 : 0;
+}
+
 template <bool ToFront>
 void rotate_alpha_row(lumo_row_info *ri, lumo_bytep row) {
-    const lumo_uint_32 w = ri->width;
-    if (ri->color_type == 6) {
-        if (ri->bit_depth == 8)
-            rotate_alpha<4, 1, ToFront>(row, w);
-        else if (ri->bit_depth == 16)
-            rotate_alpha<8, 2, ToFront>(row, w);
-    } else if (ri->color_type == 4) {
-        if (ri->bit_depth == 8)
-            rotate_alpha<2, 1, ToFront>(row, w);
-        else if (ri->bit_depth == 16)
-            rotate_alpha<4, 2, ToFront>(row, w);
-    }
+    by_pixel_size(alpha_row_channels(ri), ri->bit_depth, row, ri->width,
+                  []<unsigned P, unsigned S>(lumo_bytep r, lumo_uint_32 w) {
+                      rotate_alpha<P, S, ToFront>(r, w);
+                  });
 }
 
 // Alpha is the last sample on both sides when inversion runs (the read side
 // inverts before moving alpha to the front, the write side after moving it
 // back), so one routine serves both.
 void invert_alpha_row(lumo_row_info *ri, lumo_bytep row) {
-    const lumo_uint_32 w = ri->width;
-    if (ri->color_type == 6) {
-        if (ri->bit_depth == 8)
-            invert_last_sample<4, 1>(row, w);
-        else if (ri->bit_depth == 16)
-            invert_last_sample<8, 2>(row, w);
-    } else if (ri->color_type == 4) {
-        if (ri->bit_depth == 8)
-            invert_last_sample<2, 1>(row, w);
-        else if (ri->bit_depth == 16)
-            invert_last_sample<4, 2>(row, w);
-    }
+    by_pixel_size(alpha_row_channels(ri), ri->bit_depth, row, ri->width,
+                  []<unsigned P, unsigned S>(lumo_bytep r, lumo_uint_32 w) {
+                      invert_last_sample<P, S>(r, w);
+                  });
 }
 
 }  // namespace
@@ -170,18 +181,12 @@ void lumo_do_strip_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 
 }
 
 void lumo_do_bgr(lumo_row_info *row_info, lumo_bytep row) {
-    const lumo_uint_32 w = row_info->width;
-    if (row_info->bit_depth == 8) {
-        if (row_info->color_type == 2)
-            swap_red_blue<3, 1>(row, w);
-        else if (row_info->color_type == 6)
-            swap_red_blue<4, 1>(row, w);
-    } else if (row_info->bit_depth == 16) {
-        if (row_info->color_type == 2)
-            swap_red_blue<6, 2>(row, w);
-        else if (row_info->color_type == 6)
-            swap_red_blue<8, 2>(row, w);
-    }
+    const unsigned ct = row_info->color_type;
+    if (ct != 2 && ct != 6) return;
+    by_pixel_size(ct == 6 ? 4 : 3, row_info->bit_depth, row, row_info->width,
+                  []<unsigned P, unsigned S>(lumo_bytep r, lumo_uint_32 w) {
+                      swap_red_blue<P, S>(r, w);
+                  });
 }
 
 void lumo_do_read_invert_alpha(lumo_row_info *row_info, lumo_bytep row) {
