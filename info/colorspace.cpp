@@ -1,8 +1,8 @@
 // colorspace.cpp -- gAMA, cHRM, sRGB and iCCP accessors, in floating and fixed point
+#include <cstring>
+
 #include "core/core.h"
 #include "info/info.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -28,15 +28,15 @@ struct Chromaticities {
     lumo_fixed_point lumo_info::*fixed;
 };
 constexpr Chromaticities chromaticity_fields[8] = {
-    {&lumo_info::white_x, &lumo_info::white_x_fixed}, {&lumo_info::white_y, &lumo_info::white_y_fixed},
-    {&lumo_info::red_x, &lumo_info::red_x_fixed},     {&lumo_info::red_y, &lumo_info::red_y_fixed},
-    {&lumo_info::green_x, &lumo_info::green_x_fixed}, {&lumo_info::green_y, &lumo_info::green_y_fixed},
-    {&lumo_info::blue_x, &lumo_info::blue_x_fixed},   {&lumo_info::blue_y, &lumo_info::blue_y_fixed},
+    {&lumo_info::white_x, &lumo_info::white_x_fixed},
+    {&lumo_info::white_y, &lumo_info::white_y_fixed},
+    {&lumo_info::red_x, &lumo_info::red_x_fixed},
+    {&lumo_info::red_y, &lumo_info::red_y_fixed},
+    {&lumo_info::green_x, &lumo_info::green_x_fixed},
+    {&lumo_info::green_y, &lumo_info::green_y_fixed},
+    {&lumo_info::blue_x, &lumo_info::blue_x_fixed},
+    {&lumo_info::blue_y, &lumo_info::blue_y_fixed},
 };
-
-bool present(lumo_structp ctx, lumo_infop info, lumo_uint_32 item) {
-    return ctx != nullptr && info != nullptr && (info->valid & item) != 0;
-}
 
 }  // namespace
 
@@ -60,20 +60,19 @@ void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int
 }
 
 lumo_uint_32 lumo_get_gAMA(lumo_structp ctx, lumo_infop info, double *file_gamma) {
-    if (!present(ctx, info, LUMO_INFO_gAMA) || file_gamma == nullptr) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_gAMA) || file_gamma == nullptr) return 0;
     *file_gamma = info->gamma;
     return LUMO_INFO_gAMA;
 }
 
 lumo_uint_32 lumo_get_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point *int_gamma) {
-    if (!present(ctx, info, LUMO_INFO_gAMA) || int_gamma == nullptr) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_gAMA) || int_gamma == nullptr) return 0;
     *int_gamma = info->gamma_fixed;
     return LUMO_INFO_gAMA;
 }
 
-void lumo_set_cHRM(lumo_structp ctx, lumo_infop info, double white_x, double white_y,
-                   double red_x, double red_y, double green_x, double green_y, double blue_x,
-                   double blue_y) {
+void lumo_set_cHRM(lumo_structp ctx, lumo_infop info, double white_x, double white_y, double red_x,
+                   double red_y, double green_x, double green_y, double blue_x, double blue_y) {
     if (ctx == nullptr || info == nullptr) return;
     const double values[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i) {
@@ -100,7 +99,7 @@ void lumo_set_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point whi
 lumo_uint_32 lumo_get_cHRM(lumo_structp ctx, lumo_infop info, double *white_x, double *white_y,
                            double *red_x, double *red_y, double *green_x, double *green_y,
                            double *blue_x, double *blue_y) {
-    if (!present(ctx, info, LUMO_INFO_cHRM)) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_cHRM)) return 0;
     double *out[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i)
         if (out[i]) *out[i] = info->*chromaticity_fields[i].floating;
@@ -112,7 +111,7 @@ lumo_uint_32 lumo_get_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
                                  lumo_fixed_point *red_y, lumo_fixed_point *green_x,
                                  lumo_fixed_point *green_y, lumo_fixed_point *blue_x,
                                  lumo_fixed_point *blue_y) {
-    if (!present(ctx, info, LUMO_INFO_cHRM)) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_cHRM)) return 0;
     lumo_fixed_point *out[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i)
         if (out[i]) *out[i] = info->*chromaticity_fields[i].fixed;
@@ -137,7 +136,7 @@ void lumo_set_sRGB_gAMA_and_cHRM(lumo_structp ctx, lumo_infop info, int intent) 
 }
 
 lumo_uint_32 lumo_get_sRGB(lumo_structp ctx, lumo_infop info, int *intent) {
-    if (!present(ctx, info, LUMO_INFO_sRGB) || intent == nullptr) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_sRGB) || intent == nullptr) return 0;
     *intent = info->srgb_intent;
     return LUMO_INFO_sRGB;
 }
@@ -170,7 +169,7 @@ void lumo_set_iCCP(lumo_structp ctx, lumo_infop info, const char *name, int comp
 
 lumo_uint_32 lumo_get_iCCP(lumo_structp ctx, lumo_infop info, char **name, int *compression_type,
                            lumo_byte **profile, lumo_uint_32 *proflen) {
-    if (!present(ctx, info, LUMO_INFO_iCCP) || name == nullptr || profile == nullptr ||
+    if (!lumo_item_present(ctx, info, LUMO_INFO_iCCP) || name == nullptr || profile == nullptr ||
         proflen == nullptr)
         return 0;
     *name = info->iccp_name;

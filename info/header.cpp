@@ -1,9 +1,9 @@
 // header.cpp -- header, palette, transparency, background, histogram and sBIT accessors
-#include "core/core.h"
-#include "info/info.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "core/core.h"
+#include "info/info.h"
 
 using namespace lumo::detail;
 
@@ -25,6 +25,12 @@ lumo_uint_32 width_limit(int pixel_depth) {
     return bytes_per_pixel ? 0x7fffffffu / bytes_per_pixel : 0xffffffffu;
 }
 
+// A header field, or 0 without a context and a record.
+template <class T>
+T field(lumo_structp ctx, lumo_infop info, T lumo_info::*member) {
+    return ctx && info ? info->*member : T{};
+}
+
 bool valid_palette_count(int count) { return count >= 0 && count <= lumo_max_palette_length; }
 
 }  // namespace
@@ -39,8 +45,7 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
     // Every check runs before anything is stored, so a refused header leaves
     // the record as it was.
     if (width == 0 || height == 0) lumo_error(ctx, "Image width or height is zero in IHDR");
-    if (width > 0x7fffffffu || height > 0x7fffffffu)
-        lumo_error(ctx, "Invalid image size in IHDR");
+    if (width > 0x7fffffffu || height > 0x7fffffffu) lumo_error(ctx, "Invalid image size in IHDR");
     if (bit_depth != 1 && bit_depth != 2 && bit_depth != 4 && bit_depth != 8 && bit_depth != 16)
         lumo_error(ctx, "Invalid bit depth in IHDR");
     if (color_type < 0 || color_type == 1 || color_type == 5 || color_type > 6)
@@ -50,7 +55,8 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
         lumo_error(ctx, "Invalid color type/bit depth combination in IHDR");
     // A negative method would be stored as a byte of 255 and later taken for
     // an interlaced image, so it is refused like any other unknown method.
-    if (interlace_type < 0 || interlace_type > 1) lumo_error(ctx, "Unknown interlace method in IHDR");
+    if (interlace_type < 0 || interlace_type > 1)
+        lumo_error(ctx, "Unknown interlace method in IHDR");
     if (compression_type != 0) lumo_error(ctx, "Unknown compression method in IHDR");
     if (filter_type != 0) lumo_error(ctx, "Unknown filter method in IHDR");
 
@@ -99,15 +105,14 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
 // works.  The blocks are sized for the largest palette; unused room holds
 // zeros (palette, histogram) or 255, opaque (alpha values).
 
-void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette,
-                   int num_palette) {
+void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette, int num_palette) {
     if (ctx == nullptr || info == nullptr) return;
     if (!valid_palette_count(num_palette) || (palette == nullptr && num_palette != 0)) {
         lumo_warning(ctx, "Invalid palette length; palette not stored.");
         return;
     }
-    auto *copy = static_cast<lumo_color *>(
-        lumo_calloc(ctx, lumo_max_palette_length * sizeof(lumo_color)));
+    auto *copy =
+        static_cast<lumo_color *>(lumo_calloc(ctx, lumo_max_palette_length * sizeof(lumo_color)));
     if (num_palette) std::memcpy(copy, palette, num_palette * sizeof(lumo_color));
     lumo_free_data(ctx, info, LUMO_FREE_PLTE, 0);
     info->palette = copy;
@@ -120,9 +125,7 @@ void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette,
 
 lumo_uint_32 lumo_get_PLTE(lumo_structp ctx, lumo_infop info, lumo_color **palette,
                            int *num_palette) {
-    if (ctx == nullptr || info == nullptr || palette == nullptr ||
-        !(info->valid & LUMO_INFO_PLTE))
-        return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_PLTE) || palette == nullptr) return 0;
     *palette = info->palette;
     if (num_palette) *num_palette = info->palette_count;
     return LUMO_INFO_PLTE;
@@ -154,7 +157,7 @@ void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans, in
 
 lumo_uint_32 lumo_get_tRNS(lumo_structp ctx, lumo_infop info, lumo_byte **trans, int *num_trans,
                            lumo_color_16 **trans_values) {
-    if (ctx == nullptr || info == nullptr || !(info->valid & LUMO_INFO_tRNS)) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_tRNS)) return 0;
     lumo_uint_32 result = 0;
     if (info->color_type == 3) {
         if (trans) {
@@ -183,9 +186,7 @@ void lumo_set_bKGD(lumo_structp ctx, lumo_infop info, const lumo_color_16 *backg
 }
 
 lumo_uint_32 lumo_get_bKGD(lumo_structp ctx, lumo_infop info, lumo_color_16 **background) {
-    if (ctx == nullptr || info == nullptr || background == nullptr ||
-        !(info->valid & LUMO_INFO_bKGD))
-        return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_bKGD) || background == nullptr) return 0;
     *background = &info->background;
     return LUMO_INFO_bKGD;
 }
@@ -211,8 +212,7 @@ void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist) 
 }
 
 lumo_uint_32 lumo_get_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_16 **hist) {
-    if (ctx == nullptr || info == nullptr || hist == nullptr || !(info->valid & LUMO_INFO_hIST))
-        return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_hIST) || hist == nullptr) return 0;
     *hist = info->hist;
     return LUMO_INFO_hIST;
 }
@@ -224,39 +224,37 @@ void lumo_set_sBIT(lumo_structp ctx, lumo_infop info, const lumo_color_8 *sig_bi
 }
 
 lumo_uint_32 lumo_get_sBIT(lumo_structp ctx, lumo_infop info, lumo_color_8 **sig_bit) {
-    if (ctx == nullptr || info == nullptr || sig_bit == nullptr ||
-        !(info->valid & LUMO_INFO_sBIT))
-        return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_sBIT) || sig_bit == nullptr) return 0;
     *sig_bit = &info->sig_bit;
     return LUMO_INFO_sBIT;
 }
 
 lumo_uint_32 lumo_get_rowbytes(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->rowbytes : 0;
+    return field(ctx, info, &lumo_info::rowbytes);
 }
 lumo_uint_32 lumo_get_image_width(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->width : 0;
+    return field(ctx, info, &lumo_info::width);
 }
 lumo_uint_32 lumo_get_image_height(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->height : 0;
+    return field(ctx, info, &lumo_info::height);
 }
 lumo_byte lumo_get_bit_depth(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->bit_depth : 0;
+    return field(ctx, info, &lumo_info::bit_depth);
 }
 lumo_byte lumo_get_color_type(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->color_type : 0;
+    return field(ctx, info, &lumo_info::color_type);
 }
 lumo_byte lumo_get_filter_type(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->filter_type : 0;
+    return field(ctx, info, &lumo_info::filter_type);
 }
 lumo_byte lumo_get_interlace_type(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->interlace_type : 0;
+    return field(ctx, info, &lumo_info::interlace_type);
 }
 lumo_byte lumo_get_compression_type(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->compression_type : 0;
+    return field(ctx, info, &lumo_info::compression_type);
 }
 lumo_byte lumo_get_channels(lumo_structp ctx, lumo_infop info) {
-    return ctx && info ? info->channels : 0;
+    return field(ctx, info, &lumo_info::channels);
 }
 lumo_byte *lumo_get_signature(lumo_structp ctx, lumo_infop info) {
     return ctx && info ? info->signature : nullptr;

@@ -1,9 +1,9 @@
 // info.h -- private declarations of the image information record
 #pragma once
 
-#include "lumo.h"
-
 #include <cstddef>
+
+#include "lumo.h"
 
 namespace lumo::detail {
 
@@ -26,6 +26,11 @@ char *lumo_copy_string(lumo_structp ctx, const char *s);
 lumo_fixed_point lumo_fixed_from_double(double value);
 inline float lumo_float_from_fixed(lumo_fixed_point value) {
     return static_cast<float>(value / 100000.0);
+}
+
+// Whether both records are given and the record holds `item` (a valid bit).
+inline bool lumo_item_present(lumo_structp ctx, lumo_infop info, lumo_uint_32 item) {
+    return ctx != nullptr && info != nullptr && (info->valid & item) != 0;
 }
 
 // Palette-indexed arrays (palette, alpha values, histogram) are always

@@ -1,8 +1,8 @@
 // keep.cpp -- which unknown chunks are kept, the caller's chunk callback, empty PLTE permission
+#include <cstring>
+
 #include "core/core.h"
 #include "info/info.h"
-
-#include <cstring>
 
 using namespace lumo::detail;
 
@@ -61,8 +61,8 @@ void *lumo_get_user_chunk_ptr(lumo_structp ctx) { return ctx ? ctx->user_chunk_p
 
 void lumo_permit_empty_plte(lumo_structp ctx, int empty_plte_permitted) {
     if (ctx == nullptr) return;
-    ctx->empty_plte_permitted = static_cast<lumo_byte>((ctx->empty_plte_permitted & ~1) |
-                                                       (empty_plte_permitted & 1));
+    ctx->empty_plte_permitted =
+        static_cast<lumo_byte>((ctx->empty_plte_permitted & ~1) | (empty_plte_permitted & 1));
 }
 
 }  // extern "C"

@@ -1,23 +1,19 @@
 // physical.cpp -- oFFs, pHYs, sCAL and pCAL accessors and the derived unit getters
+#include <cstring>
+
 #include "core/core.h"
 #include "info/info.h"
-
-#include <cstring>
 
 using namespace lumo::detail;
 
 namespace {
 
-bool present(lumo_structp ctx, lumo_infop info, lumo_uint_32 item) {
-    return ctx != nullptr && info != nullptr && (info->valid & item) != 0;
-}
-
 bool metric_phys(lumo_structp ctx, lumo_infop info) {
-    return present(ctx, info, LUMO_INFO_pHYs) && info->phys_unit == 1;
+    return lumo_item_present(ctx, info, LUMO_INFO_pHYs) && info->phys_unit == 1;
 }
 
 bool offset_in_unit(lumo_structp ctx, lumo_infop info, int unit) {
-    return present(ctx, info, LUMO_INFO_oFFs) && info->offset_unit == unit;
+    return lumo_item_present(ctx, info, LUMO_INFO_oFFs) && info->offset_unit == unit;
 }
 
 const char *param_or_empty(char **params, int i) { return params[i] ? params[i] : ""; }
@@ -37,7 +33,8 @@ void lumo_set_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 x_offset, lumo
 
 lumo_uint_32 lumo_get_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 *x_offset,
                            lumo_int_32 *y_offset, int *unit_type) {
-    if (!present(ctx, info, LUMO_INFO_oFFs) || !x_offset || !y_offset || !unit_type) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_oFFs) || !x_offset || !y_offset || !unit_type)
+        return 0;
     *x_offset = info->x_offset;
     *y_offset = info->y_offset;
     *unit_type = info->offset_unit;
@@ -55,7 +52,7 @@ void lumo_set_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 res_x, lumo_u
 
 lumo_uint_32 lumo_get_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 *res_x,
                            lumo_uint_32 *res_y, int *unit_type) {
-    if (!present(ctx, info, LUMO_INFO_pHYs)) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_pHYs)) return 0;
     lumo_uint_32 result = 0;
     if (res_x) {
         *res_x = info->x_pixels_per_unit;
@@ -82,7 +79,7 @@ void lumo_set_sCAL(lumo_structp ctx, lumo_infop info, int unit, double width, do
 
 lumo_uint_32 lumo_get_sCAL(lumo_structp ctx, lumo_infop info, int *unit, double *width,
                            double *height) {
-    if (!present(ctx, info, LUMO_INFO_sCAL) || !unit || !width || !height) return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_sCAL) || !unit || !width || !height) return 0;
     *unit = info->scal_unit;
     *width = info->scal_width;
     *height = info->scal_height;
@@ -147,10 +144,9 @@ void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose, lumo_
 }
 
 lumo_uint_32 lumo_get_pCAL(lumo_structp ctx, lumo_infop info, char **purpose, lumo_int_32 *X0,
-                           lumo_int_32 *X1, int *type, int *nparams, char **units,
-                           char ***params) {
-    if (!present(ctx, info, LUMO_INFO_pCAL) || !purpose || !X0 || !X1 || !type || !nparams ||
-        !units || !params)
+                           lumo_int_32 *X1, int *type, int *nparams, char **units, char ***params) {
+    if (!lumo_item_present(ctx, info, LUMO_INFO_pCAL) || !purpose || !X0 || !X1 || !type ||
+        !nparams || !units || !params)
         return 0;
     *purpose = info->pcal_purpose;
     *X0 = info->pcal_x0;
@@ -176,7 +172,7 @@ lumo_uint_32 lumo_get_pixels_per_meter(lumo_structp ctx, lumo_infop info) {
 }
 
 float lumo_get_pixel_aspect_ratio(lumo_structp ctx, lumo_infop info) {
-    if (!present(ctx, info, LUMO_INFO_pHYs) || info->x_pixels_per_unit == 0) return 0.0f;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_pHYs) || info->x_pixels_per_unit == 0) return 0.0f;
     return static_cast<float>(static_cast<double>(info->y_pixels_per_unit) /
                               static_cast<double>(info->x_pixels_per_unit));
 }

@@ -1,8 +1,8 @@
 // record.cpp -- creation, destruction and ownership of the image information record
+#include <cstring>
+
 #include "core/core.h"
 #include "info/info.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -60,6 +60,17 @@ void forget_context_copy(T *&context_copy, const T *released) {
 // Whether `num` names an entry of a multi-entry item holding `count` entries.
 bool entry_in_range(int num, lumo_int_32 count) { return num >= 0 && num < count; }
 
+// Releases every entry of a multi-entry item (each through the per-entry
+// rule for `item`), then the array itself.
+template <class T>
+void release_entries(lumo_structp ctx, lumo_infop info, lumo_uint_32 item, T *&array,
+                     lumo_int_32 &count) {
+    for (int i = 0; i < count; ++i) lumo_free_data(ctx, info, item, i);
+    lumo_free(ctx, array);
+    array = nullptr;
+    count = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,10 +110,7 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
 
     if (owned & LUMO_FREE_TEXT) {
         if (num == -1) {
-            for (int i = 0; i < info->text_count; ++i) lumo_free_data(ctx, info, LUMO_FREE_TEXT, i);
-            lumo_free(ctx, info->text);
-            info->text = nullptr;
-            info->text_count = 0;
+            release_entries(ctx, info, LUMO_FREE_TEXT, info->text, info->text_count);
             info->text_capacity = 0;
         } else if (info->text && entry_in_range(num, info->text_count) && info->text[num].key) {
             // key owns the whole key-and-text block.
@@ -146,13 +154,9 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
 
     if (owned & LUMO_FREE_SPLT) {
         if (num == -1) {
-            if (info->splt_palette_count != 0) {
-                for (int i = 0; i < info->splt_palette_count; ++i)
-                    lumo_free_data(ctx, info, LUMO_FREE_SPLT, i);
-                lumo_free(ctx, info->splt_palettes);
-                info->splt_palettes = nullptr;
-                info->splt_palette_count = 0;
-            }
+            if (info->splt_palette_count != 0)
+                release_entries(ctx, info, LUMO_FREE_SPLT, info->splt_palettes,
+                                info->splt_palette_count);
             info->valid &= ~LUMO_INFO_sPLT;
         } else if (info->splt_palettes && entry_in_range(num, info->splt_palette_count)) {
             lumo_sPLT_t &palette = info->splt_palettes[num];
@@ -165,13 +169,9 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
 
     if (owned & LUMO_FREE_UNKNOWN) {
         if (num == -1) {
-            if (info->unknown_chunk_count != 0) {
-                for (int i = 0; i < info->unknown_chunk_count; ++i)
-                    lumo_free_data(ctx, info, LUMO_FREE_UNKNOWN, i);
-                lumo_free(ctx, info->unknown_chunks);
-                info->unknown_chunks = nullptr;
-                info->unknown_chunk_count = 0;
-            }
+            if (info->unknown_chunk_count != 0)
+                release_entries(ctx, info, LUMO_FREE_UNKNOWN, info->unknown_chunks,
+                                info->unknown_chunk_count);
         } else if (info->unknown_chunks && entry_in_range(num, info->unknown_chunk_count)) {
             lumo_free(ctx, info->unknown_chunks[num].data);
             info->unknown_chunks[num].data = nullptr;

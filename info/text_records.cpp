@@ -1,10 +1,10 @@
 // text_records.cpp -- text entries, tIME, suggested palettes and unknown chunks in the record
-#include "core/core.h"
-#include "info/info.h"
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#include "core/core.h"
+#include "info/info.h"
 
 using namespace lumo::detail;
 
@@ -123,9 +123,7 @@ void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time)
 }
 
 lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_time) {
-    if (ctx == nullptr || info == nullptr || mod_time == nullptr ||
-        !(info->valid & LUMO_INFO_tIME))
-        return 0;
+    if (!lumo_item_present(ctx, info, LUMO_INFO_tIME) || mod_time == nullptr) return 0;
     *mod_time = &info->mod_time;
     return LUMO_INFO_tIME;
 }
@@ -164,8 +162,8 @@ lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entr
     return static_cast<lumo_uint_32>(info->splt_palette_count);
 }
 
-void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info,
-                             const lumo_unknown_chunk *unknowns, int num_unknowns) {
+void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk *unknowns,
+                             int num_unknowns) {
     if (ctx == nullptr || info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
     const int held = info->unknown_chunk_count < 0 ? 0 : info->unknown_chunk_count;
     const int moved = held_entry_index(unknowns, num_unknowns, info->unknown_chunks, held);
@@ -193,7 +191,8 @@ void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info,
 }
 
 void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chunk, int location) {
-    if (ctx == nullptr || info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count) return;
+    if (ctx == nullptr || info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count)
+        return;
     info->unknown_chunks[chunk].location = static_cast<lumo_byte>(location);
 }
 

@@ -36,9 +36,10 @@ void free_rows(lumo_structp ctx, lumo_bytepp rows, lumo_uint_32 height) {
 
 void set_texts(lumo_structp ctx, lumo_infop info, int n) {
     lumo_text entries[16] = {};
-    static const char *keys[] = {"Title", "Author", "Comment", "Source", "Software", "Warning",
-                                 "Disclaimer", "Copyright", "Description", "Creation Time",
-                                 "K10", "K11", "K12", "K13", "K14", "K15"};
+    static const char *keys[] = {"Title",       "Author",        "Comment",    "Source",
+                                 "Software",    "Warning",       "Disclaimer", "Copyright",
+                                 "Description", "Creation Time", "K10",        "K11",
+                                 "K12",         "K13",           "K14",        "K15"};
     for (int i = 0; i < n; ++i) {
         entries[i].compression = LUMO_TEXT_PLAIN;
         entries[i].key = const_cast<char *>(keys[i]);
@@ -229,8 +230,8 @@ TEST(InfoHeader, ChecksRunInOrder) {
                           c.compression, c.filter);
         });
         EXPECT_FALSE(ok);
-        EXPECT_EQ(r.msg.error, c.error) << c.width << "x" << c.height << " depth " << c.depth
-                                        << " type " << c.type;
+        EXPECT_EQ(r.msg.error, c.error)
+            << c.width << "x" << c.height << " depth " << c.depth << " type " << c.type;
         EXPECT_EQ(r.info->width, 5u);  // refused headers store nothing
         EXPECT_EQ(r.info->height, 6u);
     }
@@ -255,13 +256,15 @@ TEST(InfoHeader, DerivedValuesDoNotWrap) {
     };
     for (const auto &c : cases) {
         Reader r;
-        ASSERT_TRUE(guarded(r.ctx, [&] { lumo_set_IHDR(r.ctx, r.info, c.width, 1, c.depth, c.type, 0, 0, 0); }));
+        ASSERT_TRUE(guarded(
+            r.ctx, [&] { lumo_set_IHDR(r.ctx, r.info, c.width, 1, c.depth, c.type, 0, 0, 0); }));
         EXPECT_EQ(r.info->channels, c.channels) << c.width;
         EXPECT_EQ(r.info->pixel_depth, c.pixel_depth) << c.width;
         EXPECT_EQ(lumo_get_rowbytes(r.ctx, r.info), c.rowbytes) << c.width;
         EXPECT_EQ(r.info->width, c.width);
-        EXPECT_EQ(r.msg.has_warning("Width too large to process image data; rowbytes will overflow."),
-                  c.warns)
+        EXPECT_EQ(
+            r.msg.has_warning("Width too large to process image data; rowbytes will overflow."),
+            c.warns)
             << c.width;
     }
 }
@@ -413,14 +416,8 @@ TEST(InfoColorSpace, FloatToFixedRounding) {
         double value;
         lumo_fixed_point fixed;
     } cases[] = {
-        {0.45455, 45455},
-        {0.45454999804496765, 45455},
-        {0.454544, 45454},
-        {-0.000001, 0},
-        {-0.45455, -45454},
-        {1e300, 2147483647},
-        {-1e300, -2147483647 - 1},
-        {NAN, 0},
+        {0.45455, 45455},   {0.45454999804496765, 45455}, {0.454544, 45454},         {-0.000001, 0},
+        {-0.45455, -45454}, {1e300, 2147483647},          {-1e300, -2147483647 - 1}, {NAN, 0},
     };
     for (const auto &c : cases) {
         Reader r;
@@ -661,8 +658,11 @@ TEST(InfoText, TimeIsIgnoredOnceWritten) {
 
 TEST(InfoText, SuggestedPalettesAreCopied) {
     Reader r;
-    lumo_sPLT_entry colors[5] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15},
-                                 {16, 17, 18, 19, 20}, {0xdead, 0, 0, 0, 0}};
+    lumo_sPLT_entry colors[5] = {{1, 2, 3, 4, 5},
+                                 {6, 7, 8, 9, 10},
+                                 {11, 12, 13, 14, 15},
+                                 {16, 17, 18, 19, 20},
+                                 {0xdead, 0, 0, 0, 0}};
     lumo_sPLT_t palette{const_cast<char *>("four"), 16, colors, 4};
     lumo_set_sPLT(r.ctx, r.info, &palette, 1);
     lumo_sPLT_t *got = nullptr;
@@ -740,7 +740,11 @@ TEST(InfoKeep, ListAppendsEveryCall) {
     lumo_set_keep_unknown_chunks(r.ctx, LUMO_KEEP_IF_SAFE, list, 1);
     lumo_set_keep_unknown_chunks(r.ctx, LUMO_KEEP_IF_SAFE, nullptr, 3);  // no list: nothing
     ASSERT_EQ(r.ctx->keep_list_count, 3u);
-    EXPECT_EQ(std::memcmp(r.ctx->keep_list, "abCd\x01zzZz\x01" "abCd\x02", 15), 0);
+    EXPECT_EQ(std::memcmp(r.ctx->keep_list,
+                          "abCd\x01zzZz\x01"
+                          "abCd\x02",
+                          15),
+              0);
     EXPECT_TRUE(r.ctx->free_me & LUMO_FREE_LIST);
     EXPECT_EQ(r.ctx->flags & LUMO_FLAG_KEEP_UNKNOWN, 0u);
 }
