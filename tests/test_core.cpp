@@ -151,6 +151,8 @@ TEST(Errors, WarningSkipsLeadingMessageNumber) {
 }
 
 TEST(Errors, ChunkMessagesCarryTheFormattedChunkName) {
+    static const std::string long_message(100, 'm');
+    const char *kLong = long_message.c_str();
     struct Case {
         lumo_byte name[4];
         const char *message;
@@ -160,8 +162,7 @@ TEST(Errors, ChunkMessagesCarryTheFormattedChunkName) {
         {{0x00, 'A', 'B', 0x7F}, "x", "[00]AB[7F]: x"},
         {{'1', '[', 0xE9, 'z'}, nullptr, "[31][5B][E9]z"},
         {{'t', 'E', 'X', 't'}, nullptr, "tEXt"},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, std::string(100, 'm').c_str(),
-         "[FF][FF][FF][FF]: " + std::string(63, 'm')},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, kLong, "[FF][FF][FF][FF]: " + std::string(63, 'm')},
     };
     Reader r;
     for (const auto &c : cases) {
