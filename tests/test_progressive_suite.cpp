@@ -32,6 +32,12 @@ TEST_P(ValidImage, PushedInAnyPiecesMatchesSequentialRead) {
     for (bool transforms : {false, true}) {
         const Decoded want = decode_sequential(file, transforms);
         ASSERT_TRUE(want.ok) << want.error;
+        // The transformation set turns every image into 8-bit RGB or RGBA.
+        if (transforms) {
+            EXPECT_TRUE(want.record.find(" d8 c2 ") != std::string::npos ||
+                        want.record.find(" d8 c6 ") != std::string::npos)
+                << want.record;
+        }
         for (const Split &s : splits) {
             SCOPED_TRACE(std::string(s.name) + (transforms ? " with transforms" : ""));
             const Decoded got = decode_pushed(s.cut(file), transforms);
