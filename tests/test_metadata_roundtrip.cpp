@@ -212,37 +212,55 @@ bool encode(Reader *r, Decoded *d, Bytes *png, lumo_uint_32 zbuf_size = 0) {
     return ok;
 }
 
+Bytes be32s(std::initializer_list<uint32_t> values) {
+    Bytes out;
+    for (uint32_t v : values) {
+        const Bytes b = be32(v);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
 bool pngcheck_available() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
+
+// Runs `pngcheck -q` over `png`; true when it accepts the file.
+bool pngcheck_accepts(const Bytes &png, const std::string &name) {
+    const std::string path = ::testing::TempDir() + "roundtrip_" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "cannot write " << path;
+        return false;
+    }
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+    const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
+    const bool ok = std::system(cmd.c_str()) == 0;
+    std::remove(path.c_str());
+    return ok;
+}
 
 void expect_pngcheck_accepts(const Bytes &png, const std::string &name) {
     if (!pngcheck_available()) {
         ADD_FAILURE() << "pngcheck is not installed (scripts/deps.sh pngcheck)";
         return;
     }
-    const std::string path = ::testing::TempDir() + "roundtrip_" + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(png.data(), 1, png.size(), f);
-    std::fclose(f);
-    const std::string cmd = "pngcheck -q '" + path + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "pngcheck refuses " << path;
-    std::remove(path.c_str());
+    EXPECT_TRUE(pngcheck_accepts(png, name)) << "pngcheck refuses what we wrote for " << name;
 }
 
 class MetadataRoundTrip : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(MetadataRoundTrip, WrittenFileReadsBackEqual) {
-    const std::string name = GetParam();
-    const Bytes original = read_file(data_path("pngsuite/" + name));
+// Reads `original`, writes it from the reader's records, reads the copy back
+// and compares everything; returns the first reading.
+Decoded round_trip(const Bytes &original, const std::string &name) {
     Reader first;
     Decoded d;
-    ASSERT_TRUE(decode(original, &d, &first));
+    if (!decode(original, &d, &first)) return d;
     Bytes written;
-    ASSERT_TRUE(encode(&first, &d, &written));
+    if (!encode(&first, &d, &written)) return d;
 
     Reader second;
     Decoded back;
-    ASSERT_TRUE(decode(written, &back, &second));
+    if (!decode(written, &back, &second)) return d;
     {
         SCOPED_TRACE("before the image data");
         expect_same(d.before, back.before);
@@ -252,7 +270,17 @@ TEST_P(MetadataRoundTrip, WrittenFileReadsBackEqual) {
         expect_same(d.after, back.after);
     }
     EXPECT_EQ(d.rows, back.rows);
+    // cm7n0g04 carries a tIME of 1970, which pngcheck itself calls invalid:
+    // what the source holds is written unchanged, so hold the copy only to
+    // the standard the source meets.
+    if (pngcheck_available() && !pngcheck_accepts(original, "source_" + name)) return d;
     expect_pngcheck_accepts(written, name);
+    return d;
+}
+
+TEST_P(MetadataRoundTrip, WrittenFileReadsBackEqual) {
+    const std::string name = GetParam();
+    round_trip(read_file(data_path("pngsuite/" + name)), name);
 }
 
 std::vector<std::string> valid_files() {
@@ -268,6 +296,109 @@ INSTANTIATE_TEST_SUITE_P(PngSuite, MetadataRoundTrip, ::testing::ValuesIn(valid_
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return s;
                          });
+
+// ---- the items PngSuite lacks ---------------------------------------------
+
+Bytes ascii(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// sRGB, oFFs, pCAL, sCAL, tIME, sPLT, hIST, both text kinds, text after the
+// image data and unknown chunks at all three places, in a palette image.
+Bytes palette_image_with_everything() {
+    PngBuilder b;
+    b.ihdr(4, 2, 8, 3)
+        .chunk("gAMA", be32(45455))
+        .chunk("sRGB", {1})
+        .chunk("sBIT", {5, 6, 5})
+        .chunk("prVt", ascii("before the palette"))
+        .plte({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255})
+        .chunk("tRNS", {0, 128})
+        .chunk("bKGD", {1})
+        .chunk("hIST", cat({be16(3), be16(2), be16(2), be16(1)}))
+        .chunk("oFFs", cat({be32(static_cast<uint32_t>(-5)), be32(7), {1}}))
+        .chunk("pCAL", cat({ascii("calib"), {0}, be32(0), be32(1000), {0, 2}, ascii("m"), {0},
+                            ascii("0"), {0}, ascii("1.5")}))
+        .chunk("sCAL", cat({{1}, ascii("1.5"), {0}, ascii("2.25")}))
+        .chunk("pHYs", cat({be32(2835), be32(2835), {1}}))
+        .chunk("tIME", {0x07, 0xe8, 2, 29, 12, 30, 45})
+        .chunk("sPLT", cat({ascii("pal"), {0, 8}, {1, 2, 3, 4, 0, 9}, {5, 6, 7, 8, 0, 1}}))
+        .chunk("tEXt", cat({ascii("Title"), {0}, ascii("Hello")}))
+        .chunk("zTXt", cat({ascii("Comment"), {0, 0}, zlib_compress(ascii("squeezed words"))}))
+        .chunk("ruNS", ascii("after the palette, unsafe to copy"))
+        .idat(unfiltered_rows({0, 1, 2, 3, 3, 2, 1, 0}, 4))
+        .chunk("tEXt", cat({ascii("After"), {0}, ascii("the rows")}))
+        .chunk("afTr", ascii("after the image data"))
+        .iend();
+    return b.bytes();
+}
+
+// iCCP and cHRM (which sRGB would override), with RGB transparency and
+// background, in an interlaced 16-bit image.
+Bytes rgb_image_with_profile() {
+    Bytes profile = be32(300);
+    for (int i = 4; i < 300; ++i) profile.push_back(static_cast<uint8_t>(i * 13));
+    Bytes pixels(3 * 3 * 6);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29);
+    PngBuilder b;
+    b.ihdr(3, 3, 16, 2, 1)
+        .chunk("iCCP", cat({ascii("Display profile"), {0, 0}, zlib_compress(profile)}))
+        .chunk("cHRM", be32s({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}))
+        .chunk("sBIT", {12, 12, 12})
+        .chunk("tRNS", cat({be16(1), be16(2), be16(3)}))
+        .chunk("bKGD", cat({be16(65535), be16(0), be16(4)}))
+        .chunk("sPLT", cat({ascii("deep"), {0, 16}, be16(1), be16(2), be16(3), be16(4), be16(5)}));
+    // Adam7 of a 3x3 image: passes 2 and 3 are empty.
+    Bytes filtered;
+    const size_t pass_rows[] = {1, 0, 0, 1, 1, 2, 1};
+    const size_t pass_width[] = {1, 0, 0, 1, 2, 1, 3};
+    size_t next = 0;
+    for (int p = 0; p < 7; ++p)
+        for (size_t r = 0; r < pass_rows[p]; ++r) {
+            filtered.push_back(0);
+            for (size_t x = 0; x < pass_width[p] * 6; ++x)
+                filtered.push_back(pixels[next++ % pixels.size()]);
+        }
+    b.idat(filtered).iend();
+    return b.bytes();
+}
+
+struct Synthetic {
+    const char *name;
+    Bytes (*build)();
+    uint32_t expected_before;  // the items the reader must have stored
+    size_t unknown_before, text_before, text_after, unknown_after;
+};
+
+class SyntheticRoundTrip : public ::testing::TestWithParam<Synthetic> {};
+
+TEST_P(SyntheticRoundTrip, EveryItemReadsBackEqual) {
+    const Synthetic &s = GetParam();
+    // The fixture itself is valid, so round_trip holds the copy to pngcheck.
+    expect_pngcheck_accepts(s.build(), std::string("source_") + s.name + ".png");
+    const Decoded d = round_trip(s.build(), std::string(s.name) + ".png");
+    // Not a vacuous comparison: the reader did store all of it.
+    EXPECT_EQ(d.before.valid, s.expected_before);
+    EXPECT_EQ(d.before.unknown.size(), s.unknown_before);
+    EXPECT_EQ(d.before.text.size(), s.text_before);
+    EXPECT_EQ(d.after.text.size(), s.text_after);
+    EXPECT_EQ(d.after.unknown.size(), s.unknown_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, SyntheticRoundTrip,
+    ::testing::Values(
+        Synthetic{"palette_everything", palette_image_with_everything,
+                  // sRGB also sets its gAMA and cHRM.
+                  LUMO_INFO_gAMA | LUMO_INFO_sRGB | LUMO_INFO_cHRM | LUMO_INFO_sBIT |
+                      LUMO_INFO_PLTE |
+                      LUMO_INFO_tRNS | LUMO_INFO_bKGD | LUMO_INFO_hIST | LUMO_INFO_oFFs |
+                      LUMO_INFO_pCAL | LUMO_INFO_sCAL | LUMO_INFO_pHYs | LUMO_INFO_tIME |
+                      LUMO_INFO_sPLT,
+                  2, 2, 1, 1},
+        Synthetic{"rgb_profile", rgb_image_with_profile,
+                  LUMO_INFO_iCCP | LUMO_INFO_cHRM | LUMO_INFO_sBIT | LUMO_INFO_tRNS |
+                      LUMO_INFO_bKGD | LUMO_INFO_sPLT,
+                  0, 0, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- long compressed text around the image data -------------------------
 
