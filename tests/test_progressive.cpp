@@ -207,6 +207,18 @@ TEST(PushBuffering, PiecesAreNotReadAfterTheCallThatGaveThem) {
     }
 }
 
+TEST(PushBuffering, TheBufferReaderHandsOutOnlyPushedBytes) {
+    // A pull through the installed reader beyond what was pushed is refused
+    // instead of handing out bytes that never arrived.
+    Reader r;
+    PushedImage seen;
+    install_push_callbacks(r.ctx, &seen);
+    std::vector<Bytes> pieces = pieces_of(Bytes{137, 80, 78}, 3);
+    ASSERT_TRUE(push_pieces(r.ctx, r.info, pieces));
+    EXPECT_FALSE(guarded(r.ctx, [&] { lumo_read_info(r.ctx, r.info); }));
+    EXPECT_EQ(r.msg.error, "Read Error");
+}
+
 TEST(PushBuffering, DestroyingMidChunkReleasesEverything) {
     // Leak checks of the sanitizer build: a context left in the middle of a
     // gathered text, a waiting chunk and a skipped one.
@@ -289,7 +301,8 @@ int accept_chunk(lumo_structp, lumo_unknown_chunk *chunk) {
 TEST(PushChunks, UnknownChunksAreSkippedOrStoredOnceWhole) {
     const Bytes head = PngBuilder().ihdr(4, 4, 8, 0).bytes();
     const Bytes priv = chunk_bytes("prIv", {1, 2, 3, 4, 5});
-    const Bytes tail = PngBuilder(false).idat(four_rows).iend().bytes();
+    const Bytes tail =
+        PngBuilder(false).chunk("emPt", {}).idat(four_rows).iend().bytes();
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "kept" : "skipped");
         Reader r;
@@ -307,11 +320,13 @@ TEST(PushChunks, UnknownChunksAreSkippedOrStoredOnceWhole) {
         ASSERT_TRUE(push_pieces(r.ctx, r.info, pieces)) << r.msg.error;
         EXPECT_EQ(seen.end_calls, 1);
         lumo_unknown_chunk *chunks = nullptr;
-        ASSERT_EQ(lumo_get_unknown_chunks(r.ctx, r.info, &chunks), keep ? 1u : 0u);
-        EXPECT_EQ(user_chunk_calls, keep ? 1 : 0);
+        ASSERT_EQ(lumo_get_unknown_chunks(r.ctx, r.info, &chunks), keep ? 2u : 0u);
+        EXPECT_EQ(user_chunk_calls, keep ? 2 : 0);
         if (keep) {
             EXPECT_STREQ(reinterpret_cast<char *>(chunks[0].name), "prIv");
             EXPECT_EQ(Bytes(chunks[0].data, chunks[0].data + chunks[0].size), (Bytes{1, 2, 3, 4, 5}));
+            EXPECT_STREQ(reinterpret_cast<char *>(chunks[1].name), "emPt");
+            EXPECT_EQ(chunks[1].size, 0u);
         }
     }
 }

@@ -59,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(PngSuite, ValidImage, ::testing::ValuesIn(pngsuite_file
 
 class CorruptImage : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(CorruptImage, PushedInSmallPiecesEndsInAnError) {
+TEST_P(CorruptImage, PushedInSmallPiecesEndsInTheSequentialReadersError) {
     const Bytes file = read_file(GetParam());
+    const Decoded want = decode_sequential(file, false);
+    ASSERT_FALSE(want.ok);
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         Reader r;
@@ -69,7 +71,7 @@ TEST_P(CorruptImage, PushedInSmallPiecesEndsInAnError) {
         std::vector<Bytes> pieces = random_pieces(file, seed, 16);
         EXPECT_FALSE(push_pieces(r.ctx, r.info, pieces));
         EXPECT_TRUE(r.msg.errored);
-        EXPECT_FALSE(r.msg.error.empty());
+        EXPECT_EQ(r.msg.error, want.error);
         EXPECT_EQ(seen.end_calls, 0);
     }
 }
