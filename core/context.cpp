@@ -57,11 +57,18 @@ void clear_context(lumo_structp ctx) {
     lumo_error_fn error_fn = ctx->error_fn;
     lumo_error_fn warning_fn = ctx->warning_fn;
     void *error_ptr = ctx->error_ptr;
+    // The allocator survives too: the records are still to be released with it.
+    void *mem_ptr = ctx->mem_ptr;
+    lumo_malloc_fn malloc_fn = ctx->malloc_fn;
+    lumo_free_fn free_fn = ctx->free_fn;
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
     ctx->error_fn = error_fn;
     ctx->warning_fn = warning_fn;
     ctx->error_ptr = error_ptr;
+    ctx->mem_ptr = mem_ptr;
+    ctx->malloc_fn = malloc_fn;
+    ctx->free_fn = free_fn;
 }
 
 void free_16_table(lumo_structp ctx, lumo_uint_16 **&table) {
@@ -88,16 +95,26 @@ void release_keep_list(lumo_structp ctx) {
 }
 
 lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
-                            lumo_error_fn warning_fn, bool reading) {
-    auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT));
+                            lumo_error_fn warning_fn, void *mem_ptr, lumo_malloc_fn malloc_fn,
+                            lumo_free_fn free_fn, bool reading) {
+    // The context itself comes from the caller's allocator; the allocator
+    // sees a stand-in context that carries only its mem_ptr.
+    lumo_struct stand_in;
+    std::memset(static_cast<void *>(&stand_in), 0, sizeof stand_in);
+    stand_in.mem_ptr = mem_ptr;
+    stand_in.malloc_fn = malloc_fn;
+    auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in));
     if (ctx == nullptr) return nullptr;
+    ctx->mem_ptr = mem_ptr;
+    ctx->malloc_fn = malloc_fn;
+    ctx->free_fn = free_fn;
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
         if (ctx->zstream_active) inflateEnd(&ctx->zstream);
         lumo_free(ctx, ctx->zbuf);
         ctx->zbuf = nullptr;
-        lumo_free_record(ctx);
+        lumo_free_record(ctx, ctx);
         return nullptr;
     }
     lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
@@ -170,12 +187,30 @@ extern "C" {
 
 lumo_structp lumo_create_read_struct(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
                                      lumo_error_fn warning_fn) {
-    return create_context(user_ver, error_ptr, error_fn, warning_fn, true);
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr, nullptr,
+                          true);
+}
+
+lumo_structp lumo_create_read_struct_2(const char *user_ver, void *error_ptr,
+                                       lumo_error_fn error_fn, lumo_error_fn warning_fn,
+                                       void *mem_ptr, lumo_malloc_fn malloc_fn,
+                                       lumo_free_fn free_fn) {
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, mem_ptr, malloc_fn, free_fn,
+                          true);
+}
+
+lumo_structp lumo_create_write_struct_2(const char *user_ver, void *error_ptr,
+                                        lumo_error_fn error_fn, lumo_error_fn warning_fn,
+                                        void *mem_ptr, lumo_malloc_fn malloc_fn,
+                                        lumo_free_fn free_fn) {
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, mem_ptr, malloc_fn, free_fn,
+                          false);
 }
 
 lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
                                       lumo_error_fn error_fn, lumo_error_fn warning_fn) {
-    return create_context(user_ver, error_ptr, error_fn, warning_fn, false);
+    return create_context(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr, nullptr,
+                          false);
 }
 
 void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
@@ -240,16 +275,16 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
     }
     if (info) {
         lumo_free_data(ctx, info, LUMO_FREE_TEXT, -1);
-        lumo_free_record(info);
+        lumo_free_record(info, ctx);
         *info_ptr = nullptr;
     }
     if (end_info) {
         lumo_free_data(ctx, end_info, LUMO_FREE_TEXT, -1);
-        lumo_free_record(end_info);
+        lumo_free_record(end_info, ctx);
         *end_info_ptr = nullptr;
     }
     if (ctx) {
-        lumo_free_record(ctx);
+        lumo_free_record(ctx, ctx);
         *ctx_ptr = nullptr;
     }
 }
@@ -260,7 +295,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
     if (info) {
         lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
         if (ctx) release_keep_list(ctx);
-        lumo_free_record(info);
+        lumo_free_record(info, ctx);
         *info_ptr = nullptr;
     }
     if (ctx) {
@@ -281,7 +316,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
         release(ctx, ctx->bound_costs);
         release_keep_list(ctx);
         clear_context(ctx);
-        lumo_free_record(ctx);
+        lumo_free_record(ctx, ctx);
         *ctx_ptr = nullptr;
     }
 }

@@ -16,8 +16,10 @@ void lumo_format_chunk_message(lumo_structp ctx, char *buffer, const char *messa
 void lumo_default_warning(lumo_structp ctx, const char *message);
 
 // ---- memory (memory.cpp) -------------------------------------------------
-void *lumo_alloc_record(int type);
-void lumo_free_record(void *record);
+// Records come from the heap, or from the allocator of `owner` when it has
+// one (the context a record is created for).
+void *lumo_alloc_record(int type, lumo_structp owner = nullptr);
+void lumo_free_record(void *record, lumo_structp owner = nullptr);
 void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size);
 void lumo_zlib_free(void *opaque, void *block);
 // lumo_malloc followed by zero fill.

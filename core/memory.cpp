@@ -6,7 +6,7 @@
 
 namespace lumo::detail {
 
-void *lumo_alloc_record(int type) {
+void *lumo_alloc_record(int type, lumo_structp owner) {
     size_t size;
     if (type == LUMO_RECORD_INFO)
         size = sizeof(lumo_info);
@@ -14,11 +14,22 @@ void *lumo_alloc_record(int type) {
         size = sizeof(lumo_struct);
     else
         return nullptr;
-    // calloc: no context exists yet through which an error could be raised.
-    return std::calloc(1, size);
+    // No error is raised here: a record may be made before any context
+    // exists through which an error could travel.
+    void *record = owner && owner->malloc_fn
+                       ? owner->malloc_fn(owner, static_cast<lumo_uint_32>(size))
+                       : std::malloc(size);
+    if (record) std::memset(record, 0, size);
+    return record;
 }
 
-void lumo_free_record(void *record) { std::free(record); }
+void lumo_free_record(void *record, lumo_structp owner) {
+    if (record == nullptr) return;
+    if (owner && owner->free_fn)
+        owner->free_fn(owner, record);
+    else
+        std::free(record);
+}
 
 void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size) {
     void *block = lumo_malloc(ctx, size);
@@ -57,15 +68,28 @@ extern "C" {
 
 void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
     if (ctx == nullptr || size == 0) return nullptr;
-    void *block = std::malloc(size);
+    void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, size) : std::malloc(size);
     if (block == nullptr) lumo_error(ctx, "Out of Memory");
     return block;
 }
 
 void lumo_free(lumo_structp ctx, void *block) {
     if (ctx == nullptr || block == nullptr) return;
-    std::free(block);
+    if (ctx->free_fn)
+        ctx->free_fn(ctx, block);
+    else
+        std::free(block);
 }
+
+void lumo_set_mem_fn(lumo_structp ctx, void *mem_ptr, lumo_malloc_fn malloc_fn,
+                     lumo_free_fn free_fn) {
+    if (ctx == nullptr) return;
+    ctx->mem_ptr = mem_ptr;
+    ctx->malloc_fn = malloc_fn;
+    ctx->free_fn = free_fn;
+}
+
+void *lumo_get_mem_ptr(lumo_structp ctx) { return ctx ? ctx->mem_ptr : nullptr; }
 
 void *lumo_memcpy_check(lumo_structp, void *dest, const void *src, lumo_uint_32 size) {
     if (size) std::memcpy(dest, src, size);

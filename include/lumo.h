@@ -184,6 +184,10 @@ typedef void (*lumo_progressive_info_fn)(lumo_structp, lumo_infop);
 typedef void (*lumo_progressive_end_fn)(lumo_structp, lumo_infop);
 typedef void (*lumo_progressive_row_fn)(lumo_structp, lumo_bytep row, lumo_uint_32 row_number,
                                         int pass);
+/* The caller's allocator: returns a block of `size` bytes or null; the
+ * library turns null into its "Out of Memory" error. */
+typedef void *(*lumo_malloc_fn)(lumo_structp, lumo_uint_32 size);
+typedef void (*lumo_free_fn)(lumo_structp, void *block);
 
 /* ------------------------------------------------------------------ */
 /* Constants                                                           */
@@ -560,6 +564,9 @@ struct lumo_struct_def {
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* reserved for the read side */
     void *write_pipeline;        /* reserved for the write side */
+    void *mem_ptr;               /* the caller's value for its allocator */
+    lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */
+    lumo_free_fn free_fn;
     lumo_byte history_capacity;  /* write: entries allocated in filter_history and the weights */
     lumo_uint_32 row_buf_size;   /* read: bytes allocated for row_buf */
     lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
@@ -648,6 +655,21 @@ LUMO_API lumo_structp lumo_create_read_struct(const char *user_ver, void *error_
 LUMO_API lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
                                                lumo_error_fn error_fn,
                                                lumo_error_fn warning_fn);
+/* The same, with the caller's allocator for every block of the context,
+ * its records and zlib's state (null functions select the heap). */
+LUMO_API lumo_structp lumo_create_read_struct_2(const char *user_ver, void *error_ptr,
+                                                lumo_error_fn error_fn, lumo_error_fn warning_fn,
+                                                void *mem_ptr, lumo_malloc_fn malloc_fn,
+                                                lumo_free_fn free_fn);
+LUMO_API lumo_structp lumo_create_write_struct_2(const char *user_ver, void *error_ptr,
+                                                 lumo_error_fn error_fn,
+                                                 lumo_error_fn warning_fn, void *mem_ptr,
+                                                 lumo_malloc_fn malloc_fn, lumo_free_fn free_fn);
+/* Replaces the allocator; only safe before the library has allocated
+ * anything that the new free function could not release. */
+LUMO_API void lumo_set_mem_fn(lumo_structp ctx, void *mem_ptr, lumo_malloc_fn malloc_fn,
+                              lumo_free_fn free_fn);
+LUMO_API void *lumo_get_mem_ptr(lumo_structp ctx);
 /* Deprecated: re-initialise caller-supplied memory. */
 LUMO_API void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
                                size_t lumo_info_size);

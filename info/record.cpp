@@ -77,7 +77,7 @@ extern "C" {
 
 lumo_infop lumo_create_info_struct(lumo_structp ctx) {
     if (ctx == nullptr) return nullptr;
-    auto info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO));
+    auto info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO, ctx));
     if (info) lumo_info_reinit(&info, sizeof(lumo_info));
     return info;
 }
@@ -87,7 +87,7 @@ void lumo_destroy_info_struct(lumo_structp ctx, lumo_infopp info_ptr) {
     // (lumo_free needs it), so the record is left alone.
     if (ctx == nullptr || info_ptr == nullptr || *info_ptr == nullptr) return;
     lumo_info_teardown(ctx, *info_ptr);
-    lumo_free_record(*info_ptr);
+    lumo_free_record(*info_ptr, ctx);
     *info_ptr = nullptr;
 }
 

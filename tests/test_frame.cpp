@@ -137,12 +137,15 @@ TEST(Framing, ChunkTypeMustBeLetters) {
 
 TEST(Signature, Comparison) {
     const lumo_byte sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    lumo_byte wrong_first[8] = {0x88, 80, 78, 71, 13, 10, 26, 10};
+    // 137 is 0x89: 0x8A compares larger, 0x88 smaller.
+    lumo_byte wrong_first[8] = {0x8A, 80, 78, 71, 13, 10, 26, 10};
+    lumo_byte smaller_first[8] = {0x88, 80, 78, 71, 13, 10, 26, 10};
     lumo_byte low_tail[8] = {137, 80, 78, 71, 13, 10, 26, 9};
     lumo_byte junk_head[8] = {0, 0, 0, 0, 0, 0, 26, 10};
     EXPECT_EQ(lumo_sig_cmp(sig, 0, 8), 0);
     EXPECT_EQ(lumo_sig_cmp(sig, 8, 1), 0);  // start beyond 7 compares nothing
     EXPECT_EQ(lumo_sig_cmp(wrong_first, 0, 8), 1);
+    EXPECT_EQ(lumo_sig_cmp(smaller_first, 0, 8), -1);
     EXPECT_EQ(lumo_sig_cmp(low_tail, 0, 8), -1);
     EXPECT_EQ(lumo_sig_cmp(low_tail, 0, 7), 0);
     EXPECT_EQ(lumo_sig_cmp(junk_head, 6, 5), 0);  // only positions 6 and 7

@@ -1,0 +1,199 @@
+// test_alloc_failure.cpp -- the Nth allocation fails, for every N, on read, push read and write
+//
+// Each operation is run with a caller allocator that refuses its Nth request,
+// for N = 1, 2, ... until the operation completes.  Every run must end in the
+// library's error path (or complete), and destroying the context must return
+// every block: the allocator counts what is live.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/png_builder.h"
+
+using namespace lumo_test;
+
+namespace {
+
+struct Allocator {
+    long requests = 0;
+    long fail_at = 0;  // 0: never
+    long live = 0;
+    std::string error;
+};
+
+void *counting_malloc(lumo_structp ctx, lumo_uint_32 size) {
+    auto *a = static_cast<Allocator *>(lumo_get_mem_ptr(ctx));
+    if (++a->requests == a->fail_at) return nullptr;
+    ++a->live;
+    return std::malloc(size);
+}
+
+void counting_free(lumo_structp ctx, void *block) {
+    auto *a = static_cast<Allocator *>(lumo_get_mem_ptr(ctx));
+    --a->live;
+    std::free(block);
+}
+
+void on_error(lumo_structp ctx, const char *message) {
+    static_cast<Allocator *>(lumo_get_mem_ptr(ctx))->error = message;
+    longjmp(ctx->jmpbuf, 1);
+}
+
+void on_warning(lumo_structp, const char *) {}
+
+bool run(lumo_structp ctx, void (*fn)(void *), void *arg) {
+    if (setjmp(ctx->jmpbuf)) return false;
+    fn(arg);
+    return true;
+}
+
+struct Job {
+    lumo_structp ctx;
+    lumo_infop info;
+    const Bytes *input;
+    MemoryInput in;
+    MemoryOutput out;
+    std::vector<Bytes> *rows;
+};
+
+void read_with_transforms(void *arg) {
+    auto *j = static_cast<Job *>(arg);
+    use_memory_input(j->ctx, &j->in);
+    lumo_read_info(j->ctx, j->info);
+    lumo_set_expand(j->ctx);
+    lumo_set_strip_16(j->ctx);
+    lumo_set_gamma(j->ctx, 2.2, 0.45455);
+    lumo_set_filler(j->ctx, 0xff, LUMO_FILLER_AFTER);
+    const int passes = lumo_set_interlace_handling(j->ctx);
+    lumo_read_update_info(j->ctx, j->info);
+    for (int p = 0; p < passes; ++p)
+        for (auto &row : *j->rows) lumo_read_row(j->ctx, row.data(), nullptr);
+    lumo_read_end(j->ctx, j->info);
+}
+
+void push_info(lumo_structp ctx, lumo_infop info) {
+    lumo_set_expand(ctx);
+    lumo_set_interlace_handling(ctx);
+    lumo_read_update_info(ctx, info);
+}
+void push_row(lumo_structp, lumo_bytep, lumo_uint_32, int) {}
+
+void push_read(void *arg) {
+    auto *j = static_cast<Job *>(arg);
+    lumo_set_progressive_read_fn(j->ctx, nullptr, push_info, push_row, nullptr);
+    for (size_t at = 0; at < j->input->size(); at += 100) {
+        const size_t n = std::min<size_t>(100, j->input->size() - at);
+        lumo_process_data(j->ctx, j->info, const_cast<lumo_bytep>(j->input->data() + at),
+                          lumo_uint_32(n));
+    }
+}
+
+// The fixture: an interlaced 16-bit RGB image with tEXt, zTXt and an ICC profile.
+void write_fixture(void *arg) {
+    auto *j = static_cast<Job *>(arg);
+    use_memory_output(j->ctx, &j->out);
+    lumo_set_filter(j->ctx, 0, LUMO_FILTER_ALL);
+    lumo_set_IHDR(j->ctx, j->info, 37, 29, 16, 2, 1, 0, 0);
+    static char k1[] = "Title", t1[] = "allocation failures", k2[] = "Comment";
+    static char t2[600];
+    std::memset(t2, 'z', sizeof t2 - 1);
+    lumo_text text[2] = {{LUMO_TEXT_PLAIN, k1, t1, 0}, {LUMO_TEXT_DEFLATED, k2, t2, 0}};
+    lumo_set_text(j->ctx, j->info, text, 2);
+    static lumo_byte profile[300];
+    for (int i = 0; i < 300; ++i) profile[i] = lumo_byte(i * 7);
+    lumo_set_iCCP(j->ctx, j->info, "test profile", 0, profile, 300);
+    lumo_set_gAMA(j->ctx, j->info, 0.45455);
+    lumo_write_info(j->ctx, j->info);
+    std::vector<lumo_bytep> &ptrs = *reinterpret_cast<std::vector<lumo_bytep> *>(j->rows);
+    lumo_write_image(j->ctx, ptrs.data());
+    lumo_write_end(j->ctx, j->info);
+}
+
+// Runs `body` with the Nth allocation failing for every N; returns how many
+// runs it took to complete.
+long every_failure(bool write, void (*body)(void *), Job proto) {
+    for (long n = 1; n < 100000; ++n) {
+        Allocator a;
+        a.fail_at = n;
+        lumo_structp ctx =
+            write ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, on_error,
+                                               on_warning, &a, counting_malloc, counting_free)
+                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, on_error,
+                                              on_warning, &a, counting_malloc, counting_free);
+        if (!ctx) {
+            EXPECT_EQ(a.live, 0) << "creation failure " << n << " leaked";
+            continue;
+        }
+        lumo_infop info = lumo_create_info_struct(ctx);
+        bool done = false;
+        if (info) {
+            Job j = proto;
+            j.ctx = ctx;
+            j.info = info;
+            j.in.data = proto.input ? *proto.input : Bytes();
+            done = run(ctx, body, &j);
+            if (!done) EXPECT_EQ(a.error, "Out of Memory") << "allocation " << n;
+        }
+        if (write)
+            lumo_destroy_write_struct(&ctx, &info);
+        else
+            lumo_destroy_read_struct(&ctx, &info, nullptr);
+        EXPECT_EQ(a.live, 0) << "failing allocation " << n << " leaked blocks";
+        if (done && a.requests < n) return n;
+        if (::testing::Test::HasFailure()) return -1;
+    }
+    return -1;
+}
+
+Bytes make_fixture(std::vector<Bytes> *pixels) {
+    pixels->assign(29, Bytes(37 * 6));
+    for (size_t y = 0; y < pixels->size(); ++y)
+        for (size_t x = 0; x < (*pixels)[y].size(); ++x) (*pixels)[y][x] = uint8_t(x * 3 + y * 11);
+    std::vector<lumo_bytep> ptrs;
+    for (auto &r : *pixels) ptrs.push_back(r.data());
+    Job j{};
+    j.rows = reinterpret_cast<std::vector<Bytes> *>(&ptrs);
+    lumo_structp ctx = lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, nullptr, nullptr, nullptr);
+    lumo_infop info = lumo_create_info_struct(ctx);
+    j.ctx = ctx;
+    j.info = info;
+    const bool ok = run(ctx, write_fixture, &j);
+    lumo_destroy_write_struct(&ctx, &info);
+    EXPECT_TRUE(ok);
+    return j.out.data;
+}
+
+}  // namespace
+
+TEST(AllocationFailure, SequentialReadWithTransformations) {
+    std::vector<Bytes> pixels;
+    const Bytes file = make_fixture(&pixels);
+    ASSERT_FALSE(file.empty());
+    std::vector<Bytes> rows(29, Bytes(37 * 4));
+    Job proto{};
+    proto.input = &file;
+    proto.rows = &rows;
+    EXPECT_GT(every_failure(false, read_with_transforms, proto), 5);
+}
+
+TEST(AllocationFailure, PushRead) {
+    std::vector<Bytes> pixels;
+    const Bytes file = make_fixture(&pixels);
+    Job proto{};
+    proto.input = &file;
+    EXPECT_GT(every_failure(false, push_read, proto), 5);
+}
+
+TEST(AllocationFailure, WriteWithTextAndAllFilters) {
+    std::vector<Bytes> pixels;
+    make_fixture(&pixels);
+    std::vector<lumo_bytep> ptrs;
+    for (auto &r : pixels) ptrs.push_back(r.data());
+    Job proto{};
+    proto.rows = reinterpret_cast<std::vector<Bytes> *>(&ptrs);
+    EXPECT_GT(every_failure(true, write_fixture, proto), 5);
+}
