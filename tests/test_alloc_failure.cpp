@@ -57,7 +57,8 @@ struct Job {
     const Bytes *input;
     MemoryInput in;
     MemoryOutput out;
-    std::vector<Bytes> *rows;
+    std::vector<Bytes> *rows;  // read targets
+    lumo_bytepp write_rows;    // the image to write
 };
 
 void read_with_transforms(void *arg) {
@@ -108,8 +109,7 @@ void write_fixture(void *arg) {
     lumo_set_iCCP(j->ctx, j->info, "test profile", 0, profile, 300);
     lumo_set_gAMA(j->ctx, j->info, 0.45455);
     lumo_write_info(j->ctx, j->info);
-    std::vector<lumo_bytep> &ptrs = *reinterpret_cast<std::vector<lumo_bytep> *>(j->rows);
-    lumo_write_image(j->ctx, ptrs.data());
+    lumo_write_image(j->ctx, j->write_rows);
     lumo_write_end(j->ctx, j->info);
 }
 
@@ -156,7 +156,7 @@ Bytes make_fixture(std::vector<Bytes> *pixels) {
     std::vector<lumo_bytep> ptrs;
     for (auto &r : *pixels) ptrs.push_back(r.data());
     Job j{};
-    j.rows = reinterpret_cast<std::vector<Bytes> *>(&ptrs);
+    j.write_rows = ptrs.data();
     lumo_structp ctx = lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, nullptr, nullptr, nullptr);
     lumo_infop info = lumo_create_info_struct(ctx);
     j.ctx = ctx;
@@ -194,6 +194,6 @@ TEST(AllocationFailure, WriteWithTextAndAllFilters) {
     std::vector<lumo_bytep> ptrs;
     for (auto &r : pixels) ptrs.push_back(r.data());
     Job proto{};
-    proto.rows = reinterpret_cast<std::vector<Bytes> *>(&ptrs);
+    proto.write_rows = ptrs.data();
     EXPECT_GT(every_failure(true, write_fixture, proto), 5);
 }
