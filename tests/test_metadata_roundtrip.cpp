@@ -162,9 +162,9 @@ struct Decoded {
     std::vector<Bytes> rows;
 };
 
-// Reads `png` keeping every unknown chunk; fails the test on a read error.
-// The records are snapshotted before the reader goes away; `keep_reader`
-// hands the reader out for writing from its records.
+// Reads `png` with `r`, keeping every unknown chunk, and snapshots both of
+// its records; fails the test on a read error.  `r` keeps the records, so
+// the writer can be fed exactly what the reader stored.
 bool decode(const Bytes &png, Decoded *out, Reader *r) {
     MemoryInput in{png, 0};
     use_memory_input(r->ctx, &in);
