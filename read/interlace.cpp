@@ -12,12 +12,12 @@
 // the column mask becomes d byte masks once per call, and each destination
 // byte is a select between its old value and the source.  That serves every
 // pixel depth alike, packed or not.
+#include <cstdint>
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
-
-#include <cstdint>
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -57,7 +57,8 @@ void widen_wide(lumo_bytep row, lumo_uint_32 w, unsigned s, size_t bytes) {
     lumo_byte pixel[32];
     for (size_t i = w; i-- > 0;) {
         std::memcpy(pixel, row + i * bytes, bytes);
-        for (size_t p = i * s, end = p + s; p < end; ++p) std::memcpy(row + p * bytes, pixel, bytes);
+        for (size_t p = i * s, end = p + s; p < end; ++p)
+            std::memcpy(row + p * bytes, pixel, bytes);
     }
 }
 
@@ -72,7 +73,8 @@ void group_masks(lumo_bytep out, unsigned d, unsigned mask, bool swap) {
             out[x / per_byte] |= lumo_byte(((1u << d) - 1) << ((x % per_byte) * d));
             continue;
         }
-        for (unsigned bit = x * d; bit < (x + 1) * d; ++bit) out[bit / 8] |= lumo_byte(0x80u >> (bit % 8));
+        for (unsigned bit = x * d; bit < (x + 1) * d; ++bit)
+            out[bit / 8] |= lumo_byte(0x80u >> (bit % 8));
     }
 }
 
@@ -101,19 +103,37 @@ void lumo_do_read_interlace(lumo_structp ctx) {
     lumo_bytep row = ctx->row_buf + 1;
     const bool swap = (ctx->transformations & LUMO_TR_PACKSWAP) != 0;
     switch (d) {
-    case 1: widen_packed<1>(row, w, s, swap); break;
-    case 2: widen_packed<2>(row, w, s, swap); break;
-    case 4: widen_packed<4>(row, w, s, swap); break;
-    case 8: widen_bytes<1>(row, w, s); break;
-    case 16: widen_bytes<2>(row, w, s); break;
-    case 24: widen_bytes<3>(row, w, s); break;
-    case 32: widen_bytes<4>(row, w, s); break;
-    case 48: widen_bytes<6>(row, w, s); break;
-    case 64: widen_bytes<8>(row, w, s); break;
-    default:
-        if (d % 8 != 0) lumo_error(ctx, "Cannot de-interlace rows of this pixel depth");
-        widen_wide(row, w, s, d / 8);
-        break;
+        case 1:
+            widen_packed<1>(row, w, s, swap);
+            break;
+        case 2:
+            widen_packed<2>(row, w, s, swap);
+            break;
+        case 4:
+            widen_packed<4>(row, w, s, swap);
+            break;
+        case 8:
+            widen_bytes<1>(row, w, s);
+            break;
+        case 16:
+            widen_bytes<2>(row, w, s);
+            break;
+        case 24:
+            widen_bytes<3>(row, w, s);
+            break;
+        case 32:
+            widen_bytes<4>(row, w, s);
+            break;
+        case 48:
+            widen_bytes<6>(row, w, s);
+            break;
+        case 64:
+            widen_bytes<8>(row, w, s);
+            break;
+        default:
+            if (d % 8 != 0) lumo_error(ctx, "Cannot de-interlace rows of this pixel depth");
+            widen_wide(row, w, s, d / 8);
+            break;
     }
     ri->width = static_cast<lumo_uint_32>(wide);
     ri->rowbytes = lumo_row_bytes(ri->width, d);

@@ -6,13 +6,14 @@
 // the full image width (rounded up to a group of 8 pixels) at that depth.
 // All sizes are formed in 64 bits and refused when they do not fit the 32-bit
 // sizes the rest of the library (and zlib's avail_out) works with.
-#include "core/core.h"
-#include "read/read.h"
-#include "transform/transform.h"
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
-#include <zlib.h>
+
+#include "core/core.h"
+#include "read/read.h"
+#include "transform/transform.h"
 
 namespace lumo::detail {
 
@@ -42,8 +43,8 @@ void lumo_read_set_pass_geometry(lumo_structp ctx) {
     }
     // Never above the full row, which row set-up has proven fits with room
     // for the filter byte.
-    ctx->pass_row_bytes = static_cast<lumo_uint_32>(
-        (uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
+    ctx->pass_row_bytes =
+        static_cast<lumo_uint_32>((uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
 }
 
 unsigned lumo_read_max_pixel_depth(lumo_structp ctx) {
@@ -143,8 +144,8 @@ void lumo_read_refill_input(lumo_structp ctx) {
         if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT))
             lumo_error(ctx, "Not enough image data");
     }
-    const lumo_uint_32 n = ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining
-                                                                 : ctx->zbuf_size;
+    const lumo_uint_32 n =
+        ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining : ctx->zbuf_size;
     lumo_crc_read(ctx, ctx->zbuf, n);
     ctx->idat_remaining -= n;
     ctx->zstream.next_in = ctx->zbuf;
@@ -214,7 +215,8 @@ void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE))
         lumo_read_start_row(ctx);
     else
-        lumo_warning(ctx, "Ignoring extra lumo_read_update_info() call; row buffer not reallocated");
+        lumo_warning(ctx,
+                     "Ignoring extra lumo_read_update_info() call; row buffer not reallocated");
     lumo_read_transform_info(ctx, info);
 }
 

@@ -1,12 +1,13 @@
 // rows.cpp -- the sequential row reader: inflate one pass row, unfilter, transform, merge
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
-
-#include <cstdint>
-#include <cstring>
-#include <zlib.h>
 
 namespace lumo::detail {
 
@@ -17,13 +18,20 @@ namespace {
 // pass.  Passes 1, 3 and 5 have no columns in images of width up to 4, 2, 1.
 bool row_in_pass(lumo_uint_32 row, int pass, lumo_uint_32 width) {
     switch (pass) {
-    case 0: return (row & 7) == 0;
-    case 1: return (row & 7) == 0 && width > 4;
-    case 2: return (row & 7) == 4;
-    case 3: return (row & 3) == 0 && width > 2;
-    case 4: return (row & 3) == 2;
-    case 5: return (row & 1) == 0 && width > 1;
-    default: return (row & 1) == 1;
+        case 0:
+            return (row & 7) == 0;
+        case 1:
+            return (row & 7) == 0 && width > 4;
+        case 2:
+            return (row & 7) == 4;
+        case 3:
+            return (row & 3) == 0 && width > 2;
+        case 4:
+            return (row & 3) == 2;
+        case 5:
+            return (row & 1) == 0 && width > 1;
+        default:
+            return (row & 1) == 1;
     }
 }
 
@@ -31,10 +39,14 @@ bool row_in_pass(lumo_uint_32 row, int pass, lumo_uint_32 width) {
 // shows this pass's last row replicated over it.
 bool display_covers(lumo_uint_32 row, int pass) {
     switch (pass) {
-    case 2: return (row & 4) != 0;
-    case 4: return (row & 2) != 0;
-    case 6: return false;
-    default: return true;
+        case 2:
+            return (row & 4) != 0;
+        case 4:
+            return (row & 2) != 0;
+        case 6:
+            return false;
+        default:
+            return true;
     }
 }
 

@@ -16,10 +16,18 @@
 // Average adds half the left neighbour, and Paeth's predictor is always the
 // left neighbour, which is Sub.  The reader knows when prev_row has just been
 // cleared, and picks those reduced loops once for the row.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 #include "core/core.h"
 #include "read/read.h"
 
-#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LUMO_UNFILTER_SSE2 1
+#endif
 
 namespace lumo::detail {
 
@@ -44,7 +52,8 @@ void unfilter_none(lumo_bytep, const lumo_byte *, size_t) {}
 template <unsigned BPP>
 void unfilter_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
     unsigned a[BPP];
-    for (unsigned k = 0; k < BPP; ++k) row[k] = lumo_byte(a[k] = lumo_byte(row[k] + (prev[k] >> 1)));
+    for (unsigned k = 0; k < BPP; ++k)
+        row[k] = lumo_byte(a[k] = lumo_byte(row[k] + (prev[k] >> 1)));
     for (size_t i = BPP; i < n; i += BPP)
         for (unsigned k = 0; k < BPP; ++k)
             row[i + k] = lumo_byte(a[k] = lumo_byte(row[i + k] + ((prev[i + k] + a[k]) >> 1)));
@@ -87,6 +96,125 @@ void unfilter_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
         }
 }
 
+#if defined(LUMO_UNFILTER_SSE2)
+// Pixels of 2 to 8 bytes: one pixel per step in a vector register.  The work
+// stays serial (each pixel needs its decoded left neighbour), but all the
+// pixel's bytes are done at once, and Paeth's three distances and two
+// selections become a handful of 16-bit lane operations without branches.
+//
+// Pixels of 2, 3 and 6 bytes are loaded as 4, 4 and 8 whenever the row has
+// that many bytes left: the extra bytes belong to the next pixel, are not
+// yet decoded, and their lanes are computed and thrown away.  Only the pixel's own
+// bytes are stored.  The last pixel is loaded exactly.
+template <unsigned BPP, bool Wide>
+inline __m128i load_pixel(const lumo_byte *p) {
+    constexpr unsigned L = Wide ? (BPP <= 4 ? 4 : 8) : BPP;
+    if constexpr (L == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(v));
+    } else if constexpr (L == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    } else {
+        uint64_t v = 0;
+        std::memcpy(&v, p, BPP);
+        return _mm_cvtsi64_si128(static_cast<long long>(v));
+    }
+}
+
+template <unsigned BPP>
+inline void store_pixel(lumo_bytep p, __m128i v) {
+    if constexpr (BPP == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    } else {
+        const uint64_t bits = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+        std::memcpy(p, &bits, BPP);
+    }
+}
+
+// Runs step<wide>(i) for every pixel after the first: wide loads while the
+// row holds a whole wide load from i on, then exact ones.
+template <unsigned BPP, class Step>
+inline void for_each_pixel(size_t n, Step &&step) {
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    size_t i = BPP;
+    for (; i + L <= n; i += BPP) step(i, std::true_type{});
+    for (; i < n; i += BPP) step(i, std::false_type{});
+}
+
+template <unsigned BPP>
+void sse_sub(lumo_bytep row, const lumo_byte *, size_t n) {
+    __m128i a = load_pixel<BPP, false>(row);
+    for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
+        a = _mm_add_epi8(a, load_pixel<BPP, decltype(wide)::value>(row + i));
+        store_pixel<BPP>(row + i, a);
+    });
+}
+
+// (a + b) >> 1 per byte: the rounding-up average, less the lost low bit.
+inline __m128i floor_average(__m128i a, __m128i b) {
+    const __m128i one = _mm_set1_epi8(1);
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+}
+
+template <unsigned BPP>
+void sse_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    __m128i a = _mm_add_epi8(load_pixel<BPP, false>(row),
+                             floor_average(_mm_setzero_si128(), load_pixel<BPP, false>(prev)));
+    store_pixel<BPP>(row, a);
+    for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
+        constexpr bool W = decltype(wide)::value;
+        a = _mm_add_epi8(load_pixel<BPP, W>(row + i),
+                         floor_average(a, load_pixel<BPP, W>(prev + i)));
+        store_pixel<BPP>(row + i, a);
+    });
+}
+
+template <unsigned BPP>
+void sse_avg_first(lumo_bytep row, const lumo_byte *, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = load_pixel<BPP, false>(row);
+    for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
+        a = _mm_add_epi8(load_pixel<BPP, decltype(wide)::value>(row + i), floor_average(a, zero));
+        store_pixel<BPP>(row + i, a);
+    });
+}
+
+inline __m128i abs_epi16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// Selects `when_set` where mask lanes are all ones, else `when_clear`.
+inline __m128i select(__m128i mask, __m128i when_set, __m128i when_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, when_set), _mm_andnot_si128(mask, when_clear));
+}
+
+template <unsigned BPP>
+void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i c = _mm_unpacklo_epi8(load_pixel<BPP, false>(prev), zero);
+    __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
+    store_pixel<BPP>(row, a8);
+    __m128i a = _mm_unpacklo_epi8(a8, zero);
+    for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
+        constexpr bool W = decltype(wide)::value;
+        const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, W>(prev + i), zero);
+        __m128i pa = _mm_sub_epi16(b, c);
+        __m128i pb = _mm_sub_epi16(a, c);
+        const __m128i pc = abs_epi16(_mm_add_epi16(pa, pb));
+        pa = abs_epi16(pa);
+        pb = abs_epi16(pb);
+        // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+        const __m128i b_or_c = select(_mm_cmpgt_epi16(pb, pc), c, b);
+        const __m128i predictor = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), b_or_c, a);
+        a8 = _mm_add_epi8(load_pixel<BPP, W>(row + i), _mm_packus_epi16(predictor, zero));
+        store_pixel<BPP>(row + i, a8);
+        a = _mm_unpacklo_epi8(a8, zero);
+        c = b;
+    });
+}
+#endif
+
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
 // row and for the first row of a pass.
 struct Unfilters {
@@ -96,8 +224,12 @@ struct Unfilters {
 
 template <unsigned BPP>
 constexpr Unfilters unfilters_for() {
-    return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>,
-             unfilter_paeth<BPP>},
+#if defined(LUMO_UNFILTER_SSE2)
+    if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
+        return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>, sse_paeth<BPP>},
+                {unfilter_none, sse_sub<BPP>, unfilter_none, sse_avg_first<BPP>, sse_sub<BPP>}};
+#endif
+    return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
             {unfilter_none, unfilter_sub<BPP>, unfilter_none, unfilter_avg_first<BPP>,
              unfilter_sub<BPP>}};
 }

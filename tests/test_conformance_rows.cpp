@@ -2,13 +2,13 @@
 //
 // libspng is used as a black box: spng_ctx_new, spng_set_png_buffer,
 // spng_get_ihdr, spng_decoded_image_size, spng_decode_image, spng_ctx_free.
-#include "support/guard.h"
-#include "support/pixels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "support/guard.h"
+#include "support/pixels.h"
 
 #ifdef LUMO_HAVE_SPNG
 #include <spng.h>
@@ -156,8 +156,10 @@ TEST(Conformance, InterlacedPassRowsInOrder) {
                 ASSERT_EQ(c->row_info.width, pw) << name << " pass " << pass;
                 const size_t iy = size_t(lumo_pass_ystart[pass]) + y * size_t(lumo_pass_yinc[pass]);
                 for (size_t x = 0; x < pw; ++x) {
-                    const size_t ix = size_t(lumo_pass_start[pass]) + x * size_t(lumo_pass_inc[pass]);
-                    ASSERT_EQ(get_pixel(row.data(), x, pd), get_pixel(o.pixels.data() + iy * full, ix, pd))
+                    const size_t ix =
+                        size_t(lumo_pass_start[pass]) + x * size_t(lumo_pass_inc[pass]);
+                    ASSERT_EQ(get_pixel(row.data(), x, pd),
+                              get_pixel(o.pixels.data() + iy * full, ix, pd))
                         << name << " pass " << pass << " at " << x << "," << y;
                 }
             }

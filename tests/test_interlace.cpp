@@ -1,12 +1,12 @@
 // test_interlace.cpp -- widening pass rows and merging them under column masks, every pixel depth
+#include <gtest/gtest.h>
+
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
 #include "support/guard.h"
 #include "support/pixels.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace lumo_test;
 using lumo::detail::lumo_combine_row;
@@ -69,7 +69,8 @@ TEST(ReadInterlace, WidenMatchesDefinition) {
                 ASSERT_EQ(c.r.ctx->row_info.width, w * s);
                 ASSERT_EQ(c.r.ctx->row_info.rowbytes, row_bytes(w * s, depth));
                 for (size_t x = 0; x < size_t(w) * s; ++x)
-                    ASSERT_EQ(get_pixel(c.row(), x, depth, swap), get_pixel(src.data(), x / s, depth, swap))
+                    ASSERT_EQ(get_pixel(c.row(), x, depth, swap),
+                              get_pixel(src.data(), x / s, depth, swap))
                         << "depth " << depth << " pass " << pass << " swap " << swap << " x " << x;
             }
 }
@@ -92,8 +93,8 @@ TEST(ReadInterlace, CombineMatchesDefinition) {
                     Bytes expect = before;
                     for (size_t x = 0; x < width; ++x)
                         if (mask & (0x80 >> (x % 8)))
-                            set_pixel(expect.data(), x, depth, get_pixel(src.data(), x, depth, swap),
-                                      swap);
+                            set_pixel(expect.data(), x, depth,
+                                      get_pixel(src.data(), x, depth, swap), swap);
                     ASSERT_EQ(dst, expect) << "depth " << depth << " swap " << swap << " width "
                                            << width << " mask " << mask;
                 }
@@ -118,10 +119,11 @@ TEST(ReadInterlace, PassesRebuildTheRow) {
                 if (w == 0) continue;
                 Bytes sub(row_bytes(w, depth), 0);
                 for (size_t i = 0; i < w; ++i)
-                    set_pixel(sub.data(), i, depth,
-                              get_pixel(image.data(), lumo_pass_start[pass] + i * lumo_pass_inc[pass],
-                                        depth, swap),
-                              swap);
+                    set_pixel(
+                        sub.data(), i, depth,
+                        get_pixel(image.data(), lumo_pass_start[pass] + i * lumo_pass_inc[pass],
+                                  depth, swap),
+                        swap);
                 c.set_row(sub, w, depth, pass, swap != 0);
                 if (pass <= 5) c.widen();
                 c.combine(display, lumo_pass_dsp_mask[pass]);

@@ -1,13 +1,14 @@
-// test_rows.cpp -- reading rows: set-up, inflating across IDAT chunks, counters, errors, interlacing
-#include "core/core.h"
-#include "read/read.h"
-#include "support/guard.h"
-#include "support/pixels.h"
-
+// test_rows.cpp -- reading rows: set-up, inflating across IDAT chunks, counters, errors,
+// interlacing
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <utility>
+
+#include "core/core.h"
+#include "read/read.h"
+#include "support/guard.h"
+#include "support/pixels.h"
 
 using namespace lumo_test;
 
@@ -16,10 +17,14 @@ namespace {
 // Channels of each PNG colour type.
 unsigned channels_of(int color_type) {
     switch (color_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -126,8 +131,8 @@ Bytes read_whole_image(RowReader &rr, size_t rowbytes, size_t height) {
 struct Layout {
     int depth, color_type;
 };
-const Layout layouts[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0}, {16, 0}, {8, 2}, {16, 2}, {2, 3},
-                          {8, 3}, {8, 4}, {16, 4}, {8, 6}, {16, 6}};
+const Layout layouts[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0},  {16, 0}, {8, 2}, {16, 2},
+                          {2, 3}, {8, 3}, {8, 4}, {16, 4}, {8, 6},  {16, 6}};
 
 }  // namespace
 

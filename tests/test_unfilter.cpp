@@ -1,12 +1,12 @@
 // test_unfilter.cpp -- the fast unfilters against the textbook reference, and their edge cases
+#include <gtest/gtest.h>
+
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
 #include "support/guard.h"
 #include "support/pixels.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace lumo_test;
 using lumo::detail::lumo_read_filter_row;
@@ -32,9 +32,8 @@ struct UnfilterCtx {
         ri.rowbytes = lumo_uint_32(n);
         ri.pixel_depth = lumo_byte(depth);
         lumo_structp ctx = r.ctx;
-        ASSERT_TRUE(guarded(ctx, [&] {
-            lumo_read_filter_row(ctx, &ri, row.data(), ctx->prev_row + 1, type);
-        }));
+        ASSERT_TRUE(guarded(
+            ctx, [&] { lumo_read_filter_row(ctx, &ri, row.data(), ctx->prev_row + 1, type); }));
     }
 };
 
@@ -47,18 +46,21 @@ TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
     const unsigned depths[] = {1, 2, 4, 8, 16, 24, 32, 48, 64};
     for (unsigned depth : depths) {
         const unsigned bpp = (depth + 7) / 8;
-        const size_t n = bpp * 37;
-        UnfilterCtx u(n);
-        for (int type = 0; type <= 4; ++type) {
-            for (int first = 0; first < 2; ++first) {
-                const Bytes filtered = pattern_bytes(n, depth * 10 + type);
-                const Bytes prev = first ? Bytes(n, 0) : pattern_bytes(n, depth * 10 + type + 100);
-                Bytes expect = filtered;
-                unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
-                Bytes got = filtered;
-                u.run(got, prev, type, depth, first != 0);
-                EXPECT_EQ(got, expect) << "depth " << depth << " filter " << type << " first "
-                                       << first;
+        // One pixel, two (the wide loads of short pixels do not fit), many.
+        for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
+            UnfilterCtx u(n);
+            for (int type = 0; type <= 4; ++type) {
+                for (int first = 0; first < 2; ++first) {
+                    const Bytes filtered = pattern_bytes(n, depth * 10 + type);
+                    const Bytes prev =
+                        first ? Bytes(n, 0) : pattern_bytes(n, depth * 10 + type + 100);
+                    Bytes expect = filtered;
+                    unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
+                    Bytes got = filtered;
+                    u.run(got, prev, type, depth, first != 0);
+                    EXPECT_EQ(got, expect) << "depth " << depth << " filter " << type << " first "
+                                           << first << " bytes " << n;
+                }
             }
         }
     }
@@ -90,14 +92,14 @@ struct PaethCase {
 
 TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
     const PaethCase cases[] = {
-        {10, 20, 15, 15},  // pa = pb = 5, pc = 0: c
-        {7, 7, 7, 7},      // all equal: a
-        {0, 255, 0, 255},  // pb = 0: b
-        {20, 10, 15, 15},  // pa = pb = 5, pc = 0: c
-        {5, 9, 5, 9},      // pa = 4, pb = 0, pc = 4: b
-        {9, 5, 5, 9},      // pa = 0: a
-        {100, 50, 75, 75}, // pa = pb = 25, pc = 0: c
-        {3, 8, 0, 8},      // pa = 8, pb = 3, pc = 11: b
+        {10, 20, 15, 15},   // pa = pb = 5, pc = 0: c
+        {7, 7, 7, 7},       // all equal: a
+        {0, 255, 0, 255},   // pb = 0: b
+        {20, 10, 15, 15},   // pa = pb = 5, pc = 0: c
+        {5, 9, 5, 9},       // pa = 4, pb = 0, pc = 4: b
+        {9, 5, 5, 9},       // pa = 0: a
+        {100, 50, 75, 75},  // pa = pb = 25, pc = 0: c
+        {3, 8, 0, 8},       // pa = 8, pb = 3, pc = 11: b
     };
     UnfilterCtx u(2);
     for (const auto &k : cases) {

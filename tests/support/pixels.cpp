@@ -50,11 +50,16 @@ static int predict(int type, const uint8_t *row, const uint8_t *prev, size_t i, 
     const int b = prev[i];
     const int c = i >= bpp ? prev[i - bpp] : 0;
     switch (type) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return (a + b) / 2;
-    case 4: return paeth(a, b, c);
-    default: return 0;
+        case 1:
+            return a;
+        case 2:
+            return b;
+        case 3:
+            return (a + b) / 2;
+        case 4:
+            return paeth(a, b, c);
+        default:
+            return 0;
     }
 }
 

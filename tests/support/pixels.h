@@ -4,10 +4,10 @@
 // routines can be compared against them.
 #pragma once
 
-#include "support/png_builder.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "support/png_builder.h"
 
 namespace lumo_test {
 
