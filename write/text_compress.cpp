@@ -32,8 +32,9 @@ void release_pieces(lumo_structp ctx, lumo_compression_state *state) {
 // Appends the full `zbuf` to the pieces and hands `zbuf` back to deflate.
 void save_piece(lumo_structp ctx, lumo_compression_state *state) {
     if (state->piece_count == state->piece_capacity) {
-        const int capacity = state->piece_capacity ? state->piece_capacity * 2 : 4;
-        if (capacity <= state->piece_capacity) lumo_error(ctx, "Out of Memory");
+        const long long doubled = state->piece_capacity ? 2LL * state->piece_capacity : 4;
+        if (doubled > INT_MAX) lumo_error(ctx, "Out of Memory");
+        const int capacity = static_cast<int>(doubled);
         const lumo_uint_32 bytes =
             lumo_checked_mul(ctx, static_cast<lumo_uint_32>(capacity), ctx->zbuf_size);
         // The old block stays owned by the context until the new one exists.
