@@ -1,0 +1,216 @@
+// test_write_conformance.cpp -- PngSuite images written back with every filter and interlacing
+//
+// Each valid PngSuite image is decoded to its raw samples by the library,
+// then written with each single filter and with all five, plain, with
+// library Adam7 interlacing and with the caller supplying the passes.  Every
+// output must pass `pngcheck -q` and decode, with the library and with
+// libspng's SPNG_FMT_RAW, to exactly the original samples.  libspng is used
+// as a black box: spng_ctx_new, spng_set_png_buffer, spng_get_ihdr,
+// spng_decoded_image_size, spng_decode_image, spng_ctx_free.
+#include "support/guard.h"
+#include "support/pixels.h"
+#include "support/png_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#ifdef LUMO_HAVE_SPNG
+#include <spng.h>
+#endif
+
+using namespace lumo_test;
+
+namespace {
+
+std::string base_name(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+struct Image {
+    bool ok = false;
+    std::string error;
+    lumo_uint_32 width = 0, height = 0, rowbytes = 0;
+    int bit_depth = 0, color_type = 0, interlace = 0;
+    unsigned pixel_depth = 0;
+    std::vector<lumo_color> palette;
+    Bytes pixels;  // height rows of rowbytes, padding bits cleared
+};
+
+void clear_padding(Bytes &pixels, size_t width, unsigned pixel_depth, size_t rowbytes) {
+    const unsigned used = unsigned(width * pixel_depth % 8);
+    if (used == 0 || rowbytes == 0) return;
+    for (size_t at = rowbytes - 1; at < pixels.size(); at += rowbytes)
+        pixels[at] &= uint8_t(0xFF00u >> used);
+}
+
+// The raw samples through the library's sequential reader (de-interlaced by
+// the library, no other transformation).
+Image decode_lumo(const Bytes &png) {
+    Image d;
+    Reader r;
+    MemoryInput in;
+    in.data = png;
+    use_memory_input(r.ctx, &in);
+    lumo_structp c = r.ctx;
+    lumo_infop info = r.info;
+    if (!guarded(c, [&] {
+            lumo_read_info(c, info);
+            lumo_set_interlace_handling(c);
+            lumo_read_update_info(c, info);
+        })) {
+        d.error = r.msg.error;
+        return d;
+    }
+    d.width = lumo_get_image_width(c, info);
+    d.height = lumo_get_image_height(c, info);
+    d.rowbytes = lumo_get_rowbytes(c, info);
+    d.bit_depth = lumo_get_bit_depth(c, info);
+    d.color_type = lumo_get_color_type(c, info);
+    d.interlace = lumo_get_interlace_type(c, info);
+    d.pixel_depth = unsigned(d.bit_depth * lumo_get_channels(c, info));
+    lumo_color *pal = nullptr;
+    int count = 0;
+    if (lumo_get_PLTE(c, info, &pal, &count)) d.palette.assign(pal, pal + count);
+    d.pixels.assign(size_t(d.rowbytes) * d.height, 0);
+    std::vector<lumo_bytep> rows(d.height);
+    for (size_t y = 0; y < d.height; ++y) rows[y] = d.pixels.data() + y * d.rowbytes;
+    d.ok = guarded(c, [&] {
+        lumo_read_image(c, rows.data());
+        lumo_read_end(c, r.end_info);
+    });
+    d.error = r.msg.error;
+    clear_padding(d.pixels, d.width, d.pixel_depth, d.rowbytes);
+    return d;
+}
+
+#ifdef LUMO_HAVE_SPNG
+bool decode_spng(const Bytes &png, const Image &like, Bytes *pixels) {
+    spng_ctx *s = spng_ctx_new(0);
+    if (!s) return false;
+    size_t size = 0;
+    spng_ihdr ihdr{};
+    bool ok = spng_set_png_buffer(s, png.data(), png.size()) == 0 && spng_get_ihdr(s, &ihdr) == 0 &&
+              spng_decoded_image_size(s, SPNG_FMT_RAW, &size) == 0;
+    if (ok) {
+        pixels->assign(size, 0);
+        ok = spng_decode_image(s, pixels->data(), size, SPNG_FMT_RAW, 0) == 0;
+    }
+    spng_ctx_free(s);
+    clear_padding(*pixels, like.width, like.pixel_depth, like.rowbytes);
+    return ok && ihdr.width == like.width && ihdr.height == like.height;
+}
+#endif
+
+enum class Mode { plain, library_adam7, caller_adam7 };
+
+// The pixels of one Adam7 pass, packed as rows of that pass.
+Bytes pass_pixels(const Image &im, int pass, size_t *cols, size_t *rows) {
+    static const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, xi[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const int ys[7] = {0, 0, 4, 0, 2, 0, 1}, yi[7] = {8, 8, 8, 4, 4, 2, 2};
+    *cols = pass_cols(im.width, pass);
+    *rows = pass_rows(im.height, pass);
+    const size_t n = row_bytes(*cols, im.pixel_depth);
+    Bytes out(n * *rows, 0);
+    for (size_t y = 0; y < *rows; ++y)
+        for (size_t x = 0; x < *cols; ++x)
+            set_pixel(out.data() + y * n, x, im.pixel_depth,
+                      get_pixel(im.pixels.data() + (ys[pass] + y * yi[pass]) * im.rowbytes,
+                                xs[pass] + x * xi[pass], im.pixel_depth));
+    return out;
+}
+
+bool write_image(const Image &im, int filters, Mode mode, Bytes *png, std::string *error) {
+    Writer w;
+    MemoryOutput out;
+    use_memory_output(w.ctx, &out);
+    lumo_structp c = w.ctx;
+    lumo_infop info = w.info;
+    std::vector<lumo_bytep> rows(im.height);
+    for (size_t y = 0; y < im.height; ++y)
+        rows[y] = const_cast<lumo_bytep>(im.pixels.data() + y * im.rowbytes);
+    std::vector<Bytes> passes(7);
+    std::vector<size_t> pass_h(7), pass_n(7);
+    if (mode == Mode::caller_adam7)
+        for (int p = 0; p < 7; ++p) {
+            size_t cols;
+            passes[p] = pass_pixels(im, p, &cols, &pass_h[p]);
+            pass_n[p] = row_bytes(cols, im.pixel_depth);
+            if (cols == 0) pass_h[p] = 0;
+        }
+    const bool ok = guarded(c, [&] {
+        lumo_set_IHDR(c, info, im.width, im.height, im.bit_depth, im.color_type,
+                      mode == Mode::plain ? 0 : 1, 0, 0);
+        if (!im.palette.empty()) lumo_set_PLTE(c, info, im.palette.data(), int(im.palette.size()));
+        lumo_set_filter(c, 0, filters);
+        lumo_write_info(c, info);
+        if (mode == Mode::caller_adam7) {
+            for (int p = 0; p < 7; ++p)
+                for (size_t y = 0; y < pass_h[p]; ++y)
+                    lumo_write_row(c, passes[p].data() + y * pass_n[p]);
+        } else {
+            lumo_write_image(c, rows.data());
+        }
+        lumo_write_end(c, info);
+    });
+    *error = w.msg.error;
+    *png = out.data;
+    return ok;
+}
+
+bool have_pngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
+    const bool check = have_pngcheck();
+    if (!check) std::fprintf(stderr, "note: pngcheck not installed; its checks are skipped\n");
+    char dir_template[] = "/tmp/lumo_write_conformance_XXXXXX";
+    const char *dir = mkdtemp(dir_template);
+    ASSERT_NE(dir, nullptr);
+    const int filter_sets[] = {0, 1, 2, 3, 4, LUMO_FILTER_ALL};
+    const Mode modes[] = {Mode::plain, Mode::library_adam7, Mode::caller_adam7};
+    int images = 0;
+    for (const auto &path : pngsuite_files(false)) {
+        const std::string name = base_name(path);
+        const Image im = decode_lumo(read_file(path));
+        ASSERT_TRUE(im.ok) << name << ": " << im.error;
+#ifdef LUMO_HAVE_SPNG
+        Bytes oracle;
+        ASSERT_TRUE(decode_spng(read_file(path), im, &oracle)) << name;
+        ASSERT_TRUE(oracle == im.pixels) << name << ": the library's decoding differs from libspng's";
+#endif
+        std::string files;
+        for (int f : filter_sets)
+            for (Mode m : modes) {
+                const std::string what = name + " filters " + std::to_string(f) + " mode " +
+                                         std::to_string(int(m));
+                Bytes png;
+                std::string error;
+                ASSERT_TRUE(write_image(im, f, m, &png, &error)) << what << ": " << error;
+                const Image back = decode_lumo(png);
+                ASSERT_TRUE(back.ok) << what << ": " << back.error;
+                EXPECT_EQ(back.interlace, m == Mode::plain ? 0 : 1) << what;
+                ASSERT_TRUE(back.pixels == im.pixels) << what << ": samples differ (library)";
+#ifdef LUMO_HAVE_SPNG
+                Bytes theirs;
+                ASSERT_TRUE(decode_spng(png, im, &theirs)) << what << ": libspng refused it";
+                ASSERT_TRUE(theirs == im.pixels) << what << ": samples differ (libspng)";
+#endif
+                const std::string file = std::string(dir) + "/" + std::to_string(f) + "_" +
+                                         std::to_string(int(m)) + "_" + name;
+                std::ofstream(file, std::ios::binary)
+                    .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+                files += " " + file;
+            }
+        if (check) {
+            EXPECT_EQ(std::system(("pngcheck -q" + files).c_str()), 0) << name;
+        }
+        EXPECT_EQ(std::system(("rm -f" + files).c_str()), 0);
+        ++images;
+    }
+    rmdir(dir);
+    EXPECT_GT(images, 150);
+}
