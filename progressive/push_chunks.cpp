@@ -5,12 +5,11 @@
 // through the save buffer.  Every block in flight -- gathered text, the data
 // of an unknown chunk, an inflated zTXt -- is held in text_buffer while
 // anything can raise an error, so destroying the context releases it.
-#include "progressive/progressive.h"
+#include <cstring>
 
 #include "core/core.h"
+#include "progressive/progressive.h"
 #include "read/read.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -74,8 +73,11 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
 
     ctx->zstream.next_in = ctx->text_buffer + prefix;
     ctx->zstream.avail_in = compressed;
-    lumo_uint_32 room =
-        make_room(ctx, compressed < 128 ? 256 : compressed < 0x40000000u ? 2 * compressed : compressed, 0);
+    // A first guess: deflated text is rarely more than twice as short.
+    lumo_uint_32 room = compressed < 128           ? 256
+                        : compressed < 0x40000000u ? 2 * compressed
+                                                   : compressed;
+    room = make_room(ctx, room, 0);
     bool complete = false;
     for (;;) {
         const int ret = inflate(&ctx->zstream, Z_PARTIAL_FLUSH);
@@ -163,8 +165,8 @@ void lumo_push_gather_text(lumo_structp ctx, lumo_infop info) {
 bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     const lumo_byte *name = ctx->chunk_name;
     lumo_check_chunk_name(ctx, name);
-    const bool forbidden = !lumo_chunk_is_ancillary(name) &&
-                           lumo_chunk_keep_value(ctx, name) != LUMO_KEEP_ALWAYS;
+    const bool forbidden =
+        !lumo_chunk_is_ancillary(name) && lumo_chunk_keep_value(ctx, name) != LUMO_KEEP_ALWAYS;
     if (forbidden && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, "unknown critical chunk");
     if (!(ctx->flags & LUMO_FLAG_KEEP_UNKNOWN)) {
         lumo_push_skip(ctx, ctx->push_length);

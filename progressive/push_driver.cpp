@@ -21,12 +21,11 @@
 //                                 |                          +--other header, stream
 //                                 |                             ended: CHUNK, header held
 //                                 +--IEND (end_fn)--> DONE: every later byte ignored
-#include "progressive/progressive.h"
+#include <cstring>
 
 #include "core/core.h"
+#include "progressive/progressive.h"
 #include "read/read.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -176,7 +175,8 @@ void read_image_data(lumo_structp ctx) {
             // The held header goes to the chunk state once the image data is
             // known to be complete.
             ctx->process_mode = push_chunk;
-            if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) lumo_error(ctx, "Not enough compressed data");
+            if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
+                lumo_error(ctx, "Not enough compressed data");
             return;
         }
         ctx->idat_remaining = ctx->push_length;
@@ -205,14 +205,26 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
     bool running = true;
     while (running && ctx->push_available != 0) {
         switch (static_cast<PushState>(ctx->process_mode)) {
-        case push_signature: read_signature(ctx, info); break;
-        case push_chunk: read_chunk(ctx, info); break;
-        case push_idat: read_image_data(ctx); break;
-        case push_skip: lumo_push_skip(ctx, ctx->skip_length); break;
-        case push_text:
-        case push_ztxt: lumo_push_gather_text(ctx, info); break;
-        case push_done:
-        default: running = false; break;  // after IEND every byte is ignored
+            case push_signature:
+                read_signature(ctx, info);
+                break;
+            case push_chunk:
+                read_chunk(ctx, info);
+                break;
+            case push_idat:
+                read_image_data(ctx);
+                break;
+            case push_skip:
+                lumo_push_skip(ctx, ctx->skip_length);
+                break;
+            case push_text:
+            case push_ztxt:
+                lumo_push_gather_text(ctx, info);
+                break;
+            case push_done:
+            default:
+                running = false;
+                break;  // after IEND every byte is ignored
         }
     }
 }

@@ -6,13 +6,12 @@
 // library de-interlaces, every pass reports every image row (null where the
 // pass has nothing new), so a caller can refine a full-size image with
 // lumo_progressive_combine_row.
-#include "progressive/progressive.h"
+#include <cstring>
 
 #include "core/core.h"
+#include "progressive/progressive.h"
 #include "read/read.h"
 #include "transform/transform.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 

@@ -1,12 +1,12 @@
 // test_progressive.cpp -- push-mode reading: messages, buffering, chunks and row delivery
 //
 // Every datastream case runs pushed whole and pushed one byte at a time.
-#include "support/pixels.h"
-#include "support/push.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "support/pixels.h"
+#include "support/push.h"
 
 namespace lumo_test {
 namespace {
@@ -98,24 +98,25 @@ std::vector<ErrorCase> error_cases() {
         {"IDAT after a later chunk",
          headed().idat(four_rows).chunk("tEXt", text_data("k", "v")).idat(four_rows).iend().bytes(),
          "Too many IDAT's found"},
-        {"stream cut short",
-         headed().chunk("IDAT", half_stream).iend().bytes(), "Not enough compressed data"},
+        {"stream cut short", headed().chunk("IDAT", half_stream).iend().bytes(),
+         "Not enough compressed data"},
         {"tEXt before IHDR",
-         PngBuilder().chunk("tEXt", text_data("k", "v")).ihdr(4, 4, 8, 0).bytes(), "Out of place tEXt"},
+         PngBuilder().chunk("tEXt", text_data("k", "v")).ihdr(4, 4, 8, 0).bytes(),
+         "Out of place tEXt"},
         {"zTXt before IHDR",
-         PngBuilder().chunk("zTXt", ztxt_data("k", "v")).ihdr(4, 4, 8, 0).bytes(), "Out of place zTXt"},
-        {"unknown critical chunk",
-         headed().chunk("ABCD", {1, 2}).bytes(), "ABCD: unknown critical chunk"},
-        {"unknown critical chunk declined by the callback",
-         headed().chunk("ABCD", {1, 2}).bytes(), "ABCD: unknown critical chunk",
+         PngBuilder().chunk("zTXt", ztxt_data("k", "v")).ihdr(4, 4, 8, 0).bytes(),
+         "Out of place zTXt"},
+        {"unknown critical chunk", headed().chunk("ABCD", {1, 2}).bytes(),
+         "ABCD: unknown critical chunk"},
+        {"unknown critical chunk declined by the callback", headed().chunk("ABCD", {1, 2}).bytes(),
+         "ABCD: unknown critical chunk",
          [](lumo_structp ctx) {
              lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
              lumo_set_read_user_chunk_fn(ctx, nullptr, decline_chunk);
          }},
-        {"digit in a chunk type",
-         headed().chunk("ab1d", {1, 2}).bytes(), "ab[31]d: invalid chunk type"},
-        {"chunk longer than 2^31 - 1",
-         headed().chunk_with_length("gAMA", 0x80000000u, {}).bytes(),
+        {"digit in a chunk type", headed().chunk("ab1d", {1, 2}).bytes(),
+         "ab[31]d: invalid chunk type"},
+        {"chunk longer than 2^31 - 1", headed().chunk_with_length("gAMA", 0x80000000u, {}).bytes(),
          "gAMA: chunk length exceeds 2^31-1"},
         // Whether the extra bytes come in the run that ends the stream or in
         // a later one depends on the split.
@@ -127,14 +128,17 @@ std::vector<ErrorCase> error_cases() {
         {"more rows than the image has",
          headed().idat(unfiltered_rows(gray_pixels(4, 5), 4)).iend().bytes(),
          "Extra compressed data"},
-        {"broken zlib header",
-         headed().chunk("IDAT", {0x12, 0x34, 0x56}).iend().bytes(), "Decompression Error"},
-        {"IDAT before IHDR", PngBuilder().idat(four_rows).iend().bytes(), "Missing IHDR before IDAT"},
-        {"palette image without PLTE",
-         PngBuilder().ihdr(4, 4, 8, 3).idat(four_rows).iend().bytes(), "Missing PLTE before IDAT"},
+        {"broken zlib header", headed().chunk("IDAT", {0x12, 0x34, 0x56}).iend().bytes(),
+         "Decompression Error"},
+        {"IDAT before IHDR", PngBuilder().idat(four_rows).iend().bytes(),
+         "Missing IHDR before IDAT"},
+        {"palette image without PLTE", PngBuilder().ihdr(4, 4, 8, 3).idat(four_rows).iend().bytes(),
+         "Missing PLTE before IDAT"},
         {"tEXt CRC under a fatal policy",
          headed().chunk("tEXt", text_data("k", "v"), false).bytes(), "tEXt: CRC error",
-         [](lumo_structp ctx) { lumo_set_crc_action(ctx, LUMO_CRC_ACT_DEFAULT, LUMO_CRC_ACT_ERROR); }},
+         [](lumo_structp ctx) {
+             lumo_set_crc_action(ctx, LUMO_CRC_ACT_DEFAULT, LUMO_CRC_ACT_ERROR);
+         }},
     };
 }
 
@@ -234,8 +238,8 @@ TEST(PushBuffering, DestroyingMidChunkReleasesEverything) {
 }
 
 TEST(PushChunks, EmptyIdatAfterTextAfterImageDataIsPassedOver) {
-    const Bytes data = gray_png(4, 4, false,
-                                cat({chunk_bytes("tEXt", text_data("k", "v")), chunk_bytes("IDAT", {})}));
+    const Bytes data = gray_png(
+        4, 4, false, cat({chunk_bytes("tEXt", text_data("k", "v")), chunk_bytes("IDAT", {})}));
     for (size_t piece : splits) {
         PushRun run(data, piece);
         ASSERT_TRUE(run.ok) << run.r.msg.error;
@@ -256,8 +260,9 @@ TEST(PushChunks, TextChunksAreStoredWhereverTheyStand) {
                            .chunk("tEXt", text_data("Last", "after"))
                            .iend()
                            .bytes();
-    const std::string want = "-1:Title=before;-1:NoText=;0:Zkey=compressed before;0:After=" +
-                             std::string(3000, 'a') + ";-1:Last=after;";
+    const std::string want =
+        "-1:Title=before;-1:NoText=;0:Zkey=compressed before;0:After=" + std::string(3000, 'a') +
+        ";-1:Last=after;";
     for (size_t piece : splits) {
         PushRun run(data, piece);
         ASSERT_TRUE(run.ok) << run.r.msg.error;
@@ -270,11 +275,11 @@ TEST(PushChunks, UndecodableZtxtIsDroppedSilently) {
     const Bytes z = zlib_compress(str_bytes("some text"));
     const Bytes cases[] = {
         str_bytes("no terminator"),
-        cat({str_bytes("key"), Bytes{0}}),                                      // no method byte
-        cat({str_bytes("key"), Bytes{0, 0}}),                                   // no data
-        ztxt_data("key", "method one", 1),                                      // unknown method
-        cat({str_bytes("key"), Bytes{0, 0}, Bytes(z.begin(), z.end() - 5)}),    // cut short
-        cat({str_bytes("key"), Bytes{0, 0, 0x12, 0x34, 0x56, 0x78}}),           // not zlib
+        cat({str_bytes("key"), Bytes{0}}),                                    // no method byte
+        cat({str_bytes("key"), Bytes{0, 0}}),                                 // no data
+        ztxt_data("key", "method one", 1),                                    // unknown method
+        cat({str_bytes("key"), Bytes{0, 0}, Bytes(z.begin(), z.end() - 5)}),  // cut short
+        cat({str_bytes("key"), Bytes{0, 0, 0x12, 0x34, 0x56, 0x78}}),         // not zlib
     };
     for (const Bytes &c : cases)
         for (size_t piece : splits) {
@@ -301,8 +306,7 @@ int accept_chunk(lumo_structp, lumo_unknown_chunk *chunk) {
 TEST(PushChunks, UnknownChunksAreSkippedOrStoredOnceWhole) {
     const Bytes head = PngBuilder().ihdr(4, 4, 8, 0).bytes();
     const Bytes priv = chunk_bytes("prIv", {1, 2, 3, 4, 5});
-    const Bytes tail =
-        PngBuilder(false).chunk("emPt", {}).idat(four_rows).iend().bytes();
+    const Bytes tail = PngBuilder(false).chunk("emPt", {}).idat(four_rows).iend().bytes();
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "kept" : "skipped");
         Reader r;
@@ -324,7 +328,8 @@ TEST(PushChunks, UnknownChunksAreSkippedOrStoredOnceWhole) {
         EXPECT_EQ(user_chunk_calls, keep ? 2 : 0);
         if (keep) {
             EXPECT_STREQ(reinterpret_cast<char *>(chunks[0].name), "prIv");
-            EXPECT_EQ(Bytes(chunks[0].data, chunks[0].data + chunks[0].size), (Bytes{1, 2, 3, 4, 5}));
+            EXPECT_EQ(Bytes(chunks[0].data, chunks[0].data + chunks[0].size),
+                      (Bytes{1, 2, 3, 4, 5}));
             EXPECT_STREQ(reinterpret_cast<char *>(chunks[1].name), "emPt");
             EXPECT_EQ(chunks[1].size, 0u);
         }
@@ -332,12 +337,8 @@ TEST(PushChunks, UnknownChunksAreSkippedOrStoredOnceWhole) {
 }
 
 TEST(PushChunks, KnownTypesAreDecodedWhateverTheKeepList) {
-    const Bytes data = PngBuilder()
-                           .ihdr(4, 4, 8, 0)
-                           .chunk("gAMA", be32(50000))
-                           .idat(four_rows)
-                           .iend()
-                           .bytes();
+    const Bytes data =
+        PngBuilder().ihdr(4, 4, 8, 0).chunk("gAMA", be32(50000)).idat(four_rows).iend().bytes();
     PushRun run(data, 1, [](lumo_structp ctx) {
         lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
         static const lumo_byte gama[] = {'g', 'A', 'M', 'A', 0};
@@ -405,7 +406,7 @@ TEST(PushRows, DeinterlacedEightByEightReportsEightRowsPerPass) {
         }
     for (uint32_t row = 0; row < 8; ++row) {
         EXPECT_FALSE(d[row].null);
-        EXPECT_EQ(d[row].bytes, d[0].bytes);  // pass 0 repeats its only row
+        EXPECT_EQ(d[row].bytes, d[0].bytes);   // pass 0 repeats its only row
         EXPECT_EQ(d[16 + row].null, row < 4);  // pass 2 starts at image row 4
     }
 }
@@ -438,7 +439,8 @@ TEST(PushRows, EverySmallInterlacedImageIsDeliveredCompletely) {
             }
             EXPECT_EQ(at, run.seen.deliveries.size());
             for (uint32_t y = 0; y < h; ++y)
-                ASSERT_EQ(run.seen.image[y], Bytes(pixels.begin() + y * w, pixels.begin() + (y + 1) * w));
+                ASSERT_EQ(run.seen.image[y],
+                          Bytes(pixels.begin() + y * w, pixels.begin() + (y + 1) * w));
 
             PushRun raw(png, 5, nullptr, passes);
             ASSERT_TRUE(raw.ok) << raw.r.msg.error;

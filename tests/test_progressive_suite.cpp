@@ -3,9 +3,9 @@
 // Every valid image, pushed whole, a byte at a time and in seeded random
 // pieces, must give the rows and the record that lumo_read_image and
 // lumo_read_end give; every corrupt image must end in the error path.
-#include "support/push.h"
-
 #include <gtest/gtest.h>
+
+#include "support/push.h"
 
 namespace lumo_test {
 namespace {

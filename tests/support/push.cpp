@@ -147,11 +147,14 @@ std::string describe_record(lumo_structp ctx, lumo_infop info) {
           << std::string(reinterpret_cast<char *>(profile), proflen) << '\n';
     lumo_uint_32 rx = 0, ry = 0;
     int unit = 0;
-    if (lumo_get_pHYs(ctx, info, &rx, &ry, &unit)) o << "pHYs " << rx << ' ' << ry << ' ' << unit << '\n';
+    if (lumo_get_pHYs(ctx, info, &rx, &ry, &unit))
+        o << "pHYs " << rx << ' ' << ry << ' ' << unit << '\n';
     lumo_int_32 ox = 0, oy = 0;
-    if (lumo_get_oFFs(ctx, info, &ox, &oy, &unit)) o << "oFFs " << ox << ' ' << oy << ' ' << unit << '\n';
+    if (lumo_get_oFFs(ctx, info, &ox, &oy, &unit))
+        o << "oFFs " << ox << ' ' << oy << ' ' << unit << '\n';
     double sw = 0, sh = 0;
-    if (lumo_get_sCAL(ctx, info, &unit, &sw, &sh)) o << "sCAL " << unit << ' ' << sw << ' ' << sh << '\n';
+    if (lumo_get_sCAL(ctx, info, &unit, &sw, &sh))
+        o << "sCAL " << unit << ' ' << sw << ' ' << sh << '\n';
     char *purpose = nullptr, *units = nullptr;
     char **params = nullptr;
     lumo_int_32 x0 = 0, x1 = 0;
@@ -163,8 +166,8 @@ std::string describe_record(lumo_structp ctx, lumo_infop info) {
     }
     lumo_time *t = nullptr;
     if (lumo_get_tIME(ctx, info, &t))
-        o << "tIME " << t->year << '-' << int(t->month) << '-' << int(t->day) << ' '
-          << int(t->hour) << ':' << int(t->minute) << ':' << int(t->second) << '\n';
+        o << "tIME " << t->year << '-' << int(t->month) << '-' << int(t->day) << ' ' << int(t->hour)
+          << ':' << int(t->minute) << ':' << int(t->second) << '\n';
     lumo_sPLT_t *splt = nullptr;
     const int nsplt = static_cast<int>(lumo_get_sPLT(ctx, info, &splt));
     for (int i = 0; i < nsplt; ++i) {
@@ -185,8 +188,8 @@ std::string describe_record(lumo_structp ctx, lumo_infop info) {
     lumo_unknown_chunk *unknown = nullptr;
     const int nunknown = static_cast<int>(lumo_get_unknown_chunks(ctx, info, &unknown));
     for (int i = 0; i < nunknown; ++i)
-        o << "unknown " << reinterpret_cast<const char *>(unknown[i].name) << ' '
-          << unknown[i].size << ' ' << int(unknown[i].location) << '\n';
+        o << "unknown " << reinterpret_cast<const char *>(unknown[i].name) << ' ' << unknown[i].size
+          << ' ' << int(unknown[i].location) << '\n';
     return o.str();
 }
 

@@ -1,19 +1,19 @@
 // push.h -- drive the push-mode reader in tests, and the sequential reader beside it
 #pragma once
 
-#include "support/guard.h"
-#include "support/png_builder.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/guard.h"
+#include "support/png_builder.h"
+
 namespace lumo_test {
 
 struct PushOptions {
-    bool transforms = false;    // expand, strip 16, gray to RGB
-    bool deinterlace = true;    // ask the library to de-interlace interlaced images
-    bool prepare_rows = true;   // the info callback sets the rows up
+    bool transforms = false;   // expand, strip 16, gray to RGB
+    bool deinterlace = true;   // ask the library to de-interlace interlaced images
+    bool prepare_rows = true;  // the info callback sets the rows up
 };
 
 // One row callback as the caller saw it.
