@@ -78,6 +78,12 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 // Gives the inflate stream the next run of IDAT data, passing over empty
 // IDAT chunks; raises "Not enough image data" at any other chunk.
 void lumo_read_refill_input(lumo_structp ctx);
+// One inflate call over the IDAT data into the stream's current output,
+// refilling the input first when it is empty.  True when the stream has
+// ended, which it may only do with no input and no chunk bytes left ("Extra
+// compressed data"); a zlib failure is raised with zlib's message, else
+// `failure`.
+bool lumo_read_inflate_step(lumo_structp ctx, const char *failure);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);
 void lumo_read_finish_row(lumo_structp ctx);

@@ -152,6 +152,20 @@ void lumo_read_refill_input(lumo_structp ctx) {
     ctx->zstream.avail_in = n;
 }
 
+bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
+    z_stream &zs = ctx->zstream;
+    if (zs.avail_in == 0) lumo_read_refill_input(ctx);
+    const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+    if (ret == Z_STREAM_END) {
+        if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
+        ctx->mode |= LUMO_MODE_IDAT_OVER;
+        ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+        return true;
+    }
+    if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : failure);
+    return false;
+}
+
 namespace {
 
 // After the last row: the stream must end exactly here, with no image data
@@ -161,19 +175,11 @@ void drain_stream(lumo_structp ctx) {
     lumo_byte scratch = 0;
     zs.next_out = &scratch;
     zs.avail_out = 1;
-    for (;;) {
-        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
-        if (ret == Z_STREAM_END) {
-            if (zs.avail_out == 0 || zs.avail_in != 0 || ctx->idat_remaining != 0)
-                lumo_error(ctx, "Extra compressed data");
-            ctx->mode |= LUMO_MODE_IDAT_OVER;
-            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
-            break;
-        }
-        if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : "Decompression Error");
+    bool ended;
+    do {
+        ended = lumo_read_inflate_step(ctx, "Decompression Error");
         if (zs.avail_out == 0) lumo_error(ctx, "Extra compressed data");
-    }
+    } while (!ended);
     zs.next_out = nullptr;
     zs.avail_out = 0;
 }

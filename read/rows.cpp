@@ -60,16 +60,11 @@ void inflate_row(lumo_structp ctx) {
     zs.next_out = ctx->row_buf;
     zs.avail_out = ctx->pass_row_bytes;
     do {
-        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
-        if (ret == Z_STREAM_END) {
-            if (zs.avail_out != 0 || zs.avail_in != 0 || ctx->idat_remaining != 0)
-                lumo_error(ctx, "Extra compressed data");
-            ctx->mode |= LUMO_MODE_IDAT_OVER;
-            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+        if (lumo_read_inflate_step(ctx, "Decompression error")) {
+            // The stream may end only exactly at the end of a row.
+            if (zs.avail_out != 0) lumo_error(ctx, "Extra compressed data");
             break;
         }
-        if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
     } while (zs.avail_out != 0);
 }
 

@@ -24,7 +24,7 @@
 #include "core/core.h"
 #include "read/read.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define LUMO_UNFILTER_SSE2 1
 #endif
