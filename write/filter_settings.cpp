@@ -23,12 +23,6 @@ lumo_uint_16 factor16(double v) {
     return static_cast<lumo_uint_16>(v);
 }
 
-lumo_bytep add_candidate(lumo_structp ctx, lumo_byte filter_type) {
-    auto *b = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
-    b[0] = filter_type;
-    return b;
-}
-
 // Up, Average and Paeth read the previous row, which exists only when one of
 // them was allowed at the first row.
 void add_prev_row_filter(lumo_structp ctx, int bit, lumo_bytep *buffer, lumo_byte filter_type,
@@ -38,7 +32,7 @@ void add_prev_row_filter(lumo_structp ctx, int bit, lumo_bytep *buffer, lumo_byt
         lumo_warning(ctx, refusal);
         ctx->filter_mask = static_cast<lumo_byte>(ctx->filter_mask & ~bit);
     } else {
-        *buffer = add_candidate(ctx, filter_type);
+        *buffer = lumo_alloc_filter_row(ctx, filter_type);
     }
 }
 
@@ -63,6 +57,16 @@ void grow_history(lumo_structp ctx, lumo_uint_32 count) {
 
 }  // namespace
 
+namespace lumo::detail {
+
+lumo_bytep lumo_alloc_filter_row(lumo_structp ctx, lumo_byte filter_type) {
+    auto *b = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
+    b[0] = filter_type;
+    return b;
+}
+
+}  // namespace lumo::detail
+
 extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
     if (method != 0) lumo_error(ctx, "Unknown custom filter method");
     const lumo_byte f = static_cast<lumo_byte>(filters);
@@ -79,7 +83,7 @@ extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
 
     if (ctx->row_buf == nullptr) return;  // the first row allocates what is allowed
     if ((ctx->filter_mask & LUMO_FILTER_SUB) && ctx->sub_row == nullptr)
-        ctx->sub_row = add_candidate(ctx, 1);
+        ctx->sub_row = lumo_alloc_filter_row(ctx, 1);
     add_prev_row_filter(ctx, LUMO_FILTER_UP, &ctx->up_row, 2, "Can't add Up filter after starting");
     add_prev_row_filter(ctx, LUMO_FILTER_AVG, &ctx->avg_row, 3,
                         "Can't add Average filter after starting");

@@ -14,11 +14,6 @@ using namespace lumo::detail;
 
 namespace {
 
-lumo_uint_32 pass_columns(lumo_uint_32 width, int pass) {
-    const lumo_uint_32 start = lumo_pass_start[pass], inc = lumo_pass_inc[pass];
-    return width > start ? (width - start + inc - 1) / inc : 0;
-}
-
 // Pixels of `Depth` bits packed several to a byte.  With LowFirst the
 // leftmost pixel of a byte is in its least significant bits (pack-swapped
 // rows), otherwise in its most significant bits.
@@ -82,7 +77,7 @@ void write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass) {
             if (row_info->pixel_depth % 8 != 0) return;
             reduce_whole_any(row, width, start, inc, row_info->pixel_depth / 8u);
     }
-    row_info->width = pass_columns(width, pass);
+    row_info->width = lumo_pass_extent(width, lumo_pass_start[pass], lumo_pass_inc[pass]);
     row_info->rowbytes = (row_info->width * row_info->pixel_depth + 7) / 8;
 }
 

@@ -15,11 +15,6 @@ using namespace lumo::detail;
 
 namespace {
 
-lumo_uint_32 pass_count(lumo_uint_32 size, int start, int inc) {
-    const lumo_uint_32 s = static_cast<lumo_uint_32>(start), i = static_cast<lumo_uint_32>(inc);
-    return size > s ? (size - s + i - 1) / i : 0;
-}
-
 bool library_interlaces(lumo_structp ctx) {
     return ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
 }
@@ -33,12 +28,6 @@ lumo_uint_32 row_buffer_size(lumo_structp ctx) {
         ctx, lumo_checked_mul(ctx, ctx->user_channels, ctx->width), ctx->user_bit_depth);
     const lumo_uint_32 user = lumo_checked_add(ctx, bits, 7) / 8;
     return lumo_checked_add(ctx, std::max(user, ctx->rowbytes), 1);
-}
-
-lumo_bytep candidate_buffer(lumo_structp ctx, lumo_byte filter_type) {
-    auto *b = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
-    b[0] = filter_type;
-    return b;
 }
 
 // A row the library interlaces that has no pixel in the current pass.
@@ -66,17 +55,17 @@ void lumo_write_start_row(lumo_structp ctx) {
 
     ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
     ctx->row_buf[0] = 0;
-    if (mask & LUMO_FILTER_SUB) ctx->sub_row = candidate_buffer(ctx, 1);
+    if (mask & LUMO_FILTER_SUB) ctx->sub_row = lumo_alloc_filter_row(ctx, 1);
     if (mask & (LUMO_FILTER_UP | LUMO_FILTER_AVG | LUMO_FILTER_PAETH)) {
         ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, size));
-        if (mask & LUMO_FILTER_UP) ctx->up_row = candidate_buffer(ctx, 2);
-        if (mask & LUMO_FILTER_AVG) ctx->avg_row = candidate_buffer(ctx, 3);
-        if (mask & LUMO_FILTER_PAETH) ctx->paeth_row = candidate_buffer(ctx, 4);
+        if (mask & LUMO_FILTER_UP) ctx->up_row = lumo_alloc_filter_row(ctx, 2);
+        if (mask & LUMO_FILTER_AVG) ctx->avg_row = lumo_alloc_filter_row(ctx, 3);
+        if (mask & LUMO_FILTER_PAETH) ctx->paeth_row = lumo_alloc_filter_row(ctx, 4);
     }
 
     if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE)) {
-        ctx->pass_rows = pass_count(ctx->height, lumo_pass_ystart[0], lumo_pass_yinc[0]);
-        ctx->pass_width = pass_count(ctx->width, lumo_pass_start[0], lumo_pass_inc[0]);
+        ctx->pass_rows = lumo_pass_extent(ctx->height, lumo_pass_ystart[0], lumo_pass_yinc[0]);
+        ctx->pass_width = lumo_pass_extent(ctx->width, lumo_pass_start[0], lumo_pass_inc[0]);
     } else {
         ctx->pass_rows = ctx->height;
         ctx->pass_width = ctx->width;
@@ -96,8 +85,8 @@ void lumo_write_finish_row(lumo_structp ctx) {
             // The caller supplies no rows for a pass without pixels.
             while (++ctx->pass <= 6) {
                 ctx->pass_width =
-                    pass_count(ctx->width, lumo_pass_start[ctx->pass], lumo_pass_inc[ctx->pass]);
-                ctx->pass_rows = pass_count(ctx->height, lumo_pass_ystart[ctx->pass],
+                    lumo_pass_extent(ctx->width, lumo_pass_start[ctx->pass], lumo_pass_inc[ctx->pass]);
+                ctx->pass_rows = lumo_pass_extent(ctx->height, lumo_pass_ystart[ctx->pass],
                                             lumo_pass_yinc[ctx->pass]);
                 if (ctx->pass_width != 0 && ctx->pass_rows != 0) break;
             }
