@@ -5,7 +5,8 @@
 namespace lumo::detail {
 
 void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before tRNS", "Invalid tRNS after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before tRNS",
+                                 "Invalid tRNS after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_tRNS), length,
                            "Duplicate tRNS chunk"))
@@ -16,37 +17,38 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_color_16 color = ctx->trans_color;
     lumo_uint_16 count = 1;
     switch (ctx->color_type) {
-    case 3: {
-        lumo_uint_32 limit = 256;
-        if (!(ctx->mode & LUMO_MODE_PLTE_DONE))
-            lumo_warning(ctx, "Missing PLTE before tRNS");
-        else if (ctx->palette_count < limit)
-            limit = ctx->palette_count;
-        if (lumo_skip_chunk_if(ctx, length > limit, length, "Incorrect tRNS chunk length")) return;
-        if (lumo_skip_chunk_if(ctx, length == 0, length, "Zero length tRNS chunk")) return;
-        lumo_crc_read(ctx, buf, length);
-        count = static_cast<lumo_uint_16>(length);
-        break;
-    }
-    case 2: {
-        if (lumo_skip_chunk_if(ctx, length != 6, length, "Incorrect tRNS chunk length")) return;
-        lumo_byte rgb[6];
-        lumo_crc_read(ctx, rgb, 6);
-        color.red = lumo_get_uint_16(rgb);
-        color.green = lumo_get_uint_16(rgb + 2);
-        color.blue = lumo_get_uint_16(rgb + 4);
-        break;
-    }
-    case 0: {
-        if (lumo_skip_chunk_if(ctx, length != 2, length, "Incorrect tRNS chunk length")) return;
-        lumo_byte gray[2];
-        lumo_crc_read(ctx, gray, 2);
-        color.gray = lumo_get_uint_16(gray);
-        break;
-    }
-    default:
-        lumo_skip_chunk_if(ctx, true, length, "tRNS chunk not allowed with alpha channel");
-        return;
+        case 3: {
+            lumo_uint_32 limit = 256;
+            if (!(ctx->mode & LUMO_MODE_PLTE_DONE))
+                lumo_warning(ctx, "Missing PLTE before tRNS");
+            else if (ctx->palette_count < limit)
+                limit = ctx->palette_count;
+            if (lumo_skip_chunk_if(ctx, length > limit, length, "Incorrect tRNS chunk length"))
+                return;
+            if (lumo_skip_chunk_if(ctx, length == 0, length, "Zero length tRNS chunk")) return;
+            lumo_crc_read(ctx, buf, length);
+            count = static_cast<lumo_uint_16>(length);
+            break;
+        }
+        case 2: {
+            if (lumo_skip_chunk_if(ctx, length != 6, length, "Incorrect tRNS chunk length")) return;
+            lumo_byte rgb[6];
+            lumo_crc_read(ctx, rgb, 6);
+            color.red = lumo_get_uint_16(rgb);
+            color.green = lumo_get_uint_16(rgb + 2);
+            color.blue = lumo_get_uint_16(rgb + 4);
+            break;
+        }
+        case 0: {
+            if (lumo_skip_chunk_if(ctx, length != 2, length, "Incorrect tRNS chunk length")) return;
+            lumo_byte gray[2];
+            lumo_crc_read(ctx, gray, 2);
+            color.gray = lumo_get_uint_16(gray);
+            break;
+        }
+        default:
+            lumo_skip_chunk_if(ctx, true, length, "tRNS chunk not allowed with alpha channel");
+            return;
     }
     if (lumo_crc_finish(ctx, 0)) return;
 
@@ -56,10 +58,11 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before bKGD", "Invalid bKGD after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before bKGD",
+                                 "Invalid bKGD after IDAT"))
         return;
-    if (lumo_skip_chunk_if(ctx, ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE),
-                           length, "Missing PLTE before bKGD") ||
+    if (lumo_skip_chunk_if(ctx, ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
+                           "Missing PLTE before bKGD") ||
         lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_bKGD), length,
                            "Duplicate bKGD chunk"))
         return;
@@ -98,7 +101,8 @@ void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before hIST", "Invalid hIST after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before hIST",
+                                 "Invalid hIST after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
                            "Missing PLTE before hIST") ||
@@ -123,7 +127,8 @@ void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pHYs", "Invalid pHYs after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pHYs",
+                                 "Invalid pHYs after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pHYs), length,
                            "Duplicate pHYs chunk") ||
@@ -137,7 +142,8 @@ void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_oFFs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before oFFs", "Invalid oFFs after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before oFFs",
+                                 "Invalid oFFs after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_oFFs), length,
                            "Duplicate oFFs chunk") ||

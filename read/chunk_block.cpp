@@ -1,8 +1,8 @@
 // chunk_block.cpp -- whole-chunk blocks and the placement steps shared by the chunk decoders
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 

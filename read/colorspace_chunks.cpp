@@ -1,9 +1,9 @@
 // colorspace_chunks.cpp -- decoders of gAMA, sBIT, cHRM, sRGB and iCCP
-#include "core/core.h"
-#include "read/read.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "core/core.h"
+#include "read/read.h"
 
 namespace lumo::detail {
 
@@ -80,8 +80,7 @@ void lumo_handle_sBIT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
                              "Duplicate sBIT chunk"))
         return;
     const lumo_uint_32 expected = ctx->color_type == 3 ? 3 : ctx->channels;
-    if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect sBIT chunk length"))
-        return;
+    if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect sBIT chunk length")) return;
 
     lumo_byte buf[4] = {0, 0, 0, 0};
     lumo_crc_read(ctx, buf, expected);
@@ -160,10 +159,9 @@ void lumo_handle_sRGB(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
         std::fprintf(stderr, "incorrect gamma=(%d/100000)\n", static_cast<int>(info->gamma_fixed));
     }
     if (lumo_info_holds(info, LUMO_INFO_cHRM)) {
-        const lumo_fixed_point held[8] = {info->white_x_fixed, info->white_y_fixed,
-                                          info->red_x_fixed,   info->red_y_fixed,
-                                          info->green_x_fixed, info->green_y_fixed,
-                                          info->blue_x_fixed,  info->blue_y_fixed};
+        const lumo_fixed_point held[8] = {
+            info->white_x_fixed, info->white_y_fixed, info->red_x_fixed,  info->red_y_fixed,
+            info->green_x_fixed, info->green_y_fixed, info->blue_x_fixed, info->blue_y_fixed};
         if (!chromaticities_match_srgb(held))
             lumo_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
     }
@@ -181,7 +179,8 @@ void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (!block) return;
 
     // The block ends with a zero byte, so the name always ends inside it.
-    const lumo_uint_32 name_length = static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
+    const lumo_uint_32 name_length =
+        static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
     // Without a byte after the name's terminator there is no compression
     // method, let alone a profile.
     if (name_length + 1 >= length) {
@@ -194,8 +193,8 @@ void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 
     const lumo_uint_32 prefix = name_length + 2;
     lumo_uint_32 total = 0;
-    char *data = lumo_decompress_chunk(ctx, 0, reinterpret_cast<char *>(block), length, prefix,
-                                       &total);
+    char *data =
+        lumo_decompress_chunk(ctx, 0, reinterpret_cast<char *>(block), length, prefix, &total);
     lumo_uint_32 profile_length = total - prefix;
     if (profile_length < 4) {
         lumo_release_chunk_blocks(ctx);

@@ -13,10 +13,14 @@ struct header_fields {
 
 lumo_byte channels_of(lumo_byte color_type) {
     switch (color_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;  // 0 and 3; lumo_set_IHDR has refused every other type
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;  // 0 and 3; lumo_set_IHDR has refused every other type
     }
 }
 
@@ -31,8 +35,13 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_crc_read(ctx, buf, 13);
     lumo_crc_finish(ctx, 0);  // a bad CRC that only warns: the header is used as read
 
-    const header_fields h{lumo_get_uint_32(buf), lumo_get_uint_32(buf + 4), buf[8], buf[9],
-                          buf[10], buf[11], buf[12]};
+    const header_fields h{lumo_get_uint_32(buf),
+                          lumo_get_uint_32(buf + 4),
+                          buf[8],
+                          buf[9],
+                          buf[10],
+                          buf[11],
+                          buf[12]};
     // The setter validates every field and raises the header errors, so the
     // context only ever holds a header that passed.
     lumo_set_IHDR(ctx, info, h.width, h.height, h.bit_depth, h.color_type, h.interlace,
@@ -48,7 +57,8 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // Up to 64 bits times 2^31 - 1 pixels does not fit 32 bits.  A row that
     // would pass the PNG chunk limit is recorded as 0 bytes (the setter has
     // warned), which the row set-up refuses.
-    const unsigned long long bytes = (static_cast<unsigned long long>(ctx->pixel_depth) * h.width + 7) / 8;
+    const unsigned long long bytes =
+        (static_cast<unsigned long long>(ctx->pixel_depth) * h.width + 7) / 8;
     ctx->rowbytes = bytes > lumo_max_chunk_length ? 0 : static_cast<lumo_uint_32>(bytes);
 }
 

@@ -24,7 +24,9 @@ constexpr ancillary_decoder ancillary_decoders[] = {
     {lumo_zTXt, lumo_handle_zTXt},
 };
 
-bool is(lumo_structp ctx, const lumo_byte *type) { return lumo_chunk_name_is(ctx->chunk_name, type); }
+bool is(lumo_structp ctx, const lumo_byte *type) {
+    return lumo_chunk_name_is(ctx->chunk_name, type);
+}
 
 void decode_ancillary_or_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     for (const ancillary_decoder &d : ancillary_decoders) {

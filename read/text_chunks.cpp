@@ -1,9 +1,9 @@
 // text_chunks.cpp -- decoders of tEXt and zTXt, and the inflation of compressed chunk data
-#include "core/core.h"
-#include "read/read.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "core/core.h"
+#include "read/read.h"
 
 namespace lumo::detail {
 
@@ -57,7 +57,8 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     }
     if (compression_type != 0) {
         char message[52];
-        std::snprintf(message, sizeof message, "Unknown zTXt compression type %d", compression_type);
+        std::snprintf(message, sizeof message, "Unknown zTXt compression type %d",
+                      compression_type);
         lumo_warning(ctx, message);
         block[prefix_length <= length ? prefix_length : length] = 0;
         *new_length = prefix_length <= length ? prefix_length : length;
@@ -170,8 +171,8 @@ void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     }
 
     lumo_uint_32 total = 0;
-    char *data = lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length,
-                                       prefix, &total);
+    char *data =
+        lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length, prefix, &total);
     const lumo_text entry{method, data, data + prefix, total - prefix};
     lumo_set_text(ctx, info, &entry, 1);
     lumo_release_chunk_blocks(ctx);

@@ -1,8 +1,8 @@
 // unknown_chunks.cpp -- chunks no decoder takes: refuse, hand to the caller, store or skip
+#include <cstring>
+
 #include "core/core.h"
 #include "read/read.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 

@@ -1,10 +1,10 @@
 // variable_chunks.cpp -- decoders of sPLT, pCAL and sCAL, the chunks read whole
-#include "core/core.h"
-#include "read/read.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/core.h"
+#include "read/read.h"
 
 namespace lumo::detail {
 
@@ -27,7 +27,8 @@ void reject(lumo_structp ctx, const char *message) {
 }  // namespace
 
 void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sPLT", "Invalid sPLT after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sPLT",
+                                 "Invalid sPLT after IDAT"))
         return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
@@ -61,7 +62,8 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pCAL", "Invalid pCAL after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pCAL",
+                                 "Invalid pCAL after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pCAL), length,
                            "Duplicate pCAL chunk"))
@@ -102,7 +104,8 @@ void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_sCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sCAL", "Invalid sCAL after IDAT"))
+    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sCAL",
+                                 "Invalid sCAL after IDAT"))
         return;
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_sCAL), length,
                            "Duplicate sCAL chunk"))

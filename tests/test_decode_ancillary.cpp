@@ -1,8 +1,8 @@
 // test_decode_ancillary.cpp -- sPLT, tRNS, bKGD, hIST, pHYs, oFFs, pCAL, sCAL, tIME decoding, and
 // the placement rules every ancillary decoder shares
-#include "support/chunk_cases.h"
-
 #include <gtest/gtest.h>
+
+#include "support/chunk_cases.h"
 
 using namespace lumo_test;
 
@@ -12,8 +12,8 @@ Bytes z(const std::string &s) { return cat({str_bytes(s), Bytes{0}}); }
 
 // purpose, X0, X1, type, count, units, then the parameters.
 Bytes pcal(int type, std::initializer_list<const char *> params) {
-    Bytes b = cat({z("temp"), be32(uint32_t(-5)), be32(100), Bytes{uint8_t(type), uint8_t(params.size())},
-                   str_bytes("K")});
+    Bytes b = cat({z("temp"), be32(uint32_t(-5)), be32(100),
+                   Bytes{uint8_t(type), uint8_t(params.size())}, str_bytes("K")});
     for (const char *p : params) b = cat({b, Bytes{0}, str_bytes(p)});
     return b;
 }
@@ -62,23 +62,25 @@ std::vector<ChunkCase> ancillary_cases() {
         // sPLT
         {.name = "sPLT_two_entries_depth_8",
          .before = {{"sPLT", splt8(12)}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_EQ(info->splt_palette_count, 1);
-             const lumo_sPLT_t &p = info->splt_palettes[0];
-             ASSERT_EQ(p.nentries, 2);
-             EXPECT_EQ(p.depth, 8);
-             EXPECT_EQ(p.entries[1].red, 6);
-             EXPECT_EQ(p.entries[1].alpha, 9);
-             EXPECT_EQ(p.entries[1].frequency, 10 * 256 + 11);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_EQ(info->splt_palette_count, 1);
+                 const lumo_sPLT_t &p = info->splt_palettes[0];
+                 ASSERT_EQ(p.nentries, 2);
+                 EXPECT_EQ(p.depth, 8);
+                 EXPECT_EQ(p.entries[1].red, 6);
+                 EXPECT_EQ(p.entries[1].alpha, 9);
+                 EXPECT_EQ(p.entries[1].frequency, 10 * 256 + 11);
+             }},
         {.name = "sPLT_depth_16",
          .before = {{"sPLT", cat({z("pal"), Bytes{16}, be16(1000), be16(2000), be16(3000),
                                   be16(4000), be16(5)})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_EQ(info->splt_palette_count, 1);
-             EXPECT_EQ(info->splt_palettes[0].entries[0].blue, 3000);
-             EXPECT_EQ(info->splt_palettes[0].entries[0].frequency, 5);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_EQ(info->splt_palette_count, 1);
+                 EXPECT_EQ(info->splt_palettes[0].entries[0].blue, 3000);
+                 EXPECT_EQ(info->splt_palettes[0].entries[0].frequency, 5);
+             }},
         {.name = "sPLT_bad_length",
          .before = {{"sPLT", splt8(13)}},
          .warnings = {"sPLT chunk has bad length"},
@@ -93,24 +95,24 @@ std::vector<ChunkCase> ancillary_cases() {
          .before = {{"sPLT", splt8(6)}, {"sPLT", splt8(18)}},
          .check = expect_splt_entries(2, 3)},
         // tRNS
-        {.name = "tRNS_gray",
-         .before = {{"tRNS", be16(0x1234)}},
-         .check = expect_trans(1, 0x1234)},
+        {.name = "tRNS_gray", .before = {{"tRNS", be16(0x1234)}}, .check = expect_trans(1, 0x1234)},
         {.name = "tRNS_rgb",
          .color_type = 2,
          .before = {{"tRNS", cat({be16(1), be16(2), be16(3)})}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->trans_count, 1);
-             EXPECT_EQ(info->trans_color.green, 2);
-             EXPECT_EQ(ctx->trans_color.blue, 3);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->trans_count, 1);
+                 EXPECT_EQ(info->trans_color.green, 2);
+                 EXPECT_EQ(ctx->trans_color.blue, 3);
+             }},
         {.name = "tRNS_palette",
          .color_type = 3,
          .before = {{"PLTE", pal2}, {"tRNS", Bytes{7, 8}}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_EQ(info->trans_count, 2);
-             EXPECT_EQ(info->trans[1], 8);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_EQ(info->trans_count, 2);
+                 EXPECT_EQ(info->trans[1], 8);
+             }},
         {.name = "tRNS_longer_than_palette",
          .color_type = 3,
          .before = {{"PLTE", pal2}, {"tRNS", Bytes{1, 2, 3}}},
@@ -143,10 +145,11 @@ std::vector<ChunkCase> ancillary_cases() {
         {.name = "tRNS_bad_crc_context_untouched",
          .before = {{"tRNS", be16(5), false}},
          .warnings = {"tRNS: CRC error"},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_FALSE(info->valid & LUMO_INFO_tRNS);
-             EXPECT_EQ(ctx->trans_count, 0);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_FALSE(info->valid & LUMO_INFO_tRNS);
+                 EXPECT_EQ(ctx->trans_count, 0);
+             }},
         // bKGD
         {.name = "bKGD_palette_index",
          .color_type = 3,
@@ -156,10 +159,11 @@ std::vector<ChunkCase> ancillary_cases() {
          .color_type = 3,
          .before = {{"PLTE", pal2}, {"bKGD", Bytes{2}}},
          .warnings = {"Incorrect bKGD chunk index value"},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_FALSE(info->valid & LUMO_INFO_bKGD);
-             EXPECT_EQ(ctx->background.index, 2);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_FALSE(info->valid & LUMO_INFO_bKGD);
+                 EXPECT_EQ(ctx->background.index, 2);
+             }},
         {.name = "bKGD_before_PLTE",
          .color_type = 3,
          .before = {{"bKGD", Bytes{0}}, {"PLTE", pal2}},
@@ -171,10 +175,11 @@ std::vector<ChunkCase> ancillary_cases() {
         {.name = "bKGD_gray",
          .color_type = 4,
          .before = {{"bKGD", be16(9)}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->background.gray, 9);
-             EXPECT_EQ(info->background.red, 9);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->background.gray, 9);
+                 EXPECT_EQ(info->background.red, 9);
+             }},
         {.name = "bKGD_gray_length_6",
          .before = {{"bKGD", Bytes(6, 0)}},
          .warnings = {"Incorrect bKGD chunk length"}},
@@ -185,20 +190,24 @@ std::vector<ChunkCase> ancillary_cases() {
         {.name = "hIST_stored",
          .color_type = 3,
          .before = {{"PLTE", pal2}, {"hIST", cat({be16(300), be16(4)})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_TRUE(info->valid & LUMO_INFO_hIST);
-             EXPECT_EQ(info->hist[0], 300);
-             EXPECT_EQ(info->hist[1], 4);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_TRUE(info->valid & LUMO_INFO_hIST);
+                 EXPECT_EQ(info->hist[0], 300);
+                 EXPECT_EQ(info->hist[1], 4);
+             }},
         // A rejected length leaves the stream in step: the pHYs after it is read.
         {.name = "hIST_wrong_length_then_pHYs",
          .color_type = 3,
-         .before = {{"PLTE", pal2}, {"hIST", Bytes(5, 1)}, {"pHYs", cat({be32(1), be32(2), Bytes{1}})}},
+         .before = {{"PLTE", pal2},
+                    {"hIST", Bytes(5, 1)},
+                    {"pHYs", cat({be32(1), be32(2), Bytes{1}})}},
          .warnings = {"Incorrect hIST chunk length"},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_FALSE(info->valid & LUMO_INFO_hIST);
-             EXPECT_EQ(info->y_pixels_per_unit, 2u);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_FALSE(info->valid & LUMO_INFO_hIST);
+                 EXPECT_EQ(info->y_pixels_per_unit, 2u);
+             }},
         {.name = "hIST_without_PLTE",
          .color_type = 2,
          .before = {{"hIST", be16(1)}},
@@ -210,10 +219,11 @@ std::vector<ChunkCase> ancillary_cases() {
         // pHYs, oFFs
         {.name = "pHYs_unit_5_kept",
          .before = {{"pHYs", cat({be32(2835), be32(2835), Bytes{5}})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->x_pixels_per_unit, 2835u);
-             EXPECT_EQ(info->phys_unit, 5);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->x_pixels_per_unit, 2835u);
+                 EXPECT_EQ(info->phys_unit, 5);
+             }},
         {.name = "pHYs_length_8",
          .before = {{"pHYs", Bytes(8, 0)}},
          .warnings = {"Incorrect pHYs chunk length"}},
@@ -222,10 +232,11 @@ std::vector<ChunkCase> ancillary_cases() {
          .warnings = {"Duplicate pHYs chunk"}},
         {.name = "oFFs_signed",
          .before = {{"oFFs", cat({be32(uint32_t(-5)), be32(7), Bytes{0}})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->x_offset, -5);
-             EXPECT_EQ(info->y_offset, 7);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->x_offset, -5);
+                 EXPECT_EQ(info->y_offset, 7);
+             }},
         {.name = "oFFs_length_10",
          .before = {{"oFFs", Bytes(10, 0)}},
          .warnings = {"Incorrect oFFs chunk length"}},
@@ -235,14 +246,15 @@ std::vector<ChunkCase> ancillary_cases() {
         // pCAL
         {.name = "pCAL_linear",
          .before = {{"pCAL", pcal(0, {"1.5", "2"})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_TRUE(info->valid & LUMO_INFO_pCAL);
-             EXPECT_STREQ(info->pcal_purpose, "temp");
-             EXPECT_EQ(info->pcal_x0, -5);
-             EXPECT_STREQ(info->pcal_units, "K");
-             ASSERT_EQ(info->pcal_param_count, 2);
-             EXPECT_STREQ(info->pcal_params[1], "2");
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_TRUE(info->valid & LUMO_INFO_pCAL);
+                 EXPECT_STREQ(info->pcal_purpose, "temp");
+                 EXPECT_EQ(info->pcal_x0, -5);
+                 EXPECT_STREQ(info->pcal_units, "K");
+                 ASSERT_EQ(info->pcal_param_count, 2);
+                 EXPECT_STREQ(info->pcal_params[1], "2");
+             }},
         {.name = "pCAL_wrong_parameter_count",
          .before = {{"pCAL", pcal(0, {"1", "2", "3"})}},
          .warnings = {"Invalid pCAL parameters for equation type"},
@@ -256,8 +268,8 @@ std::vector<ChunkCase> ancillary_cases() {
          .warnings = {"Invalid pCAL data"}},
         // Count says 3 but only the units and 1 parameter are there.
         {.name = "pCAL_parameters_missing",
-         .before = {{"pCAL", cat({z("temp"), be32(0), be32(1), Bytes{1, 3}, str_bytes("K"), Bytes{0},
-                                  str_bytes("1")})}},
+         .before = {{"pCAL", cat({z("temp"), be32(0), be32(1), Bytes{1, 3}, str_bytes("K"),
+                                  Bytes{0}, str_bytes("1")})}},
          .warnings = {"Invalid pCAL data"}},
         {.name = "pCAL_twice",
          .before = {{"pCAL", pcal(0, {"1", "2"})}, {"pCAL", pcal(0, {"1", "2"})}},
@@ -265,11 +277,12 @@ std::vector<ChunkCase> ancillary_cases() {
         // sCAL
         {.name = "sCAL_stored",
          .before = {{"sCAL", cat({Bytes{1}, z("0.5"), str_bytes("2e1")})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->scal_unit, 1);
-             EXPECT_DOUBLE_EQ(info->scal_width, 0.5);
-             EXPECT_DOUBLE_EQ(info->scal_height, 20.0);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->scal_unit, 1);
+                 EXPECT_DOUBLE_EQ(info->scal_width, 0.5);
+                 EXPECT_DOUBLE_EQ(info->scal_height, 20.0);
+             }},
         {.name = "sCAL_height_letters",
          .before = {{"sCAL", cat({Bytes{1}, z("0.5"), str_bytes("abc")})}},
          .warnings = {"malformed height string in sCAL chunk"}},
@@ -293,16 +306,18 @@ std::vector<ChunkCase> ancillary_cases() {
         // tIME
         {.name = "tIME_stored",
          .before = {{"tIME", cat({be16(2001), Bytes{6, 8, 12, 30, 59}})}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->mod_time.year, 2001);
-             EXPECT_EQ(info->mod_time.second, 59);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->mod_time.year, 2001);
+                 EXPECT_EQ(info->mod_time.second, 59);
+             }},
         {.name = "tIME_after_IDAT_closes_image_data",
          .after = {{"tIME", cat({be16(2001), Bytes{6, 8, 12, 30, 59}})}},
-         .check = [](lumo_structp ctx, lumo_infop, lumo_infop end) {
-             EXPECT_TRUE(end->valid & LUMO_INFO_tIME);
-             EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop, lumo_infop end) {
+                 EXPECT_TRUE(end->valid & LUMO_INFO_tIME);
+                 EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER);
+             }},
         {.name = "tIME_length_6",
          .before = {{"tIME", Bytes(6, 1)}},
          .warnings = {"Incorrect tIME chunk length"}},
@@ -325,14 +340,21 @@ struct Placed {
 };
 const std::vector<Placed> &placed_chunks() {
     static const std::vector<Placed> chunks = {
-        {"gAMA", be32(45455)},          {"sBIT", Bytes{8, 8, 8}},
-        {"cHRM", Bytes(32, 0)},         {"sRGB", Bytes{0}},
-        {"iCCP", cat({z("n"), Bytes{0}})}, {"sPLT", cat({z("p"), Bytes{8}})},
-        {"tRNS", Bytes{1}},             {"bKGD", Bytes{0}},
-        {"hIST", Bytes{0, 1, 0, 1}},    {"pHYs", Bytes(9, 0)},
-        {"oFFs", Bytes(9, 0)},          {"pCAL", cat({z("p"), Bytes(12, 0)})},
+        {"gAMA", be32(45455)},
+        {"sBIT", Bytes{8, 8, 8}},
+        {"cHRM", Bytes(32, 0)},
+        {"sRGB", Bytes{0}},
+        {"iCCP", cat({z("n"), Bytes{0}})},
+        {"sPLT", cat({z("p"), Bytes{8}})},
+        {"tRNS", Bytes{1}},
+        {"bKGD", Bytes{0}},
+        {"hIST", Bytes{0, 1, 0, 1}},
+        {"pHYs", Bytes(9, 0)},
+        {"oFFs", Bytes(9, 0)},
+        {"pCAL", cat({z("p"), Bytes(12, 0)})},
         {"sCAL", cat({Bytes{1}, z("1"), str_bytes("1")})},
-        {"tIME", Bytes(7, 1)},          {"tEXt", z("k")},
+        {"tIME", Bytes(7, 1)},
+        {"tEXt", z("k")},
         {"zTXt", z("k")},
     };
     return chunks;

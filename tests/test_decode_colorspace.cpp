@@ -1,7 +1,7 @@
 // test_decode_colorspace.cpp -- gAMA, sBIT, cHRM, sRGB and iCCP decoding
-#include "support/chunk_cases.h"
-
 #include <gtest/gtest.h>
+
+#include "support/chunk_cases.h"
 
 using namespace lumo_test;
 
@@ -77,11 +77,12 @@ std::vector<ChunkCase> colorspace_cases() {
         // gAMA
         {.name = "gAMA_stored",
          .before = {{"gAMA", be32(50000)}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->gamma_fixed, 50000);
-             EXPECT_FLOAT_EQ(ctx->gamma, 0.5f);
-             EXPECT_EQ(ctx->gamma_fixed, 50000);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->gamma_fixed, 50000);
+                 EXPECT_FLOAT_EQ(ctx->gamma, 0.5f);
+                 EXPECT_EQ(ctx->gamma_fixed, 50000);
+             }},
         {.name = "gAMA_after_PLTE_still_stored",
          .color_type = 3,
          .before = {{"PLTE", pal}, {"gAMA", be32(50000)}},
@@ -143,19 +144,21 @@ std::vector<ChunkCase> colorspace_cases() {
         // cHRM
         {.name = "cHRM_stored",
          .before = {{"cHRM", own_chrm}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->white_x_fixed, 31000);
-             EXPECT_EQ(info->blue_y_fixed, 7000);
-             EXPECT_FLOAT_EQ(info->red_x, 0.6f);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->white_x_fixed, 31000);
+                 EXPECT_EQ(info->blue_y_fixed, 7000);
+                 EXPECT_FLOAT_EQ(info->red_x, 0.6f);
+             }},
         // A rejected point skips the rest of the chunk: the gAMA after it is read in step.
         {.name = "cHRM_bad_white_point_then_gAMA",
          .before = {{"cHRM", bad_white}, {"gAMA", be32(50000)}},
          .warnings = {"Invalid cHRM white point"},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_FALSE(info->valid & LUMO_INFO_cHRM);
-             EXPECT_EQ(info->gamma_fixed, 50000);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_FALSE(info->valid & LUMO_INFO_cHRM);
+                 EXPECT_EQ(info->gamma_fixed, 50000);
+             }},
         {.name = "cHRM_bad_red_point",
          .before = {{"cHRM", chrm({31270, 32900, 60000, 50000, 30000, 60000, 15000, 6000})}},
          .warnings = {"Invalid cHRM red point"},
@@ -168,7 +171,8 @@ std::vector<ChunkCase> colorspace_cases() {
          .warnings = {"Invalid cHRM blue point"}},
         // Two large negative values must not overflow the sum.
         {.name = "cHRM_negative_extremes",
-         .before = {{"cHRM", chrm({INT32_MIN, INT32_MIN, 64000, 33000, 30000, 60000, 15000, 6000})}},
+         .before = {{"cHRM",
+                     chrm({INT32_MIN, INT32_MIN, 64000, 33000, 30000, 60000, 15000, 6000})}},
          .check = expect_white_x(INT32_MIN)},
         {.name = "cHRM_length_31",
          .before = {{"cHRM", Bytes(31, 0)}},
@@ -186,21 +190,24 @@ std::vector<ChunkCase> colorspace_cases() {
          .warnings = {"cHRM: CRC error"},
          .check = expect_no(LUMO_INFO_cHRM)},
         {.name = "cHRM_after_sRGB_consistent_silent",
-         .before = {{"sRGB", Bytes{1}}, {"cHRM", chrm({31000, 33000, 64900, 33000, 30000, 60000, 15000, 6000})}},
+         .before = {{"sRGB", Bytes{1}},
+                    {"cHRM", chrm({31000, 33000, 64900, 33000, 30000, 60000, 15000, 6000})}},
          .check = expect_white_x(31270)},
         {.name = "cHRM_after_sRGB_inconsistent",
-         .before = {{"sRGB", Bytes{1}}, {"cHRM", chrm({31270, 32900, 66000, 33000, 30000, 60000, 15000, 6000})}},
+         .before = {{"sRGB", Bytes{1}},
+                    {"cHRM", chrm({31270, 32900, 66000, 33000, 30000, 60000, 15000, 6000})}},
          .warnings = {"Ignoring incorrect cHRM value when sRGB is also present"},
          .check = expect_white_x(31270),
          .stderr_text = "gx=0.300000, gy=0.600000, bx=0.150000, by=0.060000\n"},
         // sRGB
         {.name = "sRGB_sets_gamma_and_chromaticities",
          .before = {{"sRGB", Bytes{2}}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->srgb_intent, 2);
-             EXPECT_EQ(info->gamma_fixed, 45455);
-             EXPECT_EQ(info->blue_y_fixed, 6000);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->srgb_intent, 2);
+                 EXPECT_EQ(info->gamma_fixed, 45455);
+                 EXPECT_EQ(info->blue_y_fixed, 6000);
+             }},
         {.name = "sRGB_intent_4",
          .before = {{"sRGB", Bytes{4}}},
          .warnings = {"Unknown sRGB intent"},

@@ -1,8 +1,9 @@
-// test_decode_critical.cpp -- IHDR, PLTE and IEND decoding: placement, lengths, CRC policy, messages
+// test_decode_critical.cpp -- IHDR, PLTE and IEND decoding: placement, lengths, CRC policy,
+// messages
+#include <gtest/gtest.h>
+
 #include "read/read.h"
 #include "support/chunk_cases.h"
-
-#include <gtest/gtest.h>
 
 using namespace lumo_test;
 
@@ -53,8 +54,11 @@ std::vector<ChunkCase> critical_cases() {
                        .bytes(),
          .setup = [](lumo_structp ctx) { lumo_set_crc_action(ctx, LUMO_CRC_ACT_WARN_KEEP, 0); },
          .warnings = {"IHDR: CRC error"},
-         .check = [](lumo_structp ctx, lumo_infop info,
-                     lumo_infop) { expect_context_header(ctx, 3, 3, 48, 18); EXPECT_EQ(info->width, 3u); }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 expect_context_header(ctx, 3, 3, 48, 18);
+                 EXPECT_EQ(info->width, 3u);
+             }},
         {.name = "IHDR_one_bit_gray_width_9",
          .stream = PngBuilder().ihdr(9, 1, 1, 0).chunk("IDAT", {}).iend().bytes(),
          .check = [](lumo_structp ctx, lumo_infop,
@@ -66,8 +70,10 @@ std::vector<ChunkCase> critical_cases() {
          .color_type = 2,
          .after = {{"PLTE", pal2}},
          .warnings = {"Invalid PLTE after IDAT"},
-         .check = [](lumo_structp, lumo_infop info,
-                     lumo_infop end) { EXPECT_FALSE((info->valid | end->valid) & LUMO_INFO_PLTE); }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop end) {
+                 EXPECT_FALSE((info->valid | end->valid) & LUMO_INFO_PLTE);
+             }},
         {.name = "PLTE_twice",
          .color_type = 3,
          .before = {{"PLTE", pal2}, {"PLTE", pal2}},
@@ -85,11 +91,11 @@ std::vector<ChunkCase> critical_cases() {
          .color_type = 2,
          .before = {{"PLTE", gray_palette(257)}, {"gAMA", be32(50000)}},
          .warnings = {"Invalid palette chunk", "Out of place gAMA chunk"},
-         .check = [](lumo_structp, lumo_infop info,
-                     lumo_infop) {
-             EXPECT_FALSE(info->valid & LUMO_INFO_PLTE);
-             EXPECT_EQ(info->gamma_fixed, 50000);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_FALSE(info->valid & LUMO_INFO_PLTE);
+                 EXPECT_EQ(info->gamma_fixed, 50000);
+             }},
         {.name = "PLTE_not_multiple_of_3_rgb",
          .color_type = 6,
          .before = {{"PLTE", Bytes(7, 1)}},
@@ -97,22 +103,22 @@ std::vector<ChunkCase> critical_cases() {
         {.name = "PLTE_empty_palette_image",
          .color_type = 3,
          .before = {{"PLTE", {}}},
-         .check = [](lumo_structp, lumo_infop info,
-                     lumo_infop) {
-             EXPECT_TRUE(info->valid & LUMO_INFO_PLTE);
-             EXPECT_EQ(info->palette_count, 0);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 EXPECT_TRUE(info->valid & LUMO_INFO_PLTE);
+                 EXPECT_EQ(info->palette_count, 0);
+             }},
         {.name = "PLTE_stored_in_record_and_context",
          .color_type = 3,
          .before = {{"PLTE", Bytes{1, 2, 3, 4, 5, 6}}},
-         .check = [](lumo_structp ctx, lumo_infop info,
-                     lumo_infop) {
-             ASSERT_EQ(info->palette_count, 2);
-             EXPECT_EQ(info->palette[1].red, 4);
-             EXPECT_EQ(info->palette[1].blue, 6);
-             EXPECT_EQ(ctx->palette_count, 2);
-             EXPECT_TRUE(ctx->mode & LUMO_MODE_PLTE_DONE);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 ASSERT_EQ(info->palette_count, 2);
+                 EXPECT_EQ(info->palette[1].red, 4);
+                 EXPECT_EQ(info->palette[1].blue, 6);
+                 EXPECT_EQ(ctx->palette_count, 2);
+                 EXPECT_TRUE(ctx->mode & LUMO_MODE_PLTE_DONE);
+             }},
         {.name = "PLTE_bad_crc",
          .color_type = 3,
          .before = {{"PLTE", pal2, false}},
@@ -122,17 +128,20 @@ std::vector<ChunkCase> critical_cases() {
          .before = {{"tRNS", Bytes{1, 2, 3, 4}}, {"PLTE", pal2}},
          .warnings = {"Missing PLTE before tRNS", "Truncating incorrect tRNS chunk length",
                       "Truncating incorrect info tRNS chunk length"},
-         .check = [](lumo_structp ctx, lumo_infop info,
-                     lumo_infop) {
-             EXPECT_EQ(ctx->trans_count, 2);
-             EXPECT_EQ(info->trans_count, 2);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(ctx->trans_count, 2);
+                 EXPECT_EQ(info->trans_count, 2);
+             }},
         {.name = "IEND_before_IDAT",
          .stream = PngBuilder().ihdr(1, 1, 8, 0).iend().bytes(),
          .error = "No image in file"},
-        {.name = "IEND_before_IHDR", .stream = PngBuilder().iend().bytes(), .error = "No image in file"},
+        {.name = "IEND_before_IHDR",
+         .stream = PngBuilder().iend().bytes(),
+         .error = "No image in file"},
         {.name = "IEND_with_data_consumed",
-         .stream = PngBuilder().ihdr(1, 1, 8, 0).chunk("IDAT", {}).chunk("IEND", Bytes(4, 7)).bytes(),
+         .stream =
+             PngBuilder().ihdr(1, 1, 8, 0).chunk("IDAT", {}).chunk("IEND", Bytes(4, 7)).bytes(),
          .warnings = {"Incorrect IEND chunk length"},
          .check = [](lumo_structp ctx, lumo_infop,
                      lumo_infop) { EXPECT_TRUE(ctx->mode & LUMO_MODE_IEND_DONE); }},

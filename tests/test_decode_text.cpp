@@ -1,11 +1,11 @@
 // test_decode_text.cpp -- tEXt and zTXt decoding and the inflation of compressed chunk data
-#include "core/core.h"
-#include "read/read.h"
-#include "support/chunk_cases.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "core/core.h"
+#include "read/read.h"
+#include "support/chunk_cases.h"
 
 using namespace lumo_test;
 
@@ -54,15 +54,17 @@ std::vector<ChunkCase> text_cases() {
          .check = expect_text(0, "Title", "", LUMO_TEXT_PLAIN)},
         {.name = "tEXt_after_IDAT_into_end_record",
          .after = {{"tEXt", cat({z("Late"), str_bytes("x")})}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop end) {
-             EXPECT_EQ(info->text_count, 0);
-             ASSERT_EQ(end->text_count, 1);
-             EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop end) {
+                 EXPECT_EQ(info->text_count, 0);
+                 ASSERT_EQ(end->text_count, 1);
+                 EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER);
+             }},
         {.name = "tEXt_bad_crc",
          .before = {{"tEXt", z("k"), false}},
          .warnings = {"tEXt: CRC error"},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) { EXPECT_EQ(info->text_count, 0); }},
+         .check = [](lumo_structp, lumo_infop info,
+                     lumo_infop) { EXPECT_EQ(info->text_count, 0); }},
         {.name = "zTXt_decoded",
          .before = {{"zTXt", ztxt("Comment", hello)}},
          .check = expect_text(0, "Comment", "Hello, world", LUMO_TEXT_DEFLATED)},
@@ -103,9 +105,8 @@ std::vector<ChunkCase> text_cases() {
          .before = {{"zTXt", ztxt("k", cut)},
                     {"iCCP", cat({z("p"), Bytes{0}, zlib_compress(cat({be32(8), Bytes(4, 1)}))})}},
          .warnings = {"Incomplete compressed datastream in zTXt chunk"},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->iccp_profile_length, 8u);
-         }},
+         .check = [](lumo_structp, lumo_infop info,
+                     lumo_infop) { EXPECT_EQ(info->iccp_profile_length, 8u); }},
     };
 }
 
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TextChunks, testing::ValuesIn(text_cases()),
 // Direct use: the prefix is carried over, the result is terminated, and the
 // given block is taken over in every case.
 TEST(DecompressChunk, PrefixCarriedAndTerminated) {
-    for (size_t size : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(4096), size_t(70000)}) {
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(4096), size_t(70000)}) {
         SCOPED_TRACE(size);
         Reader r;
         const std::string text = varied_text(size);
@@ -162,7 +164,8 @@ TEST(DecompressChunk, UnknownTypeCutsAtPrefix) {
 // leak detector in the sanitizer build).
 TEST(TextChunks, TruncatedInsideChunkFreedByDestroy) {
     Reader r;
-    Bytes stream = PngBuilder().ihdr(1, 1, 8, 0).chunk_with_length("tEXt", 200000, Bytes(100000, 'a')).bytes();
+    Bytes stream =
+        PngBuilder().ihdr(1, 1, 8, 0).chunk_with_length("tEXt", 200000, Bytes(100000, 'a')).bytes();
     MemoryInput in{stream};
     EXPECT_FALSE(read_info_and_end(r, in));
     EXPECT_EQ(r.msg.error, "Read Error");

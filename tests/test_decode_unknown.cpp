@@ -1,8 +1,9 @@
-// test_decode_unknown.cpp -- chunks without a decoder: refused, handed to the callback, stored or skipped
+// test_decode_unknown.cpp -- chunks without a decoder: refused, handed to the callback, stored or
+// skipped
+#include <gtest/gtest.h>
+
 #include "read/read.h"
 #include "support/chunk_cases.h"
-
-#include <gtest/gtest.h>
 
 using namespace lumo_test;
 
@@ -66,7 +67,8 @@ TEST_P(UnknownChunks, Outcome) {
     }
     if (c.keep_flag) lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
     if (c.callback != Callback::none)
-        lumo_set_read_user_chunk_fn(ctx, nullptr, c.callback == Callback::handles ? handles : declines);
+        lumo_set_read_user_chunk_fn(ctx, nullptr,
+                                    c.callback == Callback::handles ? handles : declines);
 
     // A gAMA after the chunk shows the stream stayed in step.
     MemoryInput in{small_png(0, {{type, Bytes{1, 2, 3}}, {"gAMA", be32(50000)}})};
@@ -109,46 +111,61 @@ std::vector<ChunkCase> listing_cases() {
          .error = "ab[31]d: invalid chunk type"},
         // A known type listed with a keep value is stored as an unknown chunk.
         {.name = "listed_tEXt_stored_as_unknown",
-         .setup = [](lumo_structp ctx) {
-             keep(ctx, "tEXt", LUMO_KEEP_NEVER);
-             lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
-         },
+         .setup =
+             [](lumo_structp ctx) {
+                 keep(ctx, "tEXt", LUMO_KEEP_NEVER);
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+             },
          .before = {{"tEXt", Bytes{'k', 0, 'v'}}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->text_count, 0);
-             EXPECT_EQ(lumo_get_unknown_chunks(ctx, info, nullptr), 1u);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->text_count, 0);
+                 EXPECT_EQ(lumo_get_unknown_chunks(ctx, info, nullptr), 1u);
+             }},
         {.name = "listed_tEXt_skipped_without_flag",
          .setup = [](lumo_structp ctx) { keep(ctx, "tEXt", LUMO_KEEP_NEVER); },
          .before = {{"tEXt", Bytes{'k', 0, 'v'}}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(info->text_count, 0);
-             EXPECT_EQ(lumo_get_unknown_chunks(ctx, info, nullptr), 0u);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(info->text_count, 0);
+                 EXPECT_EQ(lumo_get_unknown_chunks(ctx, info, nullptr), 0u);
+             }},
         {.name = "stored_location_after_PLTE",
-         .setup = [](lumo_structp ctx) { lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0); },
+         .setup =
+             [](lumo_structp ctx) {
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+             },
          .color_type = 3,
          .before = {{"PLTE", gray_palette(1)}, {"prIv", Bytes{9}}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) {
-             ASSERT_EQ(info->unknown_chunk_count, 1);
-             EXPECT_EQ(info->unknown_chunks[0].location, LUMO_MODE_IHDR_DONE | LUMO_MODE_PLTE_DONE);
-         }},
+         .check =
+             [](lumo_structp, lumo_infop info, lumo_infop) {
+                 ASSERT_EQ(info->unknown_chunk_count, 1);
+                 EXPECT_EQ(info->unknown_chunks[0].location,
+                           LUMO_MODE_IHDR_DONE | LUMO_MODE_PLTE_DONE);
+             }},
         // Stored before the CRC is checked; a CRC that only warns does not undo it.
         {.name = "stored_then_bad_crc_warned",
-         .setup = [](lumo_structp ctx) { lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0); },
+         .setup =
+             [](lumo_structp ctx) {
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+             },
          .before = {{"prIv", Bytes{9}, false}},
          .warnings = {"prIv: CRC error"},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 1); }},
+         .check = [](lumo_structp, lumo_infop info,
+                     lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 1); }},
         {.name = "private_chunk_after_IDAT_closes_image_data",
          .after = {{"prIv", Bytes{1}}},
-         .check = [](lumo_structp ctx, lumo_infop, lumo_infop) {
-             EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER);
-         }},
+         .check = [](lumo_structp ctx, lumo_infop,
+                     lumo_infop) { EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER); }},
         // iTXt has no decoder of its own.
         {.name = "iTXt_is_unknown",
-         .setup = [](lumo_structp ctx) { lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0); },
+         .setup =
+             [](lumo_structp ctx) {
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+             },
          .before = {{"iTXt", str_bytes("k")}},
-         .check = [](lumo_structp, lumo_infop info, lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 1); }},
+         .check = [](lumo_structp, lumo_infop info,
+                     lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 1); }},
     };
 }
 

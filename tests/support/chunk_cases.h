@@ -1,13 +1,13 @@
 // chunk_cases.h -- table-driven decoding of small datastreams built around a few chunks
 #pragma once
 
-#include "support/guard.h"
-#include "support/png_builder.h"
-
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/guard.h"
+#include "support/png_builder.h"
 
 namespace lumo_test {
 
