@@ -57,7 +57,8 @@ lumo_uint_16 **new_16_table(lumo_structp ctx, lumo_uint_16 **&slot, unsigned cou
 // low part is therefore held at 255 so each entry stays within its own
 // high-byte bin.
 void fill_16_sub(lumo_uint_16 *sub, unsigned k, int shift, double exponent) {
-    unsigned low = (k * gamma_shift_scale[shift]) >> 4;
+    // With gamma_shift 8 there is a single sub-table and no low part.
+    unsigned low = shift < 8 ? (k * gamma_shift_scale[shift]) >> 4 : 0;
     if (low > 255) low = 255;
     for (unsigned h = 0; h < 256; ++h) {
         const double v = double(h * 256 + low);
