@@ -388,3 +388,24 @@ TEST(AncillaryPlacement, AfterImageDataWarnedAndSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk read whole that claims the largest length PNG allows but ends
+// after a few bytes fails on the missing bytes; the block it was read into
+// was sized by the bytes present, and destroy frees it.
+TEST(WholeChunkDecoders, HostileLengthEndsOnMissingData) {
+    for (const char *type : {"iCCP", "sPLT", "pCAL", "sCAL", "tEXt", "zTXt", "prIv"}) {
+        SCOPED_TRACE(type);
+        Reader r;
+        lumo_set_keep_unknown_chunks(r.ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
+        MemoryInput in{PngBuilder()
+                           .ihdr(1, 1, 8, 0)
+                           .chunk_with_length(type, 0x7fffffff, Bytes(70000, 'a'))
+                           .bytes()};
+        EXPECT_FALSE(read_info_and_end(r, in));
+        EXPECT_EQ(r.msg.error, "Read Error");
+    }
+}
+
+}  // namespace
