@@ -23,11 +23,7 @@ using namespace lumo_test;
 
 namespace {
 
-struct Out {
-    Writer w;
-    MemoryOutput out;
-    Out() { use_memory_output(w.ctx, &out); }
-};
+using Out = WriteCapture;
 
 // ---- reference chooser ----------------------------------------------------
 

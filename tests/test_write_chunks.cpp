@@ -13,11 +13,7 @@ using namespace lumo::detail;
 
 namespace {
 
-struct Out {
-    Writer w;
-    MemoryOutput out;
-    Out() { use_memory_output(w.ctx, &out); }
-};
+using Out = WriteCapture;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // libspng's SPNG_FMT_RAW, to exactly the original samples.  libspng is used
 // as a black box: spng_ctx_new, spng_set_png_buffer, spng_get_ihdr,
 // spng_decoded_image_size, spng_decode_image, spng_ctx_free.
+#include "support/colour_decode.h"
 #include "support/guard.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
@@ -50,38 +51,21 @@ void clear_padding(Bytes &pixels, size_t width, unsigned pixel_depth, size_t row
 // the library, no other transformation).
 Image decode_lumo(const Bytes &png) {
     Image d;
-    Reader r;
-    MemoryInput in;
-    in.data = png;
-    use_memory_input(r.ctx, &in);
-    lumo_structp c = r.ctx;
-    lumo_infop info = r.info;
-    if (!guarded(c, [&] {
-            lumo_read_info(c, info);
-            lumo_set_interlace_handling(c);
-            lumo_read_update_info(c, info);
-        })) {
-        d.error = r.msg.error;
-        return d;
-    }
-    d.width = lumo_get_image_width(c, info);
-    d.height = lumo_get_image_height(c, info);
-    d.rowbytes = lumo_get_rowbytes(c, info);
-    d.bit_depth = lumo_get_bit_depth(c, info);
-    d.color_type = lumo_get_color_type(c, info);
-    d.interlace = lumo_get_interlace_type(c, info);
-    d.pixel_depth = unsigned(d.bit_depth * lumo_get_channels(c, info));
-    lumo_color *pal = nullptr;
-    int count = 0;
-    if (lumo_get_PLTE(c, info, &pal, &count)) d.palette.assign(pal, pal + count);
-    d.pixels.assign(size_t(d.rowbytes) * d.height, 0);
-    std::vector<lumo_bytep> rows(d.height);
-    for (size_t y = 0; y < d.height; ++y) rows[y] = d.pixels.data() + y * d.rowbytes;
-    d.ok = guarded(c, [&] {
-        lumo_read_image(c, rows.data());
-        lumo_read_end(c, r.end_info);
+    const Decoded r = decode_png(png, [&](lumo_structp c, lumo_infop info) {
+        d.interlace = lumo_get_interlace_type(c, info);
     });
+    d.ok = r.ok;
     d.error = r.msg.error;
+    d.width = r.width;
+    d.height = r.height;
+    d.rowbytes = r.rowbytes;
+    d.bit_depth = r.bit_depth;
+    d.color_type = r.color_type;
+    d.pixel_depth = unsigned(r.pixel_depth);
+    if (r.color_type == 3)
+        for (size_t i = 0; i + 2 < r.palette.size(); i += 3)
+            d.palette.push_back({r.palette[i], r.palette[i + 1], r.palette[i + 2]});
+    d.pixels = r.pixels;
     clear_padding(d.pixels, d.width, d.pixel_depth, d.rowbytes);
     return d;
 }

@@ -15,12 +15,7 @@ using namespace lumo_test;
 
 namespace {
 
-struct Out {
-    Writer w;
-    MemoryOutput out;
-    Out() { use_memory_output(w.ctx, &out); }
-    lumo_structp ctx() const { return w.ctx; }
-    lumo_infop info() const { return w.info; }
+struct Out : WriteCapture {
     std::vector<WrittenChunk> chunks() const { return written_chunks(out.data); }
 };
 

@@ -15,12 +15,7 @@ using namespace lumo::detail;
 
 namespace {
 
-struct Out {
-    Writer w;
-    MemoryOutput out;
-    Out() { use_memory_output(w.ctx, &out); }
-    lumo_structp ctx() const { return w.ctx; }
-};
+using Out = WriteCapture;
 
 std::vector<size_t> idat_sizes(const Bytes &png) {
     std::vector<size_t> s;

@@ -1,6 +1,7 @@
 // written_png.h -- take apart what a write context produced, for writer tests
 #pragma once
 
+#include "support/guard.h"
 #include "support/png_builder.h"
 
 #include <string>
@@ -12,6 +13,15 @@ struct WrittenChunk {
     std::string type;
     Bytes data;
     bool crc_ok;
+};
+
+// A write context whose output is collected in memory.
+struct WriteCapture {
+    Writer w;
+    MemoryOutput out;
+    WriteCapture() { use_memory_output(w.ctx, &out); }
+    lumo_structp ctx() const { return w.ctx; }
+    lumo_infop info() const { return w.info; }
 };
 
 // The chunks after the 8-byte signature.  `ok` is false when the signature
