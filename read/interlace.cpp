@@ -160,8 +160,17 @@ void lumo_combine_row(lumo_structp ctx, lumo_bytep row, int mask) {
     // The last, partial group: only its first width % 8 columns exist.
     const unsigned rest = width % 8;
     if (rest != 0) {
+        const size_t bytes = (size_t(rest) * d + 7) / 8;
+        lumo_bytep tail = row + groups * d;
         group_masks(m, d, unsigned(mask) & (0xff00u >> rest), swap);
-        select_bytes(row + groups * d, src + groups * d, m, (size_t(rest) * d + 7) / 8);
+        select_bytes(tail, src + groups * d, m, bytes);
+        // Packed rows end in bits that belong to no pixel.  No pass sets
+        // them, so they would keep whatever the caller's buffer held;
+        // clearing them makes every merged row the same whatever the buffer.
+        if (d < 8) {
+            group_masks(m, d, ~(0xff00u >> rest) & 0xffu, swap);
+            tail[bytes - 1] &= lumo_byte(~m[bytes - 1]);
+        }
     }
 }
 

@@ -76,7 +76,8 @@ TEST(ReadInterlace, WidenMatchesDefinition) {
 }
 
 // Merging against the definition: the columns of the mask come from the
-// row, every other pixel (and any bit past the width) keeps its old value.
+// row, every other pixel keeps its old value, and the bits past the last
+// pixel of a packed row are cleared.
 TEST(ReadInterlace, CombineMatchesDefinition) {
     const int masks[] = {0x80, 0x08, 0x88, 0x22, 0xAA, 0x55, 0x0F, 0x33, 0x01};
     for (unsigned depth : all_depths)
@@ -95,6 +96,9 @@ TEST(ReadInterlace, CombineMatchesDefinition) {
                         if (mask & (0x80 >> (x % 8)))
                             set_pixel(expect.data(), x, depth,
                                       get_pixel(src.data(), x, depth, swap), swap);
+                    if (depth < 8)
+                        for (size_t x = width; x < n * 8 / depth; ++x)
+                            set_pixel(expect.data(), x, depth, 0, swap);
                     ASSERT_EQ(dst, expect) << "depth " << depth << " swap " << swap << " width "
                                            << width << " mask " << mask;
                 }
