@@ -94,6 +94,52 @@ void release_keep_list(lumo_structp ctx) {
     }
 }
 
+// Everything a read context may own, released on destroy and when
+// creation fails part-way.
+void release_read_buffers(lumo_structp ctx) {
+    release(ctx, ctx->zbuf);
+    release(ctx, ctx->row_buf);
+    release(ctx, ctx->prev_row);
+    release(ctx, ctx->dither_lookup);
+    release(ctx, ctx->dither_index);
+    release(ctx, ctx->gamma_table);
+    release(ctx, ctx->gamma_from_linear);
+    release(ctx, ctx->gamma_to_linear);
+    free_16_table(ctx, ctx->gamma_16_table);
+    free_16_table(ctx, ctx->gamma_16_from_linear);
+    free_16_table(ctx, ctx->gamma_16_to_linear);
+    release(ctx, ctx->time_buffer);
+    if (ctx->zstream_active) inflateEnd(&ctx->zstream);
+    release(ctx, ctx->save_buffer);
+    // Buffers of the push reader and of the read set-up that a failed
+    // call may have left behind.
+    release(ctx, ctx->text_buffer);
+    release(ctx, ctx->chunk_data);
+    release(ctx, ctx->chunk_work);
+    if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
+    release_keep_list(ctx);
+}
+
+// Everything a write context may own.
+void release_write_buffers(lumo_structp ctx) {
+    if (ctx->zstream_active) deflateEnd(&ctx->zstream);
+    release(ctx, ctx->zbuf);
+    release(ctx, ctx->zbuf_spare);
+    release(ctx, ctx->row_buf);
+    release(ctx, ctx->prev_row);
+    release(ctx, ctx->sub_row);
+    release(ctx, ctx->up_row);
+    release(ctx, ctx->avg_row);
+    release(ctx, ctx->paeth_row);
+    release(ctx, ctx->time_buffer);
+    release(ctx, ctx->filter_history);
+    release(ctx, ctx->sum_weights);
+    release(ctx, ctx->bound_weights);
+    release(ctx, ctx->sum_costs);
+    release(ctx, ctx->bound_costs);
+    release_keep_list(ctx);
+}
+
 lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
                             lumo_error_fn warning_fn, void *mem_ptr, lumo_malloc_fn malloc_fn,
                             lumo_free_fn free_fn, bool reading) {
@@ -111,9 +157,10 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
-        if (ctx->zstream_active) inflateEnd(&ctx->zstream);
-        lumo_free(ctx, ctx->zbuf);
-        ctx->zbuf = nullptr;
+        if (ctx->read_data_fn || !ctx->write_data_fn)
+            release_read_buffers(ctx);
+        else
+            release_write_buffers(ctx);
         lumo_free_record(ctx, ctx);
         return nullptr;
     }
@@ -250,27 +297,7 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
     if (ctx) {
         if (info) lumo_info_teardown(ctx, info);
         if (end_info) lumo_info_teardown(ctx, end_info);
-        release(ctx, ctx->zbuf);
-        release(ctx, ctx->row_buf);
-        release(ctx, ctx->prev_row);
-        release(ctx, ctx->dither_lookup);
-        release(ctx, ctx->dither_index);
-        release(ctx, ctx->gamma_table);
-        release(ctx, ctx->gamma_from_linear);
-        release(ctx, ctx->gamma_to_linear);
-        free_16_table(ctx, ctx->gamma_16_table);
-        free_16_table(ctx, ctx->gamma_16_from_linear);
-        free_16_table(ctx, ctx->gamma_16_to_linear);
-        release(ctx, ctx->time_buffer);
-        if (ctx->zstream_active) inflateEnd(&ctx->zstream);
-        release(ctx, ctx->save_buffer);
-        // Buffers of the push reader and of the read set-up that a failed
-        // call may have left behind.
-        release(ctx, ctx->text_buffer);
-        release(ctx, ctx->chunk_data);
-        release(ctx, ctx->chunk_work);
-        if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
-        release_keep_list(ctx);
+        release_read_buffers(ctx);
         clear_context(ctx);
     }
     if (info) {
@@ -299,22 +326,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
         *info_ptr = nullptr;
     }
     if (ctx) {
-        if (ctx->zstream_active) deflateEnd(&ctx->zstream);
-        release(ctx, ctx->zbuf);
-        release(ctx, ctx->zbuf_spare);
-        release(ctx, ctx->row_buf);
-        release(ctx, ctx->prev_row);
-        release(ctx, ctx->sub_row);
-        release(ctx, ctx->up_row);
-        release(ctx, ctx->avg_row);
-        release(ctx, ctx->paeth_row);
-        release(ctx, ctx->time_buffer);
-        release(ctx, ctx->filter_history);
-        release(ctx, ctx->sum_weights);
-        release(ctx, ctx->bound_weights);
-        release(ctx, ctx->sum_costs);
-        release(ctx, ctx->bound_costs);
-        release_keep_list(ctx);
+        release_write_buffers(ctx);
         clear_context(ctx);
         lumo_free_record(ctx, ctx);
         *ctx_ptr = nullptr;

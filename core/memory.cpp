@@ -50,11 +50,15 @@ lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b) 
 
 void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size) {
     auto *ctx = static_cast<lumo_structp>(opaque);
-    // zlib asks for items * size bytes; a product that wraps is a request no
-    // heap could satisfy.
-    const lumo_uint_32 total = lumo_checked_mul(ctx, items, size);
-    void *block = lumo_malloc(ctx, total);
-    if (block) std::memset(block, 0, total);
+    // A refusal goes back to zlib as null rather than through lumo_error: a
+    // jump out of the middle of zlib would strand the blocks it already
+    // holds for this stream.  zlib then reports Z_MEM_ERROR, which the
+    // caller turns into its own error once the stream is consistent.
+    const uint64_t total = uint64_t(items) * uint64_t(size);
+    if (ctx == nullptr || total == 0 || total > 0xffffffffu) return nullptr;
+    void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, static_cast<lumo_uint_32>(total))
+                                 : std::malloc(static_cast<size_t>(total));
+    if (block) std::memset(block, 0, static_cast<size_t>(total));
     return block;
 }
 

@@ -18,7 +18,17 @@ namespace {
 struct Decoded {
     bool complete = false;
     lumo_uint_32 width = 0, height = 0, rowbytes = 0;
+    int pixel_depth = 0;
     std::vector<uint8_t> image;
+
+    // The bits after the last pixel of a row below 8 bits per pixel carry
+    // no pixel and are left as the row merge leaves them: not compared.
+    void clear_padding() {
+        const unsigned used = unsigned((uint64_t(width) * pixel_depth) % 8);
+        if (used == 0 || rowbytes == 0) return;
+        const uint8_t keep = uint8_t(0xff00u >> used);
+        for (lumo_uint_32 y = 0; y < height; ++y) image[size_t(y) * rowbytes + rowbytes - 1] &= keep;
+    }
 };
 
 struct SeqJob {
@@ -34,6 +44,7 @@ bool sized(Decoded *out, lumo_structp ctx, lumo_infop info) {
     out->width = info->width;
     out->height = info->height;
     out->rowbytes = lumo_get_rowbytes(ctx, info);
+    out->pixel_depth = info->pixel_depth;
     const uint64_t total = uint64_t(out->rowbytes) * out->height;
     if (out->rowbytes == 0 || total > kMaxImageBytes) return false;
     out->image.assign(total, 0);
@@ -141,6 +152,8 @@ int fuzz_push(const uint8_t *data, size_t size) {
                      seq_ok ? "complete" : "failed", push_ok ? "complete" : "failed");
         std::abort();
     }
+    seq.clear_padding();
+    push.clear_padding();
     if (seq_ok && (seq.image != push.image || seq.rowbytes != push.rowbytes)) {
         std::fprintf(stderr, "push and sequential reads give different rows\n");
         std::abort();

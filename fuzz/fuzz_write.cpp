@@ -29,6 +29,15 @@ struct Picture {
     std::vector<lumo_bytep> rows;
 };
 
+// The bits after the last pixel of a packed row carry nothing; the reader
+// may leave anything there, so they are cleared before comparing.
+void clear_padding(std::vector<uint8_t> &image, const Picture &p) {
+    const unsigned used = (p.width * p.fmt.channels * p.fmt.bit_depth) % 8;
+    if (used == 0) return;
+    for (lumo_uint_32 y = 0; y < p.height; ++y)
+        image[size_t(y) * p.rowbytes + p.rowbytes - 1] &= uint8_t(0xff00u >> used);
+}
+
 struct WriteJob {
     lumo_structp ctx;
     lumo_infop info;
@@ -114,6 +123,8 @@ int fuzz_write(const uint8_t *data, size_t size) {
         std::abort();
     }
     if (p.pixels != original) std::abort();  // the caller's rows must be left alone
+    std::vector<uint8_t> expected = original;
+    clear_padding(expected, p);
 
     std::vector<uint8_t> image(p.pixels.size());
     std::vector<lumo_bytep> rows(p.height);
@@ -123,7 +134,8 @@ int fuzz_write(const uint8_t *data, size_t size) {
     b.info = lumo_create_info_struct(b.ctx);
     const bool read = guarded(b.ctx, run_read_back, &b);
     lumo_destroy_read_struct(&b.ctx, &b.info, nullptr);
-    if (!read || image != original) {
+    clear_padding(image, p);
+    if (!read || image != expected) {
         std::fprintf(stderr, "write round trip differs (%ux%u, type %d, depth %d)\n", p.width,
                      p.height, p.fmt.color_type, p.fmt.bit_depth);
         std::abort();

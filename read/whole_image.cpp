@@ -40,8 +40,12 @@ extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms
         std::memset(info->row_pointers, 0, array_size);
         info->free_mask |= LUMO_FREE_ROWS;
         const lumo_uint_32 rowbytes = lumo_get_rowbytes(ctx, info);
-        for (lumo_uint_32 y = 0; y < height; ++y)
+        // Cleared, so that the bits after the last pixel of a packed row
+        // are the same zeros whatever the interlacing left in them.
+        for (lumo_uint_32 y = 0; y < height; ++y) {
             info->row_pointers[y] = static_cast<lumo_bytep>(lumo_malloc(ctx, rowbytes));
+            std::memset(info->row_pointers[y], 0, rowbytes);
+        }
     }
     lumo_read_image(ctx, info->row_pointers);
     info->valid |= LUMO_INFO_IDAT;

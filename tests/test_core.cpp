@@ -195,8 +195,11 @@ TEST(Memory, AllocationRules) {
     ASSERT_NE(z, nullptr);
     for (int i = 0; i < 63; ++i) EXPECT_EQ(z[i], 0);
     lumo::detail::lumo_zlib_free(r.ctx, z);
-    EXPECT_FALSE(guarded(r.ctx, [&] { lumo::detail::lumo_zlib_alloc(r.ctx, 0x10000, 0x10001); }));
-    EXPECT_EQ(r.msg.error, "Out of Memory");
+    // A product that cannot be represented is refused to zlib, which then
+    // reports its own memory error; nothing jumps out of zlib.
+    void *huge = nullptr;
+    EXPECT_TRUE(guarded(r.ctx, [&] { huge = lumo::detail::lumo_zlib_alloc(r.ctx, 0x10000, 0x10001); }));
+    EXPECT_EQ(huge, nullptr);
 }
 
 TEST(Context, DestroyAcceptsNullAddresses) {
