@@ -93,6 +93,9 @@ void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 
         if (ret == Z_STREAM_END) {
             if (z.avail_in != 0) lumo_error(ctx, "Extra compressed data");
             if (z.avail_out == 0) take_row(ctx);
+            // A stream that ends before the last row is a truncated image,
+            // as the sequential reader reports it, not a finished one.
+            if (!image_complete(ctx)) lumo_error(ctx, "Not enough image data");
             ctx->mode |= LUMO_MODE_IDAT_OVER;
             ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
             // Later compressed text shares this stream.
@@ -125,6 +128,9 @@ void lumo_push_process_row(lumo_structp ctx) {
     lumo_read_filter_row(ctx, &ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
     // The next row of this pass is unfiltered against this one, untransformed.
     std::memcpy(ctx->prev_row, ctx->row_buf, ri.rowbytes + 1);
+    // A widening request made after the row set-up would overrun row_buf.
+    if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
+        lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
     if (ctx->transformations) lumo_do_read_transformations(ctx);
     if (ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE)) {
         if (ctx->pass <= 5) lumo_do_read_interlace(ctx);

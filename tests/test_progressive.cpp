@@ -125,6 +125,10 @@ std::vector<ErrorCase> error_cases() {
          nullptr, "Extra compression data"},
         {"data after the stream end in a later IDAT",
          headed().chunk("IDAT", z).chunk("IDAT", {1}).iend().bytes(), "Extra compression data"},
+        // A complete zlib stream holding three of the four rows.
+        {"stream ends before the last row",
+         headed().idat(unfiltered_rows(gray_pixels(4, 3), 4)).iend().bytes(),
+         "Not enough image data"},
         {"more rows than the image has",
          headed().idat(unfiltered_rows(gray_pixels(4, 5), 4)).iend().bytes(),
          "Extra compressed data"},
