@@ -32,13 +32,28 @@ grep -q "11 valid, 0 invalid" "$work/check.txt" || fail "check summary: $(tail -
 "$lumo" check "$data/basn0g01.png" "$data/xcrn0g04.png" >"$work/check2.txt" && fail "check of a corrupt file exits 0"
 grep -q "xcrn0g04.png: error" "$work/check2.txt" || fail "check does not name the corrupt file"
 
-# decode then encode reproduces the samples exactly.
+# decode then encode reproduces the samples exactly: with the input's own
+# layout byte for byte, and in the smallest layout sample for sample.
+same_pixels() {  # two PNGs decode to the same 16-bit RGBA samples
+  "$lumo" decode --rgba16 "$1" -o "$work/s1.pam" && "$lumo" decode --rgba16 "$2" -o "$work/s2.pam" &&
+    cmp -s "$work/s1.pam" "$work/s2.pam"
+}
 for f in "${valid[@]}"; do
   "$lumo" decode "$data/$f" -o "$work/a.pnm" || { fail "decode $f"; continue; }
-  "$lumo" encode "$work/a.pnm" -o "$work/b.png" || { fail "encode $f"; continue; }
+  "$lumo" encode --exact-layout "$work/a.pnm" -o "$work/b.png" || { fail "encode $f"; continue; }
   "$lumo" decode "$work/b.png" -o "$work/b.pnm" || { fail "decode again $f"; continue; }
   cmp -s "$work/a.pnm" "$work/b.pnm" || fail "decode/encode round trip of $f differs"
+  "$lumo" encode "$work/a.pnm" -o "$work/c.png" || { fail "encode smallest $f"; continue; }
+  same_pixels "$data/$f" "$work/c.png" || fail "smallest-layout encode of $f changed the pixels"
 done
+# The smallest exact layout: gray when R = G = B (20 grays: a palette would be no
+# smaller), 1 bit when only black and white.
+{ printf 'P6\n20 1\n255\n'; for i in $(seq 0 19); do v=$(printf '\\%03o' $((i * 13 + 1))); printf "$v$v$v"; done; } >"$work/grayish.ppm"
+"$lumo" encode "$work/grayish.ppm" -o "$work/g.png" && "$lumo" info "$work/g.png" | grep -q "color_type: gray" ||
+  fail "RGB with equal samples not written as gray"
+printf 'P5\n3 1\n255\n\000\377\000' >"$work/bw.pgm"
+"$lumo" encode "$work/bw.pgm" -o "$work/bw.png" && "$lumo" info "$work/bw.png" | grep -q "bit_depth: 1" ||
+  fail "black and white not written at 1 bit"
 "$lumo" decode "$data/basn2c08.png" -o "$work/c.pam" --rgba8 && head -c 2 "$work/c.pam" | grep -q P7 ||
   fail "--rgba8 gives PAM"
 "$lumo" encode "$work/a.pnm" -o "$work/t.png" --level 9 --filter paeth --interlace \
@@ -50,11 +65,10 @@ done
 grep -q "nosuchfile.png" "$work/err.txt" || fail "error does not name the file"
 
 # recompress: never larger, same pixels, and never over the input unless asked.
-for f in basn2c08.png basi3p08.png ct1n0g04.png; do
+for f in basn2c08.png basi3p08.png ct1n0g04.png basn0g16.png tbrn2c08.png basn6a16.png; do
   "$lumo" recompress "$data/$f" -o "$work/r.png" >/dev/null || { fail "recompress $f"; continue; }
   [ "$(stat -c %s "$work/r.png")" -le "$(stat -c %s "$data/$f")" ] || fail "recompress made $f larger"
-  "$lumo" decode "$data/$f" -o "$work/p1.pnm" && "$lumo" decode "$work/r.png" -o "$work/p2.pnm" &&
-    cmp -s "$work/p1.pnm" "$work/p2.pnm" || fail "recompress changed the pixels of $f"
+  same_pixels "$data/$f" "$work/r.png" || fail "recompress changed the pixels of $f"
 done
 cp "$data/basn2c08.png" "$work/inplace.png"
 "$lumo" recompress "$work/inplace.png" -o "$work/inplace.png" 2>/dev/null && fail "recompress over its input"

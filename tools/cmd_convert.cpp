@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "layout.h"
 #include "pnm.h"
 
 namespace lumo_tool {
@@ -47,7 +48,24 @@ int cmd_decode(const DecodeArgs &args) {
     }
     Raster raster;
     Report report;
-    if (!decode(png, opts, &raster, &report)) {
+    if (args.rgba16) {
+        Rgba16 canonical;
+        if (!decode_rgba16(png, &canonical, &report)) {
+            complain(args.input, report.error);
+            return 1;
+        }
+        raster.width = canonical.width;
+        raster.height = canonical.height;
+        raster.bit_depth = 16;
+        raster.color_type = 6;
+        raster.channels = 4;
+        raster.rowbytes = canonical.width * 8;
+        raster.pixels.resize(canonical.px.size() * 2);
+        for (size_t i = 0; i < canonical.px.size(); ++i) {
+            raster.pixels[2 * i] = uint8_t(canonical.px[i] >> 8);
+            raster.pixels[2 * i + 1] = uint8_t(canonical.px[i]);
+        }
+    } else if (!decode(png, opts, &raster, &report)) {
         complain(args.input, report.error);
         return 1;
     }
@@ -90,6 +108,14 @@ int cmd_encode(const EncodeArgs &args) {
             return 2;
         }
         opts.text.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
+    }
+    if (!args.exact_layout) {
+        Layout layout = smallest_layout(to_rgba16(raster));
+        raster = std::move(layout.raster);
+        opts.palette = std::move(layout.palette);
+        opts.trans = std::move(layout.trans);
+        opts.has_key = layout.has_key;
+        opts.key = layout.key;
     }
     Bytes png;
     Report report;

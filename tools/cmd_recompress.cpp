@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "commands.h"
+#include "layout.h"
 
 namespace lumo_tool {
 
@@ -27,7 +29,7 @@ const Trial kTrials[] = {
 
 // Writes the record read from the input with one trial's settings.
 bool write_trial(Context &source, const std::vector<int> &text_compression, const Trial &t,
-                 Bytes *out, std::string *error) {
+                 int transforms, Bytes *out, std::string *error) {
     // Writing marks text entries as written; a new trial writes them again.
     lumo_infop info = source.info;
     for (int i = 0; i < info->text_count; ++i) info->text[i].compression = text_compression[size_t(i)];
@@ -39,9 +41,73 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
         lumo_set_compression_mem_level(w.ctx, 9);
         lumo_set_compression_strategy(w.ctx, t.strategy);
         lumo_set_filter(w.ctx, 0, t.filters);
-        lumo_write_lumo(w.ctx, info, 0, nullptr);
+        lumo_write_lumo(w.ctx, info, transforms, nullptr);
     });
     if (!ok) *error = w.report.error;
+    return ok;
+}
+
+// The record's bKGD colour in canonical 16-bit terms.
+bool background_rgb16(lumo_infop info, uint16_t rgb[3]) {
+    const lumo_color_16 &bg = info->background;
+    const int d = info->bit_depth;
+    auto scale = [d](unsigned v) { return d == 16 ? uint16_t(v) : uint16_t(v * 65535u / ((1u << d) - 1)); };
+    if (info->color_type == 3) {
+        if (!info->palette || bg.index >= info->palette_count) return false;
+        const lumo_color &c = info->palette[bg.index];
+        rgb[0] = uint16_t(c.red * 257);
+        rgb[1] = uint16_t(c.green * 257);
+        rgb[2] = uint16_t(c.blue * 257);
+    } else if (info->color_type & 2) {
+        rgb[0] = scale(bg.red);
+        rgb[1] = scale(bg.green);
+        rgb[2] = scale(bg.blue);
+    } else {
+        rgb[0] = rgb[1] = rgb[2] = scale(bg.gray);
+    }
+    return true;
+}
+
+// Puts the smaller layout into the record read from the input, carrying the
+// chunks that depend on the layout across.  False (and nothing changed) when
+// a background colour cannot be said in the new layout.
+bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows) {
+    lumo_structp ctx = source.ctx;
+    lumo_infop info = source.info;
+    const Raster &r = layout.raster;
+    lumo_color_16 bg{};
+    if (info->valid & LUMO_INFO_bKGD) {
+        uint16_t rgb[3];
+        if (!background_rgb16(info, rgb) || !layout_colour(layout, rgb[0], rgb[1], rgb[2], &bg))
+            return false;
+    }
+    lumo_color_8 sig{};
+    const bool had_sbit = (info->valid & LUMO_INFO_sBIT) != 0;
+    if (had_sbit) {
+        const lumo_color_8 &o = info->sig_bit;
+        const bool colour = info->color_type & 2;
+        const int cap = r.color_type == 3 ? 8 : r.bit_depth;
+        const auto clamp = [cap](int v) { return lumo_byte(std::min(v, cap)); };
+        sig.red = clamp(colour ? o.red : o.gray);
+        sig.green = clamp(colour ? o.green : o.gray);
+        sig.blue = clamp(colour ? o.blue : o.gray);
+        sig.gray = clamp(colour ? std::max({o.red, o.green, o.blue}) : o.gray);
+        sig.alpha = clamp(o.alpha ? o.alpha : cap);
+    }
+    const bool ok = source.call([&] {
+        lumo_set_IHDR(ctx, info, r.width, r.height, r.bit_depth, r.color_type,
+                      info->interlace_type, 0, 0);
+        lumo_free_data(ctx, info, LUMO_FREE_PLTE | LUMO_FREE_TRNS | LUMO_FREE_HIST, 0);
+        lumo_set_invalid(ctx, info, LUMO_INFO_PLTE | LUMO_INFO_tRNS | LUMO_INFO_hIST);
+        if (!layout.palette.empty())
+            lumo_set_PLTE(ctx, info, layout.palette.data(), int(layout.palette.size()));
+        if (!layout.trans.empty())
+            lumo_set_tRNS(ctx, info, layout.trans.data(), int(layout.trans.size()), nullptr);
+        if (layout.has_key) lumo_set_tRNS(ctx, info, nullptr, 0, &layout.key);
+        if (info->valid & LUMO_INFO_bKGD) lumo_set_bKGD(ctx, info, &bg);
+        if (had_sbit) lumo_set_sBIT(ctx, info, &sig);
+        lumo_set_rows(ctx, info, rows.data());
+    });
     return ok;
 }
 
@@ -104,20 +170,45 @@ int cmd_recompress(const RecompressArgs &args) {
     for (int i = 0; i < source.info->text_count; ++i)
         text_compression.push_back(source.info->text[i].compression);
 
-    const size_t count = args.quick ? 2 : sizeof kTrials / sizeof kTrials[0];
+    const size_t per_layout = args.quick ? 2 : sizeof kTrials / sizeof kTrials[0];
     Bytes best, candidate;
-    const char *best_name = "original";
-    Progress progress("recompressing " + args.input + ": trial", count);
-    for (size_t i = 0; i < count; ++i) {
-        progress.step(i);
-        const Trial &t = args.quick ? kTrials[i == 0 ? 0 : 5] : kTrials[i];
-        if (!write_trial(source, text_compression, t, &candidate, &err)) {
-            complain(args.input, err);
-            return 1;
+    std::string best_name = "original";
+    // The file's own layout first, then the smallest exact one if it differs.
+    Rgba16 canonical;
+    Report decode_report;
+    Layout layout;
+    bool try_reduced = false;
+    if (decode_rgba16(png, &canonical, &decode_report)) {
+        layout = smallest_layout(canonical);
+        try_reduced = layout.raster.color_type != source.info->color_type ||
+                      layout.raster.bit_depth != source.info->bit_depth;
+    }
+    Progress progress("recompressing " + args.input + ": trial", per_layout * (try_reduced ? 2 : 1));
+    std::vector<lumo_bytep> reduced_rows;
+    size_t done = 0;
+    for (int pass = 0; pass < (try_reduced ? 2 : 1); ++pass) {
+        int transforms = 0;
+        std::string label = "";
+        if (pass == 1) {
+            for (lumo_uint_32 y = 0; y < layout.raster.height; ++y)
+                reduced_rows.push_back(layout.raster.row(y));
+            if (!apply_layout(source, layout, reduced_rows)) break;
+            if (layout.raster.bit_depth < 8) transforms = LUMO_XFORM_PACKING;
+            static const char *names[7] = {"gray", "?", "rgb", "palette", "gray+alpha", "?", "rgba"};
+            label = std::string(", ") + names[layout.raster.color_type] + " " +
+                    std::to_string(layout.raster.bit_depth) + "-bit";
         }
-        if (best.empty() || candidate.size() < best.size()) {
-            best.swap(candidate);
-            best_name = t.name;
+        for (size_t i = 0; i < per_layout; ++i) {
+            progress.step(done++);
+            const Trial &t = args.quick ? kTrials[i == 0 ? 0 : 5] : kTrials[i];
+            if (!write_trial(source, text_compression, t, transforms, &candidate, &err)) {
+                complain(args.input, err);
+                return 1;
+            }
+            if (best.empty() || candidate.size() < best.size()) {
+                best.swap(candidate);
+                best_name = t.name + label;
+            }
         }
     }
     // Never larger than what we were given.
@@ -132,7 +223,8 @@ int cmd_recompress(const RecompressArgs &args) {
         return 1;
     }
     std::printf("%s: %zu -> %zu bytes (%.1f%%), %s\n", args.input.c_str(), png.size(), best.size(),
-                png.empty() ? 0.0 : 100.0 * double(best.size()) / double(png.size()), best_name);
+                png.empty() ? 0.0 : 100.0 * double(best.size()) / double(png.size()),
+                best_name.c_str());
     return 0;
 }
 

@@ -74,6 +74,7 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
     Input in{&png};
     Raster &r = *out;
     std::vector<lumo_bytep> rows;
+    int unpacked_depth = 0;
     const bool ok = c.call([&] {
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
@@ -82,9 +83,16 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
         lumo_read_info(ctx, info);
         const int ct = info->color_type;
         const bool has_trns = lumo_get_valid(ctx, info, LUMO_INFO_tRNS) != 0;
-        if (opts.rgba8 || (opts.expand_palette && (ct == 3 || has_trns))) lumo_set_expand(ctx);
+        const bool expanding =
+            opts.rgba8 || opts.expand_all || (opts.expand_palette && (ct == 3 || has_trns));
+        if (expanding) lumo_set_expand(ctx);
         if (opts.rgba8 || opts.strip16) lumo_set_strip_16(ctx);
-        if (opts.unpack && info->bit_depth < 8) lumo_set_packing(ctx);
+        // Unpacked samples keep their own scale (0..2^depth-1), one per byte;
+        // expansion instead scales them to 8 bits.
+        if (opts.unpack && info->bit_depth < 8) {
+            lumo_set_packing(ctx);
+            if (!expanding) unpacked_depth = info->bit_depth;
+        }
         if (opts.gray) lumo_set_rgb_to_gray_fixed(ctx, LUMO_GRAY_ACTION_NONE, -1, -1);
         if (opts.screen_gamma > 0) {
             double file_gamma = 0;
@@ -113,7 +121,7 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
         lumo_infop info = c.info;
         r.width = info->width;
         r.height = info->height;
-        r.bit_depth = info->bit_depth;
+        r.bit_depth = unpacked_depth ? unpacked_depth : info->bit_depth;
         r.color_type = info->color_type;
         r.channels = info->channels;
         r.rowbytes = info->rowbytes;
@@ -151,6 +159,10 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
     lumo_bytepp row_ptrs = rows.data();
     const lumo_text *text_ptr = text.data();
     const int num_text = static_cast<int>(text.size());
+    const lumo_color *palette = opts.palette.data();
+    const int num_palette = static_cast<int>(opts.palette.size());
+    const lumo_byte *trans = opts.trans.data();
+    const int num_trans = static_cast<int>(opts.trans.size());
     const bool ok = c.call([&] {
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
@@ -166,6 +178,9 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         else if (opts.gamma > 0)
             lumo_set_gAMA(ctx, info, opts.gamma);
         if (num_text) lumo_set_text(ctx, info, text_ptr, num_text);
+        if (num_palette) lumo_set_PLTE(ctx, info, palette, num_palette);
+        if (num_trans) lumo_set_tRNS(ctx, info, trans, num_trans, nullptr);
+        if (opts.has_key) lumo_set_tRNS(ctx, info, nullptr, 0, &opts.key);
         lumo_write_info(ctx, info);
         // Rows of low-depth images hold one sample per byte.
         if (file_depth < 8) lumo_set_packing(ctx);

@@ -73,6 +73,7 @@ struct DecodeOptions {
     bool gray = false;          // colour to gray
     bool unpack = true;         // low bit depths: one sample per byte
     bool expand_palette = true; // palette and tRNS to RGB(A)
+    bool expand_all = false;    // also gray below 8 bits to 8 bits
     bool crc_fatal = false;     // every CRC error is fatal
 };
 
@@ -92,6 +93,10 @@ struct EncodeOptions {
     std::vector<TextEntry> text;
     double gamma = 0;           // > 0: write gAMA
     int srgb = -1;              // >= 0: write sRGB with gAMA and cHRM
+    std::vector<lumo_color> palette;  // colour type 3
+    std::vector<lumo_byte> trans;     // colour type 3: alpha of the first entries
+    bool has_key = false;             // gray/RGB: the transparent colour
+    lumo_color_16 key{};
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);

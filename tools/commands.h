@@ -23,6 +23,7 @@ int cmd_check(const CheckArgs &args);
 struct DecodeArgs {
     std::string input, output;
     bool rgba8 = false, strip16 = false, gray = false;
+    bool rgba16 = false;  // every image as 16-bit RGBA, for exact comparison
     double gamma = 0;
     std::string background;  // RRGGBB hex
 };
@@ -36,6 +37,7 @@ struct EncodeArgs {
     std::vector<std::string> text;  // KEY=VALUE
     double gamma = 0;
     int srgb = -1;
+    bool exact_layout = false;  // keep the input's colour type and depth
 };
 int cmd_encode(const EncodeArgs &args);
 

@@ -32,6 +32,8 @@ int main(int argc, char **argv) {
     c_dec->add_option("--gamma", dec.gamma, "Gamma-correct for this screen gamma (e.g. 2.2)");
     c_dec->add_option("--background", dec.background, "Composite over this colour (RRGGBB)");
     c_dec->add_flag("--gray", dec.gray, "Convert colour to gray");
+    c_dec->add_flag("--rgba16", dec.rgba16,
+                    "Every image as 16-bit RGBA samples scaled as PNG scales them (exact)");
     c_dec->callback([&] { status = cmd_decode(dec); });
 
     EncodeArgs enc;
@@ -43,6 +45,8 @@ int main(int argc, char **argv) {
     c_enc->add_flag("--interlace", enc.interlace, "Write an Adam7-interlaced image");
     c_enc->add_option("--text", enc.text, "KEY=VALUE text entry (repeatable)");
     c_enc->add_option("--gamma", enc.gamma, "File gamma to record (e.g. 0.45455)");
+    c_enc->add_flag("--exact-layout", enc.exact_layout,
+                    "Keep the input's colour type and depth (default: smallest exact layout)");
     c_enc->add_option("--srgb", enc.srgb, "Mark as sRGB with this rendering intent 0-3")
         ->check(CLI::Range(0, 3));
     c_enc->callback([&] { status = cmd_encode(enc); });
