@@ -1,0 +1,225 @@
+// lumo_side.cpp -- our decoders and encoder as the benchmark drives them, through lumo.h alone
+//
+// Every function here keeps the longjmp rule of the library's callers: between
+// the setjmp and the last library call the frame holds nothing with a
+// destructor, and the message of an error is copied into a plain buffer by the
+// error callback, which jumps back itself (so the library prints nothing while
+// being timed).
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench.h"
+
+namespace bench {
+
+namespace {
+
+struct Report {
+    char error[256];
+};
+
+void on_error(lumo_structp ctx, const char *message) {
+    auto *r = static_cast<Report *>(lumo_get_error_ptr(ctx));
+    std::snprintf(r->error, sizeof r->error, "%s", message ? message : "(no message)");
+    longjmp(ctx->jmpbuf, 1);
+}
+
+// Warnings (colour-space remarks and the like) are not what is measured.
+void on_warning(lumo_structp, const char *) {}
+
+struct MemoryInput {
+    const uint8_t *data;
+    size_t size, pos;
+};
+
+void read_memory(lumo_structp ctx, lumo_bytep out, lumo_uint_32 length) {
+    auto *in = static_cast<MemoryInput *>(lumo_get_io_ptr(ctx));
+    if (length > in->size - in->pos) lumo_error(ctx, "bench: read past the end of the file");
+    std::memcpy(out, in->data + in->pos, length);
+    in->pos += length;
+}
+
+struct MemoryOutput {
+    Bytes *bytes;
+    size_t used;
+};
+
+// Grows by doubling into the caller's vector, whose capacity survives between
+// calls, so a timed encode does not pay for its output buffer each time.
+void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    auto *out = static_cast<MemoryOutput *>(lumo_get_io_ptr(ctx));
+    if (out->bytes->size() - out->used < length) {
+        size_t want = out->bytes->size() ? out->bytes->size() : 65536;
+        while (want - out->used < length) want *= 2;
+        out->bytes->resize(want);
+    }
+    std::memcpy(out->bytes->data() + out->used, data, length);
+    out->used += length;
+}
+
+void flush_memory(lumo_structp) {}
+
+// 8-bit RGBA whatever the file holds: palette, low depths and tRNS expand,
+// 16-bit samples lose their low byte, gray becomes RGB, and an opaque filler
+// completes pixels that carry no alpha at all.
+void request_rgba8(lumo_structp ctx, lumo_infop info) {
+    const int color_type = lumo_get_color_type(ctx, info);
+    lumo_set_expand(ctx);
+    if (lumo_get_bit_depth(ctx, info) == 16) lumo_set_strip_16(ctx);
+    if (!(color_type & 2)) lumo_set_gray_to_rgb(ctx);
+    if (!(color_type & 4) && !lumo_get_valid(ctx, info, LUMO_INFO_tRNS))
+        lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
+}
+
+void check_layout(lumo_structp ctx, lumo_infop info, size_t rowbytes) {
+    if (lumo_get_rowbytes(ctx, info) != rowbytes)
+        lumo_error(ctx, "bench: the output rows do not have the expected size");
+}
+
+bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *error) {
+    Report report = {};
+    MemoryInput in = {img.file.data(), img.file.size(), 0};
+    lumo_structp volatile ctx =
+        lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+    lumo_infop volatile info = nullptr;
+    if (!ctx) {
+        *error = "cannot create a read context";
+        return false;
+    }
+    volatile bool ok = false;
+    if (setjmp(ctx->jmpbuf) == 0) {
+        info = lumo_create_info_struct(ctx);
+        lumo_set_read_fn(ctx, &in, read_memory);
+        lumo_read_info(ctx, info);
+        if (rgba) request_rgba8(ctx, info);
+        lumo_set_interlace_handling(ctx);
+        lumo_read_update_info(ctx, info);
+        check_layout(ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
+        lumo_read_image(ctx, rows);
+        ok = true;
+    }
+    lumo_structp c = ctx;
+    lumo_infop i = info;
+    lumo_destroy_read_struct(&c, &i, nullptr);
+    if (!ok) *error = report.error;
+    return ok;
+}
+
+struct PushTarget {
+    lumo_bytep *rows;
+    size_t rowbytes;
+    uint32_t height;
+    bool interlaced;
+    bool ended;
+};
+
+void push_info(lumo_structp ctx, lumo_infop info) {
+    auto *t = static_cast<PushTarget *>(lumo_get_progressive_ptr(ctx));
+    request_rgba8(ctx, info);
+    lumo_set_interlace_handling(ctx);
+    lumo_read_update_info(ctx, info);
+    check_layout(ctx, info, t->rowbytes);
+}
+
+// Interlaced images arrive pass by pass at full width; merging keeps the
+// pixels of earlier passes.  A null row stands for a row this pass skips.
+void push_row(lumo_structp ctx, lumo_bytep row, lumo_uint_32 row_number, int) {
+    auto *t = static_cast<PushTarget *>(lumo_get_progressive_ptr(ctx));
+    if (!row) return;
+    if (row_number >= t->height) lumo_error(ctx, "bench: row number out of range");
+    if (t->interlaced)
+        lumo_progressive_combine_row(ctx, t->rows[row_number], row);
+    else
+        std::memcpy(t->rows[row_number], row, t->rowbytes);
+}
+
+void push_end(lumo_structp ctx, lumo_infop) {
+    static_cast<PushTarget *>(lumo_get_progressive_ptr(ctx))->ended = true;
+}
+
+}  // namespace
+
+bool lumo_decode_rgba(const Image &img, lumo_bytep *rows, std::string *error) {
+    return sequential(img, rows, true, error);
+}
+
+bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error) {
+    return sequential(img, rows, false, error);
+}
+
+bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
+    static const size_t kPiece = 64 * 1024;
+    Report report = {};
+    PushTarget target = {rows, size_t(img.width) * 4, img.height, img.interlace != 0, false};
+    lumo_structp volatile ctx =
+        lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+    lumo_infop volatile info = nullptr;
+    if (!ctx) {
+        *error = "cannot create a read context";
+        return false;
+    }
+    volatile bool ok = false;
+    if (setjmp(ctx->jmpbuf) == 0) {
+        info = lumo_create_info_struct(ctx);
+        lumo_set_progressive_read_fn(ctx, &target, push_info, push_row, push_end);
+        lumo_bytep data = const_cast<lumo_bytep>(img.file.data());
+        for (size_t pos = 0; pos < img.file.size(); pos += kPiece) {
+            const size_t n = img.file.size() - pos < kPiece ? img.file.size() - pos : kPiece;
+            lumo_process_data(ctx, info, data + pos, lumo_uint_32(n));
+        }
+        ok = true;
+    }
+    lumo_structp c = ctx;
+    lumo_infop i = info;
+    lumo_destroy_read_struct(&c, &i, nullptr);
+    if (!ok) {
+        *error = report.error;
+        return false;
+    }
+    if (!target.ended) {
+        *error = "the push reader never reached the end of the image";
+        return false;
+    }
+    return true;
+}
+
+bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
+                      std::string *error) {
+    Report report = {};
+    MemoryOutput sink = {out, 0};
+    lumo_structp volatile ctx =
+        lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+    lumo_infop volatile info = nullptr;
+    if (!ctx) {
+        *error = "cannot create a write context";
+        return false;
+    }
+    volatile bool ok = false;
+    if (setjmp(ctx->jmpbuf) == 0) {
+        info = lumo_create_info_struct(ctx);
+        lumo_set_write_fn(ctx, &sink, write_memory, flush_memory);
+        if (best) {
+            lumo_set_compression_level(ctx, 9);
+            lumo_set_compression_mem_level(ctx, 9);
+            lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
+        }
+        lumo_set_IHDR(ctx, info, img.width, img.height, 8, 6, 0, 0, 0);
+        lumo_write_info(ctx, info);
+        lumo_write_image(ctx, rows);
+        lumo_write_end(ctx, info);
+        ok = true;
+    }
+    lumo_structp c = ctx;
+    lumo_infop i = info;
+    lumo_destroy_write_struct(&c, &i);
+    if (!ok) {
+        *error = report.error;
+        return false;
+    }
+    out->resize(sink.used);
+    return true;
+}
+
+}  // namespace bench

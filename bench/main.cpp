@@ -1,0 +1,294 @@
+// main.cpp -- lumo_bench: liblumo against libspng, stb_image and lodepng over a corpus, in one run
+//
+// For every image, first every decoder's RGBA8 pixels are compared (libspng's
+// are the reference), the raw layouts of ours and libspng's, and what every
+// encoder wrote is decoded again and compared with its input; a difference
+// is printed as MISMATCH and makes the exit status 1.  Then each operation is
+// timed: a figure is the median of `--reps` repetitions, each of which runs
+// the operation for at least `--min-time` seconds and counts the mean time of
+// one call.  Speeds are always in MB/s of the image's RGBA8 size (width x
+// height x 4), so every line of the table compares directly; a ratio "1.20x"
+// beside a peer is our speed over the peer's (above 1: we are faster).
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "heap_count.h"
+#include "report.h"
+
+namespace bench {
+
+namespace {
+
+struct Options {
+    double min_time = 0.3;
+    int reps = 5;
+    bool encode = true;
+    bool recompress = true;
+    std::string tool;
+    std::vector<std::string> paths;
+};
+
+int g_failures = 0;
+
+void loud(const Image &img, const std::string &what) {
+    std::printf("  MISMATCH %s: %s\n", img.name.c_str(), what.c_str());
+    ++g_failures;
+}
+
+double now() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+// Median over repetitions of the mean time of one call within a repetition.
+double time_op(int op, const Image &img, Work &w, const Options &o) {
+    std::vector<double> per_call;
+    std::string ignored;
+    for (int r = 0; r < o.reps; ++r) {
+        long calls = 0;
+        const double start = now();
+        double elapsed;
+        do {
+            run_op(op, img, w, nullptr, &ignored);
+            ++calls;
+            elapsed = now() - start;
+        } while (elapsed < o.min_time);
+        per_call.push_back(elapsed / double(calls));
+    }
+    std::sort(per_call.begin(), per_call.end());
+    return per_call[per_call.size() / 2];
+}
+
+// Describes the first difference between two decodes of the same layout.
+std::string difference(const Bytes &a, const Bytes &b, size_t rowbytes,
+                       int bytes_per_pixel) {
+    if (a.size() != b.size())
+        return "sizes differ: " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    size_t first = a.size(), count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+            if (count++ == 0) first = i;
+        }
+    if (count == 0) return "";
+    char text[200];
+    const size_t y = first / rowbytes, x = (first % rowbytes) / size_t(bytes_per_pixel);
+    std::snprintf(text, sizeof text, "%zu of %zu bytes differ, the first at pixel (%zu, %zu): %d vs %d",
+                  count, a.size(), x, y, a[first], b[first]);
+    return text;
+}
+
+// Runs every operation once, checks the results against each other and
+// records which ones may be timed; leaves the reference RGBA8 pixels in
+// w.source for the encoders.
+void verify(const Image &img, Work &w, Result &res, bool encode) {
+    std::string err;
+    Bytes decoded[kOpCount];
+    for (int op = 0; op < kOpCount; ++op) {
+        if (is_encoder(op)) continue;
+        err.clear();
+        res.ok[op] = run_op(op, img, w, &decoded[op], &err);
+        if (!res.ok[op]) loud(img, std::string(kOpLabel[op]) + " failed: " + err);
+    }
+    // The reference is libspng's RGBA8 when it has one, else the first decoder that succeeded.
+    int ref = -1;
+    for (int op : {kDecodeSpng, kDecodeLumo, kDecodeStb, kDecodeLodepng})
+        if (ref < 0 && res.ok[op]) ref = op;
+    if (ref < 0) return;
+    const size_t rgba_row = size_t(img.width) * 4;
+    for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo}) {
+        if (op == ref || !res.ok[op]) continue;
+        const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
+        if (!d.empty()) {
+            loud(img, std::string(kOpLabel[op]) + " against " + kOpLabel[ref] + ": " + d);
+            res.ok[op] = false;
+        }
+    }
+    if (res.ok[kRawLumo] && res.ok[kRawSpng]) {
+        // Below 8 bits a pixel, the "pixel" of the message is the byte.
+        const std::string d = difference(decoded[kRawLumo], decoded[kRawSpng], img.raw_rowbytes,
+                                         std::max(1, img.bits_per_pixel / 8));
+        if (!d.empty()) {
+            loud(img, "lumo raw against spng raw: " + d);
+            res.ok[kRawLumo] = false;
+        }
+    }
+    w.source = decoded[ref];
+    w.source_rows = Work::rows_of(w.source, rgba_row, img.height);
+
+    // Each encoder's file must decode (by libspng) to exactly its input.
+    for (int op = kEncodeLumo; encode && op < kOpCount; ++op) {
+        Bytes out;
+        err.clear();
+        res.ok[op] = run_op(op, img, w, &out, &err);
+        if (!res.ok[op]) {
+            loud(img, std::string(kOpLabel[op]) + " failed: " + err);
+            continue;
+        }
+        res.encoded[op] = out.size();
+        Image again = img;
+        again.file = out;
+        Bytes back(img.rgba_size());
+        std::string e2;
+        std::string d = spng_decode_rgba(again, back.data(), &e2) ? difference(back, w.source, rgba_row, 4)
+                                                               : "libspng cannot read it: " + e2;
+        if (!d.empty()) {
+            loud(img, std::string(kOpLabel[op]) + " does not round-trip: " + d);
+            res.ok[op] = false;
+        }
+    }
+}
+
+// Peak heap of one decode to RGBA8, the output included: the caller-buffer
+// decoders get their buffer allocated inside the measurement.
+void measure_heap(const Image &img, Result &res) {
+    std::string err;
+    for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo}) {
+        res.heap[op] = -1;
+        if (!res.ok[op]) continue;
+        bench_heap_mark();
+        {
+            Bytes out;
+            std::vector<lumo_bytep> rows;
+            if (op == kDecodeLumo || op == kPushLumo || op == kDecodeSpng) {
+                out.resize(img.rgba_size());
+                rows = Work::rows_of(out, size_t(img.width) * 4, img.height);
+            }
+            switch (op) {
+                case kDecodeLumo: lumo_decode_rgba(img, rows.data(), &err); break;
+                case kPushLumo: lumo_decode_push(img, rows.data(), &err); break;
+                case kDecodeSpng: spng_decode_rgba(img, out.data(), &err); break;
+                case kDecodeStb: stb_decode_rgba(img, nullptr, &err); break;
+                case kDecodeLodepng: lodepng_decode_rgba(img, nullptr, &err); break;
+            }
+        }
+        res.heap[op] = bench_heap_peak_since_mark();
+    }
+}
+
+const char *color_name(int color_type) {
+    switch (color_type) {
+        case 0: return "gray";
+        case 2: return "RGB";
+        case 3: return "palette";
+        case 4: return "gray+alpha";
+        case 6: return "RGBA";
+        default: return "?";
+    }
+}
+
+// ---------------------------------------------------------------- driver
+
+void usage() {
+    std::printf(
+        "usage: lumo_bench [--min-time S] [--reps N] [--no-encode] [--no-recompress]\n"
+        "                  [--lumo-tool PATH] [FILE.png | DIR]...\n"
+        "Without paths it measures the corpus in %s.\n",
+        LUMO_BENCH_CORPUS);
+}
+
+bool parse(int argc, char **argv, Options *o) {
+#ifdef LUMO_BENCH_TOOL
+    o->tool = LUMO_BENCH_TOOL;
+#endif
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--min-time" && has_value)
+            o->min_time = std::atof(argv[++i]);
+        else if (a == "--reps" && has_value)
+            o->reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--lumo-tool" && has_value)
+            o->tool = argv[++i];
+        else if (a == "--no-encode")
+            o->encode = false;
+        else if (a == "--no-recompress")
+            o->recompress = false;
+        else if (a.size() > 1 && a[0] == '-')
+            return false;
+        else
+            o->paths.push_back(a);
+    }
+    if (o->paths.empty()) o->paths.push_back(LUMO_BENCH_CORPUS);
+    return true;
+}
+
+std::vector<std::string> png_files(const std::vector<std::string> &paths) {
+    std::vector<std::string> files;
+    for (const std::string &p : paths) {
+        DIR *d = opendir(p.c_str());
+        if (!d) {
+            files.push_back(p);
+            continue;
+        }
+        std::vector<std::string> found;
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) found.push_back(p + "/" + n);
+        }
+        closedir(d);
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+int run(int argc, char **argv) {
+    Options o;
+    if (!parse(argc, argv, &o)) {
+        usage();
+        return 2;
+    }
+    std::printf("lumo_bench: each figure the median of %d repetitions of at least %.2f s; speeds in MB/s\n"
+                "of RGBA8 bytes (width x height x 4); (N.NNx) = our speed over that peer's\n",
+                o.reps, o.min_time);
+    std::vector<Result> results;
+    for (const std::string &path : png_files(o.paths)) {
+        Image img;
+        std::string err;
+        if (!load_image(path, &img, &err)) {
+            std::printf("\n%s: skipped, %s\n", path.c_str(), err.c_str());
+            continue;
+        }
+        Result r;
+        r.name = img.name;
+        r.path = path;
+        r.file_size = img.file.size();
+        r.rgba_size = img.rgba_size();
+        std::printf("\n== %s: %ux%u %s %d-bit%s, %zu bytes, %zu bytes as RGBA8\n", img.name.c_str(),
+                    img.width, img.height, color_name(img.color_type), img.bit_depth,
+                    img.interlace ? " Adam7" : "", img.file.size(), img.rgba_size());
+        std::fflush(stdout);
+        Work w(img);
+        verify(img, w, r, o.encode);
+        measure_heap(img, r);
+        for (int op = 0; op < kOpCount; ++op)
+            if (r.ok[op]) r.seconds[op] = time_op(op, img, w, o);
+        print_table({&r}, o.encode);
+        std::fflush(stdout);
+        results.push_back(r);
+    }
+    if (results.empty()) {
+        std::printf("no images measured\n");
+        return 1;
+    }
+    std::vector<const Result *> all;
+    for (const Result &r : results) all.push_back(&r);
+    std::printf("\n== total over %zu images\n", results.size());
+    print_table(all, o.encode);
+    if (o.recompress && o.encode) g_failures += print_recompress(results, o.tool);
+    if (g_failures)
+        std::printf("\n%d MISMATCH or failure line(s) above: the figures beside them are missing\n",
+                    g_failures);
+    return g_failures ? 1 : 0;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char **argv) { return bench::run(argc, argv); }
