@@ -98,6 +98,8 @@ bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *erro
         lumo_read_update_info(ctx, info);
         check_layout(ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
         lumo_read_image(ctx, rows);
+        // As the push reader does, go on to IEND: the last IDAT's CRC is checked there.
+        lumo_read_end(ctx, info);
         ok = true;
     }
     lumo_structp c = ctx;

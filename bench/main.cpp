@@ -45,16 +45,20 @@ double now() {
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-// Median over repetitions of the mean time of one call within a repetition.
+// Median over repetitions of the mean time of one call within a repetition;
+// negative when a call failed while being timed (it passed its check before).
 double time_op(int op, const Image &img, Work &w, const Options &o) {
     std::vector<double> per_call;
-    std::string ignored;
+    std::string error;
     for (int r = 0; r < o.reps; ++r) {
         long calls = 0;
         const double start = now();
         double elapsed;
         do {
-            run_op(op, img, w, nullptr, &ignored);
+            if (!run_op(op, img, w, nullptr, &error)) {
+                loud(img, std::string(kOpLabel[op]) + " failed while timed: " + error);
+                return -1;
+            }
             ++calls;
             elapsed = now() - start;
         } while (elapsed < o.min_time);
@@ -266,8 +270,10 @@ int run(int argc, char **argv) {
         Work w(img);
         verify(img, w, r, o.encode);
         measure_heap(img, r);
-        for (int op = 0; op < kOpCount; ++op)
+        for (int op = 0; op < kOpCount; ++op) {
             if (r.ok[op]) r.seconds[op] = time_op(op, img, w, o);
+            if (r.seconds[op] < 0) r.ok[op] = false;
+        }
         print_table({&r}, o.encode);
         std::fflush(stdout);
         results.push_back(r);
