@@ -1,6 +1,7 @@
 // context.cpp -- creating and destroying contexts, the version check, the compression buffer
 #include "core/core.h"
 #include "info/info.h"
+#include "read/read.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -167,6 +168,7 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
     check_version(ctx, user_ver);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
+    lumo_init_limits(ctx);
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
     if (reading) {
         lumo_init_inflate(ctx, "zlib memory error", "zlib version error");
@@ -266,6 +268,7 @@ void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct
                   "The lumo struct allocated by the application for reading is too small.",
                   "The info struct allocated by application for reading is too small.",
                   "Application uses deprecated lumo_read_init() and should be recompiled.");
+    lumo_init_limits(ctx);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
     lumo_init_inflate(ctx, "zlib memory", "zlib version");
@@ -279,6 +282,7 @@ void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struc
                   "The lumo struct allocated by the application for writing is too small.",
                   "The info struct allocated by the application for writing is too small.",
                   "Application uses deprecated lumo_write_init() and should be recompiled.");
+    lumo_init_limits(ctx);
     lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));

@@ -572,6 +572,10 @@ struct lumo_struct_def {
     lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
     lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
     lumo_byte *chunk_work;       /* read: a decoder's second block (inflated text, sPLT entries); destroy frees it */
+    lumo_uint_32 user_width_max;        /* read: widest image accepted (lumo_set_user_limits) */
+    lumo_uint_32 user_height_max;       /* read: tallest image accepted */
+    lumo_uint_32 user_chunk_malloc_max; /* read: most data bytes of one chunk held at once */
+    lumo_uint_32 user_decompressed_max; /* read: most bytes a zTXt or iCCP may inflate to */
 };
 
 /* ------------------------------------------------------------------ */
@@ -713,6 +717,54 @@ LUMO_API int lumo_check_sig(const lumo_byte *sig, int num);
 /* The caller has already read and checked this many signature bytes. */
 LUMO_API void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes);
 LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action);
+
+/* ------------------------------------------------------------------ */
+/* Limits on what a datastream may make the reader spend               */
+/* ------------------------------------------------------------------ */
+
+/* Every read context starts with these limits; they bound the memory a
+ * hostile file can make the reader commit before its data proves
+ * anything.  Each setter may be called at any time before the header (or
+ * the chunk concerned) is read, with a null ctx doing nothing; a maximum
+ * of 0, or one above 2147483647 (the PNG limit), selects 2147483647, that
+ * is no limit of our own.  The limits concern reading only (sequential
+ * and push mode alike); on a write context they are stored and ignored.
+ * The getters return the value in force (0 for a null ctx). */
+#define LUMO_USER_WIDTH_MAX 1000000u
+#define LUMO_USER_HEIGHT_MAX 1000000u
+#define LUMO_USER_CHUNK_MALLOC_MAX 8388608u
+#define LUMO_USER_DECOMPRESSED_MAX 8388608u
+
+/* Largest width and height accepted in IHDR.  A header beyond them is the
+ * error "Image width exceeds user limit in IHDR" (or height), raised
+ * before any row buffer exists.  The default of 1000000 passes every real
+ * image, while the widest row it allows (1000000 pixels of 64 bits) keeps
+ * the row buffers at a few tens of megabytes.  The height bounds no
+ * buffer of the library's own, only what a caller allocates for a whole
+ * image (lumo_read_lumo): lower it when reading untrusted whole images. */
+LUMO_API void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max,
+                                   lumo_uint_32 height_max);
+LUMO_API lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx);
+LUMO_API lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx);
+
+/* Largest data length of one ancillary chunk that the reader holds in
+ * memory whole (text, iCCP, sPLT, pCAL, sCAL, kept unknown chunks; in push
+ * mode any chunk gathered before decoding).  A longer chunk is skipped,
+ * still CRC-checked, after the warning "<type>: chunk data exceeds user
+ * limit"; a critical chunk that long is an error with the same text.
+ * The default, 8 MiB, is far above real metadata (ICC profiles are at
+ * most a few megabytes) and bounds a forged length's cost. */
+LUMO_API void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes);
+LUMO_API lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx);
+
+/* Largest size that the compressed data of one zTXt or iCCP chunk may
+ * inflate to.  Inflation stops at the limit, so a small chunk that
+ * would inflate to gigabytes costs at most this much: the chunk is then
+ * dropped (nothing stored) after the warning "Decompressed data exceeds
+ * user limit in zTXt chunk" (or iCCP) and the read goes on.  Default
+ * 8 MiB. */
+LUMO_API void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes);
+LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
 
 /* ------------------------------------------------------------------ */
 /* Version strings and dates                                           */

@@ -60,7 +60,8 @@ lumo_uint_32 make_room(lumo_structp ctx, lumo_uint_32 room, lumo_uint_32 produce
 }
 
 // zTXt: key, zero byte, method byte 0, zlib data.  Anything else, and any
-// trouble while inflating, drops the chunk without a message.
+// trouble while inflating, drops the chunk without a message; text beyond
+// the caller's limit drops it with a warning.
 void finish_zTXt(lumo_structp ctx, lumo_infop info) {
     const lumo_uint_32 size = ctx->text_size;
     const lumo_uint_32 key_length =
@@ -73,21 +74,30 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
 
     ctx->zstream.next_in = ctx->text_buffer + prefix;
     ctx->zstream.avail_in = compressed;
+    // The output never passes the caller's limit and one byte that shows
+    // the text goes on past it.  The limit is at most 2^31 - 1.
+    const lumo_uint_32 cap = ctx->user_decompressed_max + 1;
     // A first guess: deflated text is rarely more than twice as short.
     lumo_uint_32 room = compressed < 128           ? 256
                         : compressed < 0x40000000u ? 2 * compressed
                                                    : compressed;
-    room = make_room(ctx, room, 0);
+    room = make_room(ctx, room < cap ? room : cap, 0);
     bool complete = false;
+    bool too_large = false;
     for (;;) {
         const int ret = inflate(&ctx->zstream, Z_PARTIAL_FLUSH);
         if (ret == Z_STREAM_END) {
-            complete = true;
+            complete = room - ctx->zstream.avail_out < cap;
+            too_large = !complete;
             break;
         }
         if (ret != Z_OK) break;
         if (ctx->zstream.avail_out == 0) {
-            room = make_room(ctx, lumo_checked_mul(ctx, room, 2), room);
+            if (room == cap) {
+                too_large = true;
+                break;
+            }
+            room = make_room(ctx, room > cap / 2 ? cap : room * 2, room);
             continue;
         }
         if (ctx->zstream.avail_in == 0) break;  // the data ran out before the end
@@ -98,6 +108,7 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
     ctx->zstream.avail_in = 0;
     ctx->zstream.next_out = nullptr;
     ctx->zstream.avail_out = 0;
+    if (too_large) lumo_warning(ctx, "Decompressed data exceeds user limit in zTXt chunk");
     if (!complete) return;
     char *key = reinterpret_cast<char *>(ctx->text_buffer);
     char *text = key + size;
@@ -129,6 +140,12 @@ void lumo_push_start_text(lumo_structp ctx, lumo_uint_32 state) {
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE) || (ctx->mode & LUMO_MODE_IEND_DONE))
         lumo_error(ctx, state == LUMO_PUSH_tEXt ? "Out of place tEXt" : "Out of place zTXt");
     release_text_block(ctx);
+    // The block is made before the data arrives, so the length field alone
+    // decides its size: the caller's limit bounds what a forged one costs.
+    if (lumo_chunk_over_limit(ctx, ctx->push_length)) {
+        lumo_push_skip(ctx, ctx->push_length);
+        return;
+    }
     // push_length is at most 2^31 - 1 (the framing refuses longer chunks).
     ctx->text_buffer = static_cast<lumo_byte *>(lumo_malloc(ctx, ctx->push_length + 1));
     ctx->text_buffer[ctx->push_length] = 0;
@@ -169,6 +186,11 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
         !lumo_chunk_is_ancillary(name) && lumo_chunk_keep_value(ctx, name) != LUMO_KEEP_ALWAYS;
     if (forbidden && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, "unknown critical chunk");
     if (!(ctx->flags & LUMO_FLAG_KEEP_UNKNOWN)) {
+        lumo_push_skip(ctx, ctx->push_length);
+        return true;
+    }
+    // The whole chunk waits in the save buffer until it is here.
+    if (lumo_chunk_over_limit(ctx, ctx->push_length)) {
         lumo_push_skip(ctx, ctx->push_length);
         return true;
     }

@@ -48,6 +48,8 @@ enum PushState : lumo_uint_32 {
 constexpr lumo_uint_32 slice_limit = 1u << 30;
 
 constexpr lumo_uint_32 header_size = 8;  // length and type
+// The longest chunk of bounded size: a palette of 256 entries.
+constexpr lumo_uint_32 whole_chunk_palette_room = 768;
 constexpr lumo_uint_32 crc_size = 4;
 
 bool held(lumo_structp ctx) { return (ctx->mode & LUMO_MODE_PUSH_HEADER_HELD) != 0; }
@@ -134,6 +136,15 @@ bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
         return true;
     }
     if (Decoder decode = whole_chunk_decoder(name)) {
+        // The chunk waits whole in the save buffer, so its length is held to
+        // the caller's limit -- or to the longest valid fixed-size chunk
+        // (PLTE), which a small limit must not refuse.
+        if (ctx->push_length > whole_chunk_palette_room &&
+            lumo_chunk_over_limit(ctx, ctx->push_length)) {
+            lumo_push_skip(ctx, ctx->push_length);
+            release_header(ctx);
+            return true;
+        }
         if (ctx->push_available < ctx->push_length + crc_size) return false;
         decode(ctx, info, ctx->push_length);
         release_header(ctx);

@@ -42,6 +42,10 @@ lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length) {
 }
 
 lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length) {
+    if (lumo_chunk_over_limit(ctx, length)) {
+        lumo_crc_finish(ctx, length);
+        return nullptr;
+    }
     lumo_bytep block = lumo_hold_chunk_data(ctx, length);
     if (lumo_crc_finish(ctx, 0) != 0) {
         lumo_release_chunk_blocks(ctx);

@@ -195,6 +195,7 @@ void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_uint_32 total = 0;
     char *data =
         lumo_decompress_chunk(ctx, 0, reinterpret_cast<char *>(block), length, prefix, &total);
+    if (!data) return;  // inflated past the caller's limit: dropped
     lumo_uint_32 profile_length = total - prefix;
     if (profile_length < 4) {
         lumo_release_chunk_blocks(ctx);

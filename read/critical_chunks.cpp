@@ -42,6 +42,12 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
                           buf[10],
                           buf[11],
                           buf[12]};
+    // The caller's limits come before anything is sized from the header.
+    // Sizes PNG itself forbids are left to the setter's own message.
+    if (h.width <= lumo_max_chunk_length && h.width > ctx->user_width_max)
+        lumo_error(ctx, "Image width exceeds user limit in IHDR");
+    if (h.height <= lumo_max_chunk_length && h.height > ctx->user_height_max)
+        lumo_error(ctx, "Image height exceeds user limit in IHDR");
     // The setter validates every field and raises the header errors, so the
     // context only ever holds a header that passed.
     lumo_set_IHDR(ctx, info, h.width, h.height, h.bit_depth, h.color_type, h.interlace,

@@ -32,7 +32,9 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
 // returned); the first prefix_length bytes (at most length + 1) are carried
 // over unchanged.  The returned block is the prefix, the inflated bytes and
 // a zero byte; it is held in the context's chunk_data until released with
-// lumo_release_chunk_blocks.
+// lumo_release_chunk_blocks.  Null, with nothing held, when the inflated
+// data would pass the caller's limit (lumo_set_decompressed_chunk_max):
+// inflation stops there and the caller drops the chunk (warned here).
 char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
                             lumo_uint_32 length, lumo_uint_32 prefix_length,
                             lumo_uint_32 *new_length);
@@ -49,7 +51,8 @@ int lumo_chunk_keep_value(lumo_structp ctx, const lumo_byte *chunk_name);
 // actually present (twice that at most).
 lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length);
 // The same, then finishes the chunk.  Null (and nothing held) when the CRC
-// was wrong and the policy only warns.
+// was wrong and the policy only warns, or when the chunk was longer than
+// the caller lets a chunk hold (lumo_chunk_over_limit) and was skipped.
 lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length);
 void lumo_release_chunk_blocks(lumo_structp ctx);
 
@@ -65,6 +68,15 @@ bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length,
 // chunk was skipped.
 bool lumo_ancillary_in_place(lumo_structp ctx, lumo_uint_32 length, const char *missing_ihdr,
                              const char *after_idat);
+
+// ---- the caller's limits (limits.cpp) ------------------------------------
+// Gives a new context the default limits (LUMO_USER_ in lumo.h).
+void lumo_init_limits(lumo_structp ctx);
+// False when `length` data bytes of the current chunk may be held whole.
+// Otherwise a critical chunk is the error "chunk data exceeds user limit",
+// and an ancillary one gets that as a chunk warning and true: the caller
+// then skips the chunk without holding it.
+bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length);
 
 // ---- rows ----------------------------------------------------------------
 void lumo_read_start_row(lumo_structp ctx);

@@ -9,16 +9,12 @@ namespace lumo::detail {
 
 namespace {
 
-// The result of inflating is kept within the PNG chunk limit: it is meant
-// to be written out again as one chunk, and it bounds the memory a small
-// compressed chunk can make the reader spend.
-constexpr lumo_uint_32 inflated_limit = lumo_max_chunk_length;
-
 // Room for the first try: twice the compressed size.  Later the room
 // doubles, so assembling n bytes copies fewer than 2n bytes, however many
 // times inflate has to be called.
 lumo_uint_32 first_room(lumo_uint_32 input) {
-    const lumo_uint_32 guess = input > (inflated_limit / 2) ? inflated_limit : input * 2;
+    const lumo_uint_32 guess =
+        input > (lumo_max_chunk_length / 2) ? lumo_max_chunk_length : input * 2;
     return guess < 1024 ? 1024 : guess;
 }
 
@@ -31,11 +27,12 @@ void chunk_named_warning(lumo_structp ctx, const char *format) {
 }
 
 // Makes chunk_work hold at least `needed` bytes, keeping its first `used`.
-// Returns false when that would pass the limit.
-bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_uint_32 *room) {
+// Returns false when that would pass `cap`.
+bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_uint_32 cap,
+                 lumo_uint_32 *room) {
     if (needed <= *room) return true;
-    if (needed > inflated_limit) return false;
-    lumo_uint_32 wider = *room > inflated_limit / 2 ? inflated_limit : *room * 2;
+    if (needed > cap) return false;
+    lumo_uint_32 wider = *room > cap / 2 ? cap : *room * 2;
     if (wider < needed) wider = needed;
     auto *grown = static_cast<lumo_bytep>(lumo_malloc(ctx, wider));
     std::memcpy(grown, ctx->chunk_work, used);
@@ -43,6 +40,14 @@ bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_
     ctx->chunk_work = grown;
     *room = wider;
     return true;
+}
+
+void reset_stream(lumo_structp ctx) {
+    inflateReset(&ctx->zstream);
+    ctx->zstream.next_in = nullptr;
+    ctx->zstream.avail_in = 0;
+    ctx->zstream.next_out = ctx->zbuf;
+    ctx->zstream.avail_out = ctx->zbuf_size;
 }
 
 }  // namespace
@@ -66,8 +71,16 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     }
 
     const lumo_uint_32 input = prefix_length < length ? length - prefix_length : 0;
+    // The block never grows past the prefix, the caller's limit, one byte
+    // that shows the data goes on past the limit, and the terminator: a
+    // small chunk that inflates to gigabytes costs no more than the limit.
+    const unsigned long long wanted =
+        static_cast<unsigned long long>(prefix_length) + ctx->user_decompressed_max + 2;
+    const lumo_uint_32 cap = wanted > 0xffffffffu ? 0xffffffffu : static_cast<lumo_uint_32>(wanted);
     // The result starts with the prefix; inflate writes straight after it.
-    lumo_uint_32 room = lumo_checked_add(ctx, prefix_length, first_room(input));
+    const unsigned long long first =
+        static_cast<unsigned long long>(prefix_length) + first_room(input);
+    lumo_uint_32 room = first > cap ? cap : static_cast<lumo_uint_32>(first);
     lumo_free(ctx, ctx->chunk_work);
     ctx->chunk_work = nullptr;
     ctx->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
@@ -84,7 +97,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     // (zlib may hold output it could not yet deliver).  Keep one byte of
     // room for the terminator.
     while (input != 0) {
-        if (!grow_result(ctx, used, used + 2, &room)) {
+        if (!grow_result(ctx, used, used + 2, cap, &room)) {
             too_large = true;
             break;
         }
@@ -105,10 +118,14 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
         if (zs.avail_in == 0 && zs.avail_out != 0) break;  // input ran out first
     }
 
+    if (too_large || used - prefix_length > ctx->user_decompressed_max) {
+        chunk_named_warning(ctx, "Decompressed data exceeds user limit in %s chunk");
+        reset_stream(ctx);
+        lumo_release_chunk_blocks(ctx);
+        return nullptr;
+    }
     if (code != Z_STREAM_END) {
-        if (too_large)
-            chunk_named_warning(ctx, "Decompressed data too large in %s chunk");
-        else if (failed && code == Z_BUF_ERROR)
+        if (failed && code == Z_BUF_ERROR)
             chunk_named_warning(ctx, "Buffer error in compressed datastream in %s chunk");
         else if (failed && code == Z_DATA_ERROR)
             chunk_named_warning(ctx, "Data error in compressed datastream in %s chunk");
@@ -119,11 +136,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     ctx->chunk_work[used] = 0;
     *new_length = used;
 
-    inflateReset(&zs);
-    zs.next_in = nullptr;
-    zs.avail_in = 0;
-    zs.next_out = ctx->zbuf;
-    zs.avail_out = ctx->zbuf_size;
+    reset_stream(ctx);
 
     lumo_free(ctx, ctx->chunk_data);
     ctx->chunk_data = ctx->chunk_work;
@@ -173,6 +186,7 @@ void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_uint_32 total = 0;
     char *data =
         lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length, prefix, &total);
+    if (!data) return;  // inflated past the caller's limit: dropped
     const lumo_text entry{method, data, data + prefix, total - prefix};
     lumo_set_text(ctx, info, &entry, 1);
     lumo_release_chunk_blocks(ctx);

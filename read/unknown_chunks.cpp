@@ -33,6 +33,10 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
         return;
     }
 
+    if (lumo_chunk_over_limit(ctx, length)) {
+        lumo_crc_finish(ctx, length);
+        return;
+    }
     lumo_unknown_chunk chunk{};
     std::memcpy(chunk.name, name, 5);
     chunk.data = lumo_hold_chunk_data(ctx, length);

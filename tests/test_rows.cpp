@@ -427,12 +427,14 @@ TEST(RowSetUp, MaximumPixelDepth) {
 // A 16-bit RGBA row of 268435456 pixels needs 2^31 bytes, past what a row
 // may hold: the header decoder warns and set-up refuses the image.  A
 // caller transform declaring 255 x 255 bits on a wide image would need a
-// buffer past 32 bits.
+// buffer past 32 bits.  Both widths pass only with the caller's width limit
+// lifted.
 TEST(RowSetUp, UnrepresentableBuffersAreRefused) {
     {
         PngBuilder b;
         b.ihdr(268435456u, 1, 16, 6).idat({0}).iend();
         RowReader rr(b.bytes());
+        lumo_set_user_limits(rr.ctx(), 0, 0);
         ASSERT_TRUE(rr.info()) << rr.r.msg.error;
         lumo_structp c = rr.ctx();
         EXPECT_FALSE(guarded(c, [&] { lumo_start_read_image(c); }));
@@ -442,6 +444,7 @@ TEST(RowSetUp, UnrepresentableBuffersAreRefused) {
         PngBuilder b;
         b.ihdr(3000000u, 1, 8, 0).idat({0}).iend();
         RowReader rr(b.bytes());
+        lumo_set_user_limits(rr.ctx(), 0, 0);
         ASSERT_TRUE(rr.info()) << rr.r.msg.error;
         lumo_structp c = rr.ctx();
         lumo_set_read_user_transform_fn(c, [](lumo_structp, lumo_row_info *, lumo_bytep) {});

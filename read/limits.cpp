@@ -1,0 +1,64 @@
+// limits.cpp -- the caller's bounds on image size and on chunk data held or inflated on read
+#include "core/core.h"
+#include "read/read.h"
+
+namespace lumo::detail {
+
+namespace {
+
+// 0 and anything past the PNG limit mean "no limit of our own"; storing
+// the PNG limit itself keeps every check a single comparison.
+lumo_uint_32 effective(lumo_uint_32 value) {
+    return value == 0 || value > lumo_max_chunk_length ? lumo_max_chunk_length : value;
+}
+
+}  // namespace
+
+void lumo_init_limits(lumo_structp ctx) {
+    ctx->user_width_max = LUMO_USER_WIDTH_MAX;
+    ctx->user_height_max = LUMO_USER_HEIGHT_MAX;
+    ctx->user_chunk_malloc_max = LUMO_USER_CHUNK_MALLOC_MAX;
+    ctx->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
+}
+
+bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length) {
+    if (length <= ctx->user_chunk_malloc_max) return false;
+    if (!lumo_chunk_is_ancillary(ctx->chunk_name))
+        lumo_chunk_error(ctx, "chunk data exceeds user limit");
+    lumo_chunk_warning(ctx, "chunk data exceeds user limit");
+    return true;
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max, lumo_uint_32 height_max) {
+    if (!ctx) return;
+    ctx->user_width_max = effective(width_max);
+    ctx->user_height_max = effective(height_max);
+}
+
+lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx) { return ctx ? ctx->user_width_max : 0; }
+
+lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx) { return ctx ? ctx->user_height_max : 0; }
+
+void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes) {
+    if (ctx) ctx->user_chunk_malloc_max = effective(bytes);
+}
+
+lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx) {
+    return ctx ? ctx->user_chunk_malloc_max : 0;
+}
+
+void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes) {
+    if (ctx) ctx->user_decompressed_max = effective(bytes);
+}
+
+lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx) {
+    return ctx ? ctx->user_decompressed_max : 0;
+}
+
+}  // extern "C"
