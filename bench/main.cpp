@@ -30,6 +30,7 @@ struct Options {
     bool encode = true;
     bool recompress = true;
     std::string tool;
+    std::vector<std::string> only;  // operation labels to time; empty: all
     std::vector<std::string> paths;
 };
 
@@ -190,7 +191,10 @@ const char *color_name(int color_type) {
 void usage() {
     std::printf(
         "usage: lumo_bench [--min-time S] [--reps N] [--no-encode] [--no-recompress]\n"
-        "                  [--lumo-tool PATH] [FILE.png | DIR]...\n"
+        "                  [--lumo-tool PATH] [--only OPERATION]... [FILE.png | DIR]...\n"
+        "--only times just the operations named (repeatable), e.g. --only lumo --only \"zlib inflate\";\n"
+        "the names are those of the MISMATCH lines: lumo, spng, stb, lodepng, lumo raw, spng raw,\n"
+        "lumo push, zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode.\n"
         "Without paths it measures the corpus in %s.\n",
         LUMO_BENCH_CORPUS);
 }
@@ -208,6 +212,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--lumo-tool" && has_value)
             o->tool = argv[++i];
+        else if (a == "--only" && has_value)
+            o->only.push_back(argv[++i]);
         else if (a == "--no-encode")
             o->encode = false;
         else if (a == "--no-recompress")
@@ -217,6 +223,11 @@ bool parse(int argc, char **argv, Options *o) {
         else
             o->paths.push_back(a);
     }
+    for (const std::string &label : o->only)
+        if (std::find(std::begin(kOpLabel), std::end(kOpLabel), label) == std::end(kOpLabel)) {
+            std::printf("no operation is called \"%s\"\n", label.c_str());
+            return false;
+        }
     if (o->paths.empty()) o->paths.push_back(LUMO_BENCH_CORPUS);
     return true;
 }
@@ -271,6 +282,11 @@ int run(int argc, char **argv) {
         verify(img, w, r, o.encode);
         measure_heap(img, r);
         for (int op = 0; op < kOpCount; ++op) {
+            if (!o.only.empty() &&
+                std::find(o.only.begin(), o.only.end(), kOpLabel[op]) == o.only.end()) {
+                r.ok[op] = false;
+                r.skipped[op] = true;
+            }
             if (r.ok[op]) r.seconds[op] = time_op(op, img, w, o);
             if (r.seconds[op] < 0) r.ok[op] = false;
         }

@@ -53,6 +53,12 @@ public:
         return w;
     }
     size_t count() const { return images_.size(); }
+    // "failed", or "-" for an operation left out on request everywhere.
+    const char *missing(int op) const {
+        for (const Result *r : images_)
+            if (!r->skipped[op]) return "failed";
+        return "-";
+    }
 
 private:
     const std::vector<const Result *> &images_;
@@ -71,12 +77,12 @@ void speed_row(const Figures &f, const char *label, int ours, const int (&peers)
     if (f.ok(ours))
         std::printf(" %12.1f", f.mbps(ours));
     else
-        std::printf(" %12s", "failed");
+        std::printf(" %12s", f.missing(ours));
     for (int p : peers) {
         if (p == kNone) {
             std::printf(" %19s", "");
         } else if (!f.ok(p)) {
-            std::printf(" %19s", "failed");
+            std::printf(" %19s", f.missing(p));
         } else {
             char cell[48];
             if (f.ok(ours))
@@ -123,7 +129,7 @@ std::string human(double bytes) {
 void floor_rows(const Figures &f) {
     std::printf("  %-18s", "inflate alone");
     if (!f.ok(kInflate)) {
-        std::printf(" %12s\n", "failed");
+        std::printf(" %12s\n", f.missing(kInflate));
         return;
     }
     std::printf(" %12.1f  (zlib over the IDAT data, 64 KiB out)\n", f.mbps(kInflate));
@@ -140,7 +146,7 @@ void floor_rows(const Figures &f) {
 void push_row(const Figures &f) {
     std::printf("  %-18s", "push, 64 KiB");
     if (!f.ok(kPushLumo)) {
-        std::printf(" %12s\n", "failed");
+        std::printf(" %12s\n", f.missing(kPushLumo));
         return;
     }
     std::printf(" %12.1f  time / sequential RGBA8 %.3fx", f.mbps(kPushLumo),

@@ -12,6 +12,7 @@ struct Result {
     std::string name, path;
     size_t file_size = 0, rgba_size = 0;
     bool ok[kOpCount] = {};         // ran, checked and timed
+    bool skipped[kOpCount] = {};    // left out on request (--only)
     double seconds[kOpCount] = {};  // median time of one call
     size_t encoded[kOpCount] = {};  // output size of each encoder
     long long heap[kOpCount] = {};  // peak heap of one decode, -1 when not measured
