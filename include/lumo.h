@@ -575,7 +575,8 @@ struct lumo_struct_def {
     lumo_uint_32 user_width_max;        /* read: widest image accepted (lumo_set_user_limits) */
     lumo_uint_32 user_height_max;       /* read: tallest image accepted */
     lumo_uint_32 user_chunk_malloc_max; /* read: most data bytes of one chunk held at once */
-    lumo_uint_32 user_decompressed_max; /* read: most bytes a zTXt or iCCP may inflate to */
+    lumo_uint_32 user_decompressed_max; /* read: most bytes zTXt and iCCP chunks may inflate to */
+    lumo_uint_32 decompressed_total;    /* read: bytes inflated from them so far */
 };
 
 /* ------------------------------------------------------------------ */
@@ -757,12 +758,14 @@ LUMO_API lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx);
 LUMO_API void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes);
 LUMO_API lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx);
 
-/* Largest size that the compressed data of one zTXt or iCCP chunk may
- * inflate to.  Inflation stops at the limit, so a small chunk that
- * would inflate to gigabytes costs at most this much: the chunk is then
- * dropped (nothing stored) after the warning "Decompressed data exceeds
- * user limit in zTXt chunk" (or iCCP) and the read goes on.  Default
- * 8 MiB. */
+/* Largest number of bytes that the compressed chunks (zTXt and iCCP) of
+ * one datastream may inflate to, all together: every inflated byte counts,
+ * whether its chunk is kept or not.  Inflation stops where the allowance
+ * runs out, so neither one small chunk that would inflate to gigabytes nor
+ * many that each inflate to megabytes costs more than this in memory or
+ * time: the chunk that passes it is dropped (nothing stored) after the
+ * warning "Decompressed data exceeds user limit in zTXt chunk" (or iCCP),
+ * and the read goes on.  Default 8 MiB. */
 LUMO_API void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes);
 LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
 

@@ -74,9 +74,10 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
 
     ctx->zstream.next_in = ctx->text_buffer + prefix;
     ctx->zstream.avail_in = compressed;
-    // The output never passes the caller's limit and one byte that shows
-    // the text goes on past it.  The limit is at most 2^31 - 1.
-    const lumo_uint_32 cap = ctx->user_decompressed_max + 1;
+    // The output never passes what is left of the caller's allowance and
+    // one byte that shows the text goes on past it.  The limit is at most
+    // 2^31 - 1.
+    const lumo_uint_32 cap = lumo_decompressed_allowance(ctx) + 1;
     // A first guess: deflated text is rarely more than twice as short.
     lumo_uint_32 room = compressed < 128           ? 256
                         : compressed < 0x40000000u ? 2 * compressed
@@ -103,6 +104,7 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
         if (ctx->zstream.avail_in == 0) break;  // the data ran out before the end
     }
     const lumo_uint_32 produced = room - ctx->zstream.avail_out;
+    lumo_count_decompressed(ctx, produced);
     inflateReset(&ctx->zstream);
     ctx->zstream.next_in = nullptr;
     ctx->zstream.avail_in = 0;

@@ -21,6 +21,17 @@ void lumo_init_limits(lumo_structp ctx) {
     ctx->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
 }
 
+lumo_uint_32 lumo_decompressed_allowance(lumo_structp ctx) {
+    return ctx->decompressed_total < ctx->user_decompressed_max
+               ? ctx->user_decompressed_max - ctx->decompressed_total
+               : 0;
+}
+
+void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes) {
+    const lumo_uint_32 room = 0xffffffffu - ctx->decompressed_total;
+    ctx->decompressed_total += bytes < room ? bytes : room;
+}
+
 bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length) {
     if (length <= ctx->user_chunk_malloc_max) return false;
     if (!lumo_chunk_is_ancillary(ctx->chunk_name))

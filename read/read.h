@@ -32,9 +32,10 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
 // returned); the first prefix_length bytes (at most length + 1) are carried
 // over unchanged.  The returned block is the prefix, the inflated bytes and
 // a zero byte; it is held in the context's chunk_data until released with
-// lumo_release_chunk_blocks.  Null, with nothing held, when the inflated
-// data would pass the caller's limit (lumo_set_decompressed_chunk_max):
-// inflation stops there and the caller drops the chunk (warned here).
+// lumo_release_chunk_blocks.  Every inflated byte counts against the
+// datastream's allowance (lumo_set_decompressed_chunk_max); null, with
+// nothing held, when the data would pass what is left of it: inflation
+// stops there and the caller drops the chunk (warned here).
 char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
                             lumo_uint_32 length, lumo_uint_32 prefix_length,
                             lumo_uint_32 *new_length);
@@ -72,6 +73,10 @@ bool lumo_ancillary_in_place(lumo_structp ctx, lumo_uint_32 length, const char *
 // ---- the caller's limits (limits.cpp) ------------------------------------
 // Gives a new context the default limits (LUMO_USER_ in lumo.h).
 void lumo_init_limits(lumo_structp ctx);
+// What is left of the datastream's allowance for inflated zTXt and iCCP
+// data, and the count against it (saturating).
+lumo_uint_32 lumo_decompressed_allowance(lumo_structp ctx);
+void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes);
 // False when `length` data bytes of the current chunk may be held whole.
 // Otherwise a critical chunk is the error "chunk data exceeds user limit",
 // and an ancillary one gets that as a chunk warning and true: the caller

@@ -71,11 +71,13 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     }
 
     const lumo_uint_32 input = prefix_length < length ? length - prefix_length : 0;
-    // The block never grows past the prefix, the caller's limit, one byte
-    // that shows the data goes on past the limit, and the terminator: a
-    // small chunk that inflates to gigabytes costs no more than the limit.
+    // The block never grows past the prefix, what is left of the caller's
+    // allowance, one byte that shows the data goes on past it, and the
+    // terminator: a small chunk that inflates to gigabytes costs no more
+    // than the allowance.
+    const lumo_uint_32 allowance = lumo_decompressed_allowance(ctx);
     const unsigned long long wanted =
-        static_cast<unsigned long long>(prefix_length) + ctx->user_decompressed_max + 2;
+        static_cast<unsigned long long>(prefix_length) + allowance + 2;
     const lumo_uint_32 cap = wanted > 0xffffffffu ? 0xffffffffu : static_cast<lumo_uint_32>(wanted);
     // The result starts with the prefix; inflate writes straight after it.
     const unsigned long long first =
@@ -118,7 +120,8 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
         if (zs.avail_in == 0 && zs.avail_out != 0) break;  // input ran out first
     }
 
-    if (too_large || used - prefix_length > ctx->user_decompressed_max) {
+    lumo_count_decompressed(ctx, used - prefix_length);
+    if (too_large || used - prefix_length > allowance) {
         chunk_named_warning(ctx, "Decompressed data exceeds user limit in %s chunk");
         reset_stream(ctx);
         lumo_release_chunk_blocks(ctx);
