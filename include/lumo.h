@@ -748,13 +748,16 @@ LUMO_API void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max,
 LUMO_API lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx);
 LUMO_API lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx);
 
-/* Largest data length of one ancillary chunk that the reader holds in
- * memory whole (text, iCCP, sPLT, pCAL, sCAL, kept unknown chunks; in push
- * mode any chunk gathered before decoding).  A longer chunk is skipped,
- * still CRC-checked, after the warning "<type>: chunk data exceeds user
- * limit"; a critical chunk that long is an error with the same text.
- * The default, 8 MiB, is far above real metadata (ICC profiles are at
- * most a few megabytes) and bounds a forged length's cost. */
+/* Largest data length of one chunk that the reader holds in memory whole:
+ * text, iCCP, sPLT, pCAL, sCAL and kept unknown chunks, and in push mode
+ * every chunk that waits whole in the save buffer (there never less than
+ * 768 bytes, so a palette always fits).  A longer ancillary chunk is
+ * skipped, still CRC-checked, after the warning "<type>: chunk data
+ * exceeds user limit"; a longer critical one (a kept unknown chunk, or in
+ * push mode an IHDR, PLTE or IEND past that bound) is an error with the
+ * same text.  The default, 8 MiB, is far above real metadata (ICC
+ * profiles are at most a few megabytes) and bounds a forged length's
+ * cost. */
 LUMO_API void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes);
 LUMO_API lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx);
 
