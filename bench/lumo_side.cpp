@@ -5,6 +5,7 @@
 // destructor, and the message of an error is copied into a plain buffer by the
 // error callback, which jumps back itself (so the library prints nothing while
 // being timed).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -78,19 +79,39 @@ void check_layout(lumo_structp ctx, lumo_infop info, size_t rowbytes) {
         lumo_error(ctx, "bench: the output rows do not have the expected size");
 }
 
-bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *error) {
+// Creates a context of either direction and its information record, runs
+// body(ctx, info) under the context's error exit, and destroys both however it
+// ended.  The body must hold nothing with a destructor across library calls.
+template <class Body>
+bool guarded(bool write, Body &&body, std::string *error) {
     Report report = {};
-    MemoryInput in = {img.file.data(), img.file.size(), 0};
     lumo_structp volatile ctx =
-        lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+        write ? lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning)
+              : lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
     lumo_infop volatile info = nullptr;
     if (!ctx) {
-        *error = "cannot create a read context";
+        *error = "cannot create a liblumo context";
         return false;
     }
     volatile bool ok = false;
     if (setjmp(ctx->jmpbuf) == 0) {
         info = lumo_create_info_struct(ctx);
+        body(ctx, info);
+        ok = true;
+    }
+    lumo_structp c = ctx;
+    lumo_infop i = info;
+    if (write)
+        lumo_destroy_write_struct(&c, &i);
+    else
+        lumo_destroy_read_struct(&c, &i, nullptr);
+    if (!ok) *error = report.error;
+    return ok;
+}
+
+bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *error) {
+    MemoryInput in = {img.file.data(), img.file.size(), 0};
+    return guarded(false, [&](lumo_structp ctx, lumo_infop info) {
         lumo_set_read_fn(ctx, &in, read_memory);
         lumo_read_info(ctx, info);
         if (rgba) request_rgba8(ctx, info);
@@ -100,13 +121,7 @@ bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *erro
         lumo_read_image(ctx, rows);
         // As the push reader does, go on to IEND: the last IDAT's CRC is checked there.
         lumo_read_end(ctx, info);
-        ok = true;
-    }
-    lumo_structp c = ctx;
-    lumo_infop i = info;
-    lumo_destroy_read_struct(&c, &i, nullptr);
-    if (!ok) *error = report.error;
-    return ok;
+    }, error);
 }
 
 struct PushTarget {
@@ -153,54 +168,23 @@ bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error) {
 
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
     static const size_t kPiece = 64 * 1024;
-    Report report = {};
     PushTarget target = {rows, size_t(img.width) * 4, img.height, img.interlace != 0, false};
-    lumo_structp volatile ctx =
-        lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
-    lumo_infop volatile info = nullptr;
-    if (!ctx) {
-        *error = "cannot create a read context";
-        return false;
-    }
-    volatile bool ok = false;
-    if (setjmp(ctx->jmpbuf) == 0) {
-        info = lumo_create_info_struct(ctx);
+    const bool ok = guarded(false, [&](lumo_structp ctx, lumo_infop info) {
         lumo_set_progressive_read_fn(ctx, &target, push_info, push_row, push_end);
         lumo_bytep data = const_cast<lumo_bytep>(img.file.data());
         for (size_t pos = 0; pos < img.file.size(); pos += kPiece) {
-            const size_t n = img.file.size() - pos < kPiece ? img.file.size() - pos : kPiece;
+            const size_t n = std::min(img.file.size() - pos, kPiece);
             lumo_process_data(ctx, info, data + pos, lumo_uint_32(n));
         }
-        ok = true;
-    }
-    lumo_structp c = ctx;
-    lumo_infop i = info;
-    lumo_destroy_read_struct(&c, &i, nullptr);
-    if (!ok) {
-        *error = report.error;
-        return false;
-    }
-    if (!target.ended) {
-        *error = "the push reader never reached the end of the image";
-        return false;
-    }
-    return true;
+    }, error);
+    if (ok && !target.ended) *error = "the push reader never reached the end of the image";
+    return ok && target.ended;
 }
 
 bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
                       std::string *error) {
-    Report report = {};
     MemoryOutput sink = {out, 0};
-    lumo_structp volatile ctx =
-        lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
-    lumo_infop volatile info = nullptr;
-    if (!ctx) {
-        *error = "cannot create a write context";
-        return false;
-    }
-    volatile bool ok = false;
-    if (setjmp(ctx->jmpbuf) == 0) {
-        info = lumo_create_info_struct(ctx);
+    const bool ok = guarded(true, [&](lumo_structp ctx, lumo_infop info) {
         lumo_set_write_fn(ctx, &sink, write_memory, flush_memory);
         if (best) {
             lumo_set_compression_level(ctx, 9);
@@ -211,17 +195,9 @@ bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
         lumo_write_info(ctx, info);
         lumo_write_image(ctx, rows);
         lumo_write_end(ctx, info);
-        ok = true;
-    }
-    lumo_structp c = ctx;
-    lumo_infop i = info;
-    lumo_destroy_write_struct(&c, &i);
-    if (!ok) {
-        *error = report.error;
-        return false;
-    }
-    out->resize(sink.used);
-    return true;
+    }, error);
+    if (ok) out->resize(sink.used);
+    return ok;
 }
 
 }  // namespace bench
