@@ -5,13 +5,17 @@
  * dynamic linker resolves the shared peers' calls to these definitions too)
  * measures every decoder the same way.  Sizes are glibc's usable sizes, so
  * a free subtracts exactly what its malloc added.  The program runs on one
- * thread; plain counters do.
+ * thread; plain counters do.  Under a sanitizer, which replaces the same
+ * functions, the build defines BENCH_NO_HEAP_COUNT and no heap figures are
+ * printed.
  */
 #include <errno.h>
 #include <malloc.h>
 #include <stddef.h>
 
 #include "heap_count.h"
+
+#ifndef BENCH_NO_HEAP_COUNT
 
 extern void *__libc_malloc(size_t size);
 extern void *__libc_calloc(size_t count, size_t size);
@@ -67,3 +71,11 @@ void *pvalloc(size_t size) { return memalign(4096, (size + 4095) & ~(size_t)4095
 void bench_heap_mark(void) { mark = peak = live; }
 
 long long bench_heap_peak_since_mark(void) { return peak - mark; }
+
+#else /* a sanitizer owns the malloc family: no heap figures */
+
+void bench_heap_mark(void) {}
+
+long long bench_heap_peak_since_mark(void) { return -1; }
+
+#endif

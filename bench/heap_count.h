@@ -8,7 +8,8 @@ extern "C" {
 
 /* Starts a measurement at the heap's present size. */
 void bench_heap_mark(void);
-/* The most the heap grew since the mark, in bytes (usable block sizes). */
+/* The most the heap grew since the mark, in bytes (usable block sizes);
+ * -1 when the build cannot count. */
 long long bench_heap_peak_since_mark(void);
 
 #ifdef __cplusplus

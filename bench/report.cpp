@@ -159,6 +159,7 @@ void push_row(const Figures &f) {
 
 void heap_row(const std::vector<const Result *> &images) {
     std::printf("  %-18s", "peak heap, decode");
+    int shown = 0;
     for (int op : {kDecodeLumo, kPushLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng}) {
         long long most = -1;
         size_t output = 0;
@@ -167,6 +168,11 @@ void heap_row(const std::vector<const Result *> &images) {
         if (most < 0) continue;
         // What a decoder needs beside the pixels it returns.
         std::printf("  %s %s", kOpLabel[op], human(double(most) - double(output)).c_str());
+        ++shown;
+    }
+    if (shown == 0) {
+        std::printf("  not measured in this build\n");
+        return;
     }
     std::printf("\n  %-18s  (beyond the RGBA8 output%s)\n", "", images.size() > 1 ? ", the largest image's" : "");
 }
