@@ -20,9 +20,9 @@ struct Image {
     uint32_t width = 0, height = 0;
     int bit_depth = 0, color_type = 0, interlace = 0;
     int bits_per_pixel = 0;
-    Bytes idat;               // the concatenated IDAT payloads: one zlib stream
-    size_t filtered_size = 0; // what inflating idat must give (filter bytes included)
-    size_t raw_rowbytes = 0;  // one row in the file's own sample layout
+    Bytes idat;                // the concatenated IDAT payloads: one zlib stream
+    size_t filtered_size = 0;  // what inflating idat must give (filter bytes included)
+    size_t raw_rowbytes = 0;   // one row in the file's own sample layout
     size_t rgba_size() const { return size_t(width) * height * 4; }
     size_t raw_size() const { return raw_rowbytes * height; }
 };
@@ -51,8 +51,7 @@ bool spng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std:
 bool stb_decode_rgba(const Image &img, Bytes *keep, std::string *error);
 bool stb_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error);
 bool lodepng_decode_rgba(const Image &img, Bytes *keep, std::string *error);
-bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep,
-                         std::string *error);
+bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error);
 // The floor: zlib inflate alone over img.idat into a 64 KiB buffer.
 bool inflate_alone(const Image &img, std::string *error);
 

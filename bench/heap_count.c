@@ -9,11 +9,11 @@
  * functions, the build defines BENCH_NO_HEAP_COUNT and no heap figures are
  * printed.
  */
+#include "heap_count.h"
+
 #include <errno.h>
 #include <malloc.h>
 #include <stddef.h>
-
-#include "heap_count.h"
 
 #ifndef BENCH_NO_HEAP_COUNT
 

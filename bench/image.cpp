@@ -15,16 +15,24 @@ uint32_t be32(const uint8_t *p) {
 
 int channels_of(int color_type) {
     switch (color_type) {
-        case 0: return 1;
-        case 2: return 3;
-        case 3: return 1;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 0;
+        case 0:
+            return 1;
+        case 2:
+            return 3;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 0;
     }
 }
 
-size_t row_bytes(uint64_t width, int bits_per_pixel) { return size_t((width * bits_per_pixel + 7) / 8); }
+size_t row_bytes(uint64_t width, int bits_per_pixel) {
+    return size_t((width * bits_per_pixel + 7) / 8);
+}
 
 // Bytes the zlib stream inflates to: every row of every pass with its filter
 // byte; passes that are empty in either direction contribute nothing.
@@ -34,8 +42,10 @@ size_t filtered_size(const Image &img, int bits_per_pixel) {
     static const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     size_t total = 0;
     for (int p = 0; p < 7; ++p) {
-        const uint64_t w = img.width > uint32_t(x0[p]) ? (img.width - x0[p] + dx[p] - 1) / dx[p] : 0;
-        const uint64_t h = img.height > uint32_t(y0[p]) ? (img.height - y0[p] + dy[p] - 1) / dy[p] : 0;
+        const uint64_t w =
+            img.width > uint32_t(x0[p]) ? (img.width - x0[p] + dx[p] - 1) / dx[p] : 0;
+        const uint64_t h =
+            img.height > uint32_t(y0[p]) ? (img.height - y0[p] + dy[p] - 1) / dy[p] : 0;
         if (w && h) total += (row_bytes(w, bits_per_pixel) + 1) * h;
     }
     return total;

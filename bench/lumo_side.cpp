@@ -111,17 +111,20 @@ bool guarded(bool write, Body &&body, std::string *error) {
 
 bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *error) {
     MemoryInput in = {img.file.data(), img.file.size(), 0};
-    return guarded(false, [&](lumo_structp ctx, lumo_infop info) {
-        lumo_set_read_fn(ctx, &in, read_memory);
-        lumo_read_info(ctx, info);
-        if (rgba) request_rgba8(ctx, info);
-        lumo_set_interlace_handling(ctx);
-        lumo_read_update_info(ctx, info);
-        check_layout(ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
-        lumo_read_image(ctx, rows);
-        // As the push reader does, go on to IEND: the last IDAT's CRC is checked there.
-        lumo_read_end(ctx, info);
-    }, error);
+    return guarded(
+        false,
+        [&](lumo_structp ctx, lumo_infop info) {
+            lumo_set_read_fn(ctx, &in, read_memory);
+            lumo_read_info(ctx, info);
+            if (rgba) request_rgba8(ctx, info);
+            lumo_set_interlace_handling(ctx);
+            lumo_read_update_info(ctx, info);
+            check_layout(ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
+            lumo_read_image(ctx, rows);
+            // As the push reader does, go on to IEND: the last IDAT's CRC is checked there.
+            lumo_read_end(ctx, info);
+        },
+        error);
 }
 
 struct PushTarget {
@@ -169,14 +172,17 @@ bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error) {
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
     static const size_t kPiece = 64 * 1024;
     PushTarget target = {rows, size_t(img.width) * 4, img.height, img.interlace != 0, false};
-    const bool ok = guarded(false, [&](lumo_structp ctx, lumo_infop info) {
-        lumo_set_progressive_read_fn(ctx, &target, push_info, push_row, push_end);
-        lumo_bytep data = const_cast<lumo_bytep>(img.file.data());
-        for (size_t pos = 0; pos < img.file.size(); pos += kPiece) {
-            const size_t n = std::min(img.file.size() - pos, kPiece);
-            lumo_process_data(ctx, info, data + pos, lumo_uint_32(n));
-        }
-    }, error);
+    const bool ok = guarded(
+        false,
+        [&](lumo_structp ctx, lumo_infop info) {
+            lumo_set_progressive_read_fn(ctx, &target, push_info, push_row, push_end);
+            lumo_bytep data = const_cast<lumo_bytep>(img.file.data());
+            for (size_t pos = 0; pos < img.file.size(); pos += kPiece) {
+                const size_t n = std::min(img.file.size() - pos, kPiece);
+                lumo_process_data(ctx, info, data + pos, lumo_uint_32(n));
+            }
+        },
+        error);
     if (ok && !target.ended) *error = "the push reader never reached the end of the image";
     return ok && target.ended;
 }
@@ -184,18 +190,21 @@ bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
 bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
                       std::string *error) {
     MemoryOutput sink = {out, 0};
-    const bool ok = guarded(true, [&](lumo_structp ctx, lumo_infop info) {
-        lumo_set_write_fn(ctx, &sink, write_memory, flush_memory);
-        if (best) {
-            lumo_set_compression_level(ctx, 9);
-            lumo_set_compression_mem_level(ctx, 9);
-            lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
-        }
-        lumo_set_IHDR(ctx, info, img.width, img.height, 8, 6, 0, 0, 0);
-        lumo_write_info(ctx, info);
-        lumo_write_image(ctx, rows);
-        lumo_write_end(ctx, info);
-    }, error);
+    const bool ok = guarded(
+        true,
+        [&](lumo_structp ctx, lumo_infop info) {
+            lumo_set_write_fn(ctx, &sink, write_memory, flush_memory);
+            if (best) {
+                lumo_set_compression_level(ctx, 9);
+                lumo_set_compression_mem_level(ctx, 9);
+                lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
+            }
+            lumo_set_IHDR(ctx, info, img.width, img.height, 8, 6, 0, 0, 0);
+            lumo_write_info(ctx, info);
+            lumo_write_image(ctx, rows);
+            lumo_write_end(ctx, info);
+        },
+        error);
     if (ok) out->resize(sink.used);
     return ok;
 }

@@ -70,8 +70,7 @@ double time_op(int op, const Image &img, Work &w, const Options &o) {
 }
 
 // Describes the first difference between two decodes of the same layout.
-std::string difference(const Bytes &a, const Bytes &b, size_t rowbytes,
-                       int bytes_per_pixel) {
+std::string difference(const Bytes &a, const Bytes &b, size_t rowbytes, int bytes_per_pixel) {
     if (a.size() != b.size())
         return "sizes differ: " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     size_t first = a.size(), count = 0;
@@ -82,8 +81,9 @@ std::string difference(const Bytes &a, const Bytes &b, size_t rowbytes,
     if (count == 0) return "";
     char text[200];
     const size_t y = first / rowbytes, x = (first % rowbytes) / size_t(bytes_per_pixel);
-    std::snprintf(text, sizeof text, "%zu of %zu bytes differ, the first at pixel (%zu, %zu): %d vs %d",
-                  count, a.size(), x, y, a[first], b[first]);
+    std::snprintf(text, sizeof text,
+                  "%zu of %zu bytes differ, the first at pixel (%zu, %zu): %d vs %d", count,
+                  a.size(), x, y, a[first], b[first]);
     return text;
 }
 
@@ -139,8 +139,9 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
         again.file = out;
         Bytes back(img.rgba_size());
         std::string e2;
-        std::string d = spng_decode_rgba(again, back.data(), &e2) ? difference(back, w.source, rgba_row, 4)
-                                                               : "libspng cannot read it: " + e2;
+        std::string d = spng_decode_rgba(again, back.data(), &e2)
+                            ? difference(back, w.source, rgba_row, 4)
+                            : "libspng cannot read it: " + e2;
         if (!d.empty()) {
             loud(img, std::string(kOpLabel[op]) + " does not round-trip: " + d);
             res.ok[op] = false;
@@ -164,11 +165,21 @@ void measure_heap(const Image &img, Result &res) {
                 rows = Work::rows_of(out, size_t(img.width) * 4, img.height);
             }
             switch (op) {
-                case kDecodeLumo: lumo_decode_rgba(img, rows.data(), &err); break;
-                case kPushLumo: lumo_decode_push(img, rows.data(), &err); break;
-                case kDecodeSpng: spng_decode_rgba(img, out.data(), &err); break;
-                case kDecodeStb: stb_decode_rgba(img, nullptr, &err); break;
-                case kDecodeLodepng: lodepng_decode_rgba(img, nullptr, &err); break;
+                case kDecodeLumo:
+                    lumo_decode_rgba(img, rows.data(), &err);
+                    break;
+                case kPushLumo:
+                    lumo_decode_push(img, rows.data(), &err);
+                    break;
+                case kDecodeSpng:
+                    spng_decode_rgba(img, out.data(), &err);
+                    break;
+                case kDecodeStb:
+                    stb_decode_rgba(img, nullptr, &err);
+                    break;
+                case kDecodeLodepng:
+                    lodepng_decode_rgba(img, nullptr, &err);
+                    break;
             }
         }
         res.heap[op] = bench_heap_peak_since_mark();
@@ -177,12 +188,18 @@ void measure_heap(const Image &img, Result &res) {
 
 const char *color_name(int color_type) {
     switch (color_type) {
-        case 0: return "gray";
-        case 2: return "RGB";
-        case 3: return "palette";
-        case 4: return "gray+alpha";
-        case 6: return "RGBA";
-        default: return "?";
+        case 0:
+            return "gray";
+        case 2:
+            return "RGB";
+        case 3:
+            return "palette";
+        case 4:
+            return "gray+alpha";
+        case 6:
+            return "RGBA";
+        default:
+            return "?";
     }
 }
 
@@ -192,9 +209,11 @@ void usage() {
     std::printf(
         "usage: lumo_bench [--min-time S] [--reps N] [--no-encode] [--no-recompress]\n"
         "                  [--lumo-tool PATH] [--only OPERATION]... [FILE.png | DIR]...\n"
-        "--only times just the operations named (repeatable), e.g. --only lumo --only \"zlib inflate\";\n"
+        "--only times just the operations named (repeatable), e.g. --only lumo --only \"zlib "
+        "inflate\";\n"
         "the names are those of the MISMATCH lines: lumo, spng, stb, lodepng, lumo raw, spng raw,\n"
-        "lumo push, zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode.\n"
+        "lumo push, zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best "
+        "encode.\n"
         "Without paths it measures the corpus in %s.\n",
         LUMO_BENCH_CORPUS);
 }
@@ -243,7 +262,8 @@ std::vector<std::string> png_files(const std::vector<std::string> &paths) {
         std::vector<std::string> found;
         while (dirent *e = readdir(d)) {
             const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) found.push_back(p + "/" + n);
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0)
+                found.push_back(p + "/" + n);
         }
         closedir(d);
         std::sort(found.begin(), found.end());
@@ -258,9 +278,10 @@ int run(int argc, char **argv) {
         usage();
         return 2;
     }
-    std::printf("lumo_bench: each figure the median of %d repetitions of at least %.2f s; speeds in MB/s\n"
-                "of RGBA8 bytes (width x height x 4); (N.NNx) = our speed over that peer's\n",
-                o.reps, o.min_time);
+    std::printf(
+        "lumo_bench: each figure the median of %d repetitions of at least %.2f s; speeds in MB/s\n"
+        "of RGBA8 bytes (width x height x 4); (N.NNx) = our speed over that peer's\n",
+        o.reps, o.min_time);
     std::vector<Result> results;
     for (const std::string &path : png_files(o.paths)) {
         Image img;

@@ -36,11 +36,11 @@ struct Work {
     explicit Work(const Image &img);
     static std::vector<lumo_bytep> rows_of(Bytes &pixels, size_t rowbytes, uint32_t height);
 
-    Bytes rgba, raw, push;               // outputs of the caller-buffer decoders
+    Bytes rgba, raw, push;  // outputs of the caller-buffer decoders
     std::vector<lumo_bytep> rgba_rows, raw_rows, push_rows;
-    Bytes source;                        // the reference RGBA8 pixels that encoders start from
+    Bytes source;  // the reference RGBA8 pixels that encoders start from
     std::vector<lumo_bytep> source_rows;
-    Bytes encoded;                       // our encoder's output, capacity kept
+    Bytes encoded;  // our encoder's output, capacity kept
 };
 
 // Runs one operation once.  keep (may be null) receives what a peer

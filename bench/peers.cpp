@@ -24,7 +24,8 @@ bool spng_decode(const Image &img, uint8_t *out, size_t expected, int fmt, int f
     int rc = spng_set_png_buffer(ctx, img.file.data(), img.file.size());
     if (rc == 0) rc = spng_decoded_image_size(ctx, fmt, &size);
     if (rc == 0 && size != expected) {
-        *error = "spng announces " + std::to_string(size) + " bytes, expected " + std::to_string(expected);
+        *error = "spng announces " + std::to_string(size) + " bytes, expected " +
+                 std::to_string(expected);
         spng_ctx_free(ctx);
         return false;
     }
@@ -109,8 +110,7 @@ bool lodepng_decode_rgba(const Image &img, Bytes *keep, std::string *error) {
     return ok;
 }
 
-bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep,
-                         std::string *error) {
+bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error) {
     unsigned char *out = nullptr;
     size_t len = 0;
     const unsigned rc = lodepng_encode32(&out, &len, pixels, img.width, img.height);

@@ -15,7 +15,7 @@ namespace {
 
 // Sums over a set of images; with one image these are that image's figures.
 class Figures {
-public:
+  public:
     explicit Figures(const std::vector<const Result *> &images) : images_(images) {}
 
     bool ok(int op) const {
@@ -60,7 +60,7 @@ public:
         return "-";
     }
 
-private:
+  private:
     const std::vector<const Result *> &images_;
 };
 
@@ -110,7 +110,8 @@ void worst_row(const Figures &f, int ours, const int (&peers)[3]) {
         char cell[64] = "";
         if (w) {
             const std::string stem = w->name.substr(0, w->name.rfind(".png"));
-            std::snprintf(cell, sizeof cell, "%.2fx %.13s", w->seconds[p] / w->seconds[ours], stem.c_str());
+            std::snprintf(cell, sizeof cell, "%.2fx %.13s", w->seconds[p] / w->seconds[ours],
+                          stem.c_str());
         }
         std::printf(" %19s", cell);
     }
@@ -137,7 +138,10 @@ void floor_rows(const Figures &f) {
     const struct {
         int op;
         const char *what;
-    } over[] = {{kDecodeLumo, "RGBA8"}, {kRawLumo, "raw"}, {kPushLumo, "push"}, {kDecodeSpng, "spng RGBA8"}};
+    } over[] = {{kDecodeLumo, "RGBA8"},
+                {kRawLumo, "raw"},
+                {kPushLumo, "push"},
+                {kDecodeSpng, "spng RGBA8"}};
     for (const auto &o : over)
         if (f.ok(o.op)) std::printf("  %s %.2fx", o.what, f.time_ratio(o.op, kInflate));
     std::printf("\n");
@@ -153,7 +157,8 @@ void push_row(const Figures &f) {
                 f.time_ratio(kPushLumo, kDecodeLumo));
     const Result *w = f.count() > 1 ? f.worst(kPushLumo, kDecodeLumo) : nullptr;
     if (w)
-        std::printf(", worst %.3fx on %s", w->seconds[kPushLumo] / w->seconds[kDecodeLumo], w->name.c_str());
+        std::printf(", worst %.3fx on %s", w->seconds[kPushLumo] / w->seconds[kDecodeLumo],
+                    w->name.c_str());
     std::printf("\n");
 }
 
@@ -174,7 +179,8 @@ void heap_row(const std::vector<const Result *> &images) {
         std::printf("  not measured in this build\n");
         return;
     }
-    std::printf("\n  %-18s  (beyond the RGBA8 output%s)\n", "", images.size() > 1 ? ", the largest image's" : "");
+    std::printf("\n  %-18s  (beyond the RGBA8 output%s)\n", "",
+                images.size() > 1 ? ", the largest image's" : "");
 }
 
 bool run_tool(const std::string &tool, const std::string &in, const std::string &out) {
@@ -216,10 +222,12 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
 }
 
 int print_recompress(const std::vector<Result> &results, const std::string &tool) {
-    std::printf("\n== lumo recompress (its best settings) beside lodepng's default encoder, bytes\n");
+    std::printf(
+        "\n== lumo recompress (its best settings) beside lodepng's default encoder, bytes\n");
     if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
-        std::printf("  skipped: the lumo tool is not built%s%s (target lumo_tool; --lumo-tool PATH)\n",
-                    tool.empty() ? "" : " at ", tool.c_str());
+        std::printf(
+            "  skipped: the lumo tool is not built%s%s (target lumo_tool; --lumo-tool PATH)\n",
+            tool.empty() ? "" : " at ", tool.c_str());
         return 0;
     }
     char dir[] = "/tmp/lumo-bench-XXXXXX";
@@ -247,8 +255,8 @@ int print_recompress(const std::vector<Result> &results, const std::string &tool
         ours += double(st.st_size);
     }
     rmdir(dir);
-    std::printf("  %-32s %10.0f %10.0f %10.0f   recompress / lodepng %.3f\n", "total", original, lode,
-                ours, lode > 0 ? ours / lode : 0);
+    std::printf("  %-32s %10.0f %10.0f %10.0f   recompress / lodepng %.3f\n", "total", original,
+                lode, ours, lode > 0 ? ours / lode : 0);
     return failures;
 }
 
