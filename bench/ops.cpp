@@ -3,9 +3,6 @@
 
 namespace bench {
 
-const char *const kCodecName[kOpCount] = {"lumo", "spng",    "stb",  "lodepng", "lumo",
-                                          "spng", "lumo",    "zlib", "lumo",    "spng",
-                                          "stb",  "lodepng", "lumo"};
 const char *const kOpLabel[kOpCount] = {"lumo",
                                         "spng",
                                         "stb",

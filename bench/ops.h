@@ -25,7 +25,6 @@ enum Op {
     kOpCount
 };
 
-extern const char *const kCodecName[kOpCount];
 // The codec and the job, for messages ("lumo push", "spng encode").
 extern const char *const kOpLabel[kOpCount];
 
