@@ -8,6 +8,10 @@
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace lumo::detail {
 namespace {
 
@@ -30,9 +34,28 @@ void build_palette_table(PaletteTable table, unsigned entries, const lumo_color 
     }
 }
 
+// A caller's palette or trans count, as entries of a 256-entry table.
+unsigned entry_count(int n) { return n < 0 ? 0u : n > 256 ? 256u : unsigned(n); }
+
 template <unsigned Bits, unsigned Out>
 void expand_indices(lumo_bytep row, lumo_uint_32 width, const PaletteTable table) {
-    for (lumo_uint_32 i = width; i-- > 0;) {
+    lumo_uint_32 i = width;
+    if constexpr (Bits == 8 && Out == 4) {
+        // Four pixels a step: their indices are read before any of their 16
+        // output bytes is written, and those bytes start at 4i, beyond every
+        // index not yet read.  Each entry moves as one 4-byte word.
+        for (; i >= 4; i -= 4) {
+            lumo_bytep at = row + i - 4;
+            const unsigned i0 = at[0], i1 = at[1], i2 = at[2], i3 = at[3];
+            uint32_t px[4];
+            std::memcpy(&px[0], table[i0], 4);
+            std::memcpy(&px[1], table[i1], 4);
+            std::memcpy(&px[2], table[i2], 4);
+            std::memcpy(&px[3], table[i3], 4);
+            std::memcpy(row + uint64_t(i - 4) * 4, px, 16);
+        }
+    }
+    while (i-- > 0) {
         const unsigned index = Bits == 8 ? row[i] : lumo_packed_sample<Bits>(row, i);
         lumo_copy_bytes<Out>(row + uint64_t(i) * Out, table[index]);
     }
@@ -103,8 +126,49 @@ void add_filler(lumo_bytep row, lumo_uint_32 width, const lumo_byte *filler) {
     }
 }
 
+// 8-bit RGB, the usual way to RGBA: each pixel moves as one 4-byte word
+// whose spare byte is replaced by the filler.  After the filler, the word
+// starts at the pixel (its fourth byte is the next pixel's red, not yet
+// overwritten: outputs written so far start at 4i + 4 > 3i + 3); before it,
+// the word starts one byte early, on the previous pixel's blue.  The last
+// pixel (after) and the first (before) would reach outside the row's input
+// and are moved byte by byte.
+template <bool After>
+void add_rgb8_filler(lumo_bytep row, lumo_uint_32 width, lumo_byte filler) {
+    if (width == 0) return;
+    constexpr bool little = std::endian::native == std::endian::little;
+    // The word's byte that receives the filler, as a mask and a value.
+    constexpr unsigned spare_shift = (After == little) ? 24 : 0;
+    const uint32_t keep = ~(uint32_t(0xff) << spare_shift);
+    const uint32_t fill = uint32_t(filler) << spare_shift;
+    lumo_uint_32 i = width;
+    if (After) {
+        --i;
+        lumo_byte px[4] = {row[3 * uint64_t(i)], row[3 * uint64_t(i) + 1], row[3 * uint64_t(i) + 2],
+                           filler};
+        std::memcpy(row + 4 * uint64_t(i), px, 4);
+    }
+    for (const lumo_uint_32 stop = After ? 0 : 1; i-- > stop;) {
+        uint32_t w;
+        std::memcpy(&w, row + 3 * uint64_t(i) - (After ? 0 : 1), 4);
+        w = (w & keep) | fill;
+        std::memcpy(row + 4 * uint64_t(i), &w, 4);
+    }
+    if (!After) {
+        lumo_byte px[4] = {filler, row[0], row[1], row[2]};
+        std::memcpy(row, px, 4);
+    }
+}
+
 template <unsigned Channels, unsigned Sample>
 void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte *filler) {
+    if constexpr (Channels == 3 && Sample == 1) {
+        if (after)
+            add_rgb8_filler<true>(row, width, filler[0]);
+        else
+            add_rgb8_filler<false>(row, width, filler[0]);
+        return;
+    }
     if (after)
         add_filler<Channels, Sample, true>(row, width, filler);
     else
@@ -119,10 +183,9 @@ void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_
     const unsigned depth = row_info->bit_depth;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
 
-    auto clamp = [](int n) { return n < 0 ? 0u : n > 256 ? 256u : unsigned(n); };
     PaletteTable table;
-    build_palette_table(table, 1u << depth, palette, palette ? clamp(num_palette) : 0, trans,
-                        clamp(num_trans));
+    build_palette_table(table, 1u << depth, palette, palette ? entry_count(num_palette) : 0, trans,
+                        entry_count(num_trans));
     // Alpha comes with the trans array, whatever its count: entries beyond
     // the count are opaque.
     if (trans) {
@@ -132,6 +195,34 @@ void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_
         expand_indices<3>(depth, row, row_info->width, table);
         lumo_set_row_layout(row_info, 2, 8, 3);
     }
+}
+
+void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
+                                   const lumo_color *palette, int num_palette, lumo_uint_32 filler,
+                                   lumo_uint_32 flags) {
+    if (row_info->color_type != 3) return;
+    const unsigned depth = row_info->bit_depth;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
+    const unsigned entries = 1u << depth;
+    PaletteTable table;
+    build_palette_table(table, entries, palette, palette ? entry_count(num_palette) : 0, nullptr, 0);
+    // The filler's low byte, as the 8-bit filler step would add it.
+    const lumo_byte f = static_cast<lumo_byte>(filler);
+    const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;
+    for (unsigned i = 0; i < entries; ++i) {
+        if (after) {
+            table[i][3] = f;
+        } else {
+            table[i][3] = table[i][2];
+            table[i][2] = table[i][1];
+            table[i][1] = table[i][0];
+            table[i][0] = f;
+        }
+    }
+    expand_indices<4>(depth, row, row_info->width, table);
+    // Colour type 2 with four channels: exactly what expansion to RGB and
+    // then the filler step describe.
+    lumo_set_row_layout(row_info, 2, 8, 4);
 }
 
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,

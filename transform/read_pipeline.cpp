@@ -34,6 +34,17 @@ bool palette_keeps_alpha(const lumo_struct *ctx) {
            !(ctx->transformations & LUMO_TR_BACKGROUND);
 }
 
+// An expanded palette row without alpha is 8-bit RGB; of the steps between
+// expansion and the filler only these change such a row.  Without them the
+// filler can be written by the expansion itself.
+constexpr lumo_uint_32 rgb8_row_changers =
+    LUMO_TR_STRIP_ALPHA | LUMO_TR_RGB_TO_GRAY | LUMO_TR_DITHER | LUMO_TR_BGR;
+
+bool palette_takes_filler(const lumo_struct *ctx) {
+    return (ctx->transformations & LUMO_TR_FILLER) &&
+           !(ctx->transformations & rgb8_row_changers) && !palette_keeps_alpha(ctx);
+}
+
 // Compositing runs on the rows of images with transparency, except palette
 // images (composited through their palette).
 bool rows_composited(const lumo_struct *ctx) {
@@ -150,8 +161,13 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     lumo_row_info *ri = &ctx->row_info;
     lumo_bytep row = ctx->row_buf + 1;
 
+    bool filler_done = false;
     if (tr & LUMO_TR_EXPAND) {
-        if (ri->color_type == 3)
+        if (ri->color_type == 3 && palette_takes_filler(ctx)) {
+            lumo_do_expand_palette_filler(ri, row, ctx->palette, ctx->palette_count, ctx->filler,
+                                          ctx->flags);
+            filler_done = true;
+        } else if (ri->color_type == 3)
             lumo_do_expand_palette(ri, row, ctx->palette, ctx->palette_count,
                                    palette_keeps_alpha(ctx) ? ctx->trans : nullptr, ctx->trans_count);
         else
@@ -184,7 +200,7 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     // Also catches gray rows that were below 8 bits at the first chance and
     // have been unpacked since; rows already in colour pass unchanged.
     if (tr & LUMO_TR_GRAY_TO_RGB) lumo_do_gray_to_rgb(ri, row);
-    if (tr & LUMO_TR_FILLER) lumo_do_read_filler(ri, row, ctx->filler, ctx->flags);
+    if ((tr & LUMO_TR_FILLER) && !filler_done) lumo_do_read_filler(ri, row, ctx->filler, ctx->flags);
     if (tr & LUMO_TR_INVERT_ALPHA) lumo_do_read_invert_alpha(ri, row);
     if (tr & LUMO_TR_SWAP_ALPHA) lumo_do_read_swap_alpha(ri, row);
     if (tr & LUMO_TR_SWAP) lumo_do_swap_bytes(ri, row);

@@ -61,6 +61,13 @@ void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
                             const lumo_byte *trans, int num_trans);
 void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16 *trans_value);
+// Palette expansion and the read filler in one step, for rows whose
+// expansion has no alpha: the same bytes and layout (colour type 2, four
+// channels) as lumo_do_expand_palette without trans followed by
+// lumo_do_read_filler, in one pass over the row.
+void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
+                                   const lumo_color *palette, int num_palette, lumo_uint_32 filler,
+                                   lumo_uint_32 flags);
 void lumo_do_unpack(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_unshift(lumo_row_info *row_info, lumo_bytep row, const lumo_color_8 *sig_bits);
 void lumo_do_strip_16(lumo_row_info *row_info, lumo_bytep row);
