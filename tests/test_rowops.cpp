@@ -228,6 +228,24 @@ TEST(RowOpsVsReference, ExpandPalette) {
     });
 }
 
+// The one-pass palette-and-filler step against the two steps it replaces,
+// with a short palette (indices beyond it) and a full one.
+TEST(RowOpsVsReference, ExpandPaletteWithFiller) {
+    std::vector<lumo_color> short_pal, full_pal;
+    for (int i = 0; i < 11; ++i) short_pal.push_back({uint8_t(i * 20), uint8_t(255 - i), uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i) full_pal.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+    for (const auto *pal : {&short_pal, &full_pal})
+        for_rows([&](const Img &in) {
+            for (bool after : {false, true}) {
+                const Img want = in.ct == 3 ? ref_filler(ref_expand_palette(in, *pal, nullptr), 0x1AB, after) : in;
+                check(in, want, [&](lumo_row_info *ri, uint8_t *row) {
+                    lumo_do_expand_palette_filler(ri, row, pal->data(), int(pal->size()), 0x1AB,
+                                                  after ? LUMO_FLAG_FILLER_AFTER : 0);
+                });
+            }
+        });
+}
+
 TEST(RowOpsVsReference, ExpandGrayAndKeyColour) {
     const lumo_color_16 keys[] = {{0, 1, 2, 3, 1}, {0, 200, 100, 50, 3}, {0, 300, 300, 300, 300}};
     for_rows([&](const Img &in) {
