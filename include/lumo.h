@@ -577,6 +577,10 @@ struct lumo_struct_def {
     lumo_uint_32 user_chunk_malloc_max; /* read: most data bytes of one chunk held at once */
     lumo_uint_32 user_decompressed_max; /* read: most bytes zTXt and iCCP chunks may inflate to */
     lumo_uint_32 decompressed_total;    /* read: bytes inflated from them so far */
+    lumo_uint_32 ahead_size;            /* read: bytes of the inflate-ahead area after row_buf's row_buf_size */
+    lumo_uint_32 ahead_pos;             /* read: first inflated byte there not yet taken as a row */
+    lumo_uint_32 ahead_end;             /* read: end of the inflated bytes there */
+    unsigned long long ahead_left;      /* read: image data bytes (filter bytes included) not yet inflated */
 };
 
 /* ------------------------------------------------------------------ */

@@ -8,6 +8,7 @@
 // sizes the rest of the library (and zlib's avail_out) works with.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,26 @@ lumo_uint_32 pass_row_count(lumo_uint_32 height, int p) {
     const uint64_t yinc = unsigned(lumo_pass_yinc[p]);
     const uint64_t ystart = unsigned(lumo_pass_ystart[p]);
     return static_cast<lumo_uint_32>((uint64_t(height) + yinc - ystart - 1) / yinc);
+}
+
+// Inflating one row at a time leaves zlib's fast loop for its careful one
+// near the end of every row; inflating ahead into an area of at least this
+// size, and of four rows, lets a call run over several rows.
+constexpr uint64_t ahead_area = 32 * 1024;
+
+// Bytes of the image's zlib stream: every row of every pass that has pixels,
+// with its filter byte.
+uint64_t image_stream_bytes(lumo_structp ctx) {
+    const uint64_t depth = ctx->pixel_depth;
+    if (!ctx->interlaced) return uint64_t(ctx->height) * ((uint64_t(ctx->width) * depth + 7) / 8 + 1);
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t inc = unsigned(lumo_pass_inc[p]);
+        const uint64_t start = unsigned(lumo_pass_start[p]);
+        const uint64_t width = (uint64_t(ctx->width) + inc - start - 1) / inc;
+        if (width != 0) total += uint64_t(pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
+    }
+    return total;
 }
 
 }  // namespace
@@ -129,8 +150,17 @@ void lumo_read_start_row(lumo_structp ctx) {
     // Not cleared: a hostile header can ask for a very wide row that no data
     // ever fills, and clearing would commit all of it.  The reader writes
     // every byte it hands out (rows.cpp).
-    ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer)));
+    // The inflate-ahead area follows the row area in the same block, so it
+    // is released with row_buf; never larger than the image's data.
+    const uint64_t stream = image_stream_bytes(ctx);
+    uint64_t ahead = std::max(ahead_area, 4 * (file_row + 1));
+    if (ahead > stream) ahead = stream;
+    if (buffer + ahead > max_u32) ahead = 0;
+    ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
     ctx->row_buf_size = static_cast<lumo_uint_32>(buffer);
+    ctx->ahead_size = static_cast<lumo_uint_32>(ahead);
+    ctx->ahead_pos = ctx->ahead_end = 0;
+    ctx->ahead_left = stream;
     ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
     ctx->prev_row_is_zero = 1;
 

@@ -54,18 +54,81 @@ bool image_complete(lumo_structp ctx) {
     return ctx->interlaced ? ctx->pass > 6 : ctx->row_number >= ctx->pass_rows;
 }
 
-// Inflates exactly one filtered row of the current pass into row_buf.
-void inflate_row(lumo_structp ctx) {
+// Inflates straight into row_buf + got until `need` bytes are there.
+void inflate_direct(lumo_structp ctx, lumo_uint_32 got, lumo_uint_32 need) {
     z_stream &zs = ctx->zstream;
-    zs.next_out = ctx->row_buf;
-    zs.avail_out = ctx->pass_row_bytes;
+    zs.next_out = ctx->row_buf + got;
+    zs.avail_out = need - got;
     do {
-        if (lumo_read_inflate_step(ctx, "Decompression error")) {
+        const bool ended = lumo_read_inflate_step(ctx, "Decompression error");
+        if (ended) {
             // The stream may end only exactly at the end of a row.
             if (zs.avail_out != 0) lumo_error(ctx, "Extra compressed data");
             break;
         }
     } while (zs.avail_out != 0);
+    const lumo_uint_32 produced = need - got - zs.avail_out;
+    ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
+}
+
+// Inflates into the area after row_buf's rows until it holds `need` bytes
+// not yet taken, as far ahead as the image's remaining data and the area
+// allow.  Input is refilled only while the row asked for is incomplete, so
+// the file is never read further than one row at a time would read it; a
+// zlib failure past the bytes of that row is left for the row that reaches
+// it (zlib reports it again on the next call).
+void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
+    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
+    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    std::memmove(area, area + ctx->ahead_pos, have);
+    ctx->ahead_pos = 0;
+    ctx->ahead_end = have;
+    z_stream &zs = ctx->zstream;
+    while (ctx->ahead_end < need) {
+        uint64_t room = ctx->ahead_size - ctx->ahead_end;
+        if (room > ctx->ahead_left) room = ctx->ahead_left;
+        if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
+        zs.next_out = area + ctx->ahead_end;
+        zs.avail_out = static_cast<uInt>(room);
+        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
+        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+        const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
+        ctx->ahead_end += produced;
+        ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
+        if (ret == Z_STREAM_END) {
+            if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
+            ctx->mode |= LUMO_MODE_IDAT_OVER;
+            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+            // The stream may end only exactly at the end of a row.
+            if (ctx->ahead_end < need) lumo_error(ctx, "Extra compressed data");
+            break;
+        }
+        if (ret != Z_OK && ctx->ahead_end < need) lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
+    }
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
+}
+
+// Puts exactly one filtered row of the current pass into row_buf.
+void inflate_row(lumo_structp ctx) {
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
+    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    // The stream ended while inflating ahead, inside this row.
+    if (have != 0 && have < need && (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
+        lumo_error(ctx, "Extra compressed data");
+    if (need <= ctx->ahead_size / 2) {
+        if (ctx->ahead_end - ctx->ahead_pos < need) inflate_ahead(ctx, need);
+        std::memcpy(ctx->row_buf, area + ctx->ahead_pos, need);
+        ctx->ahead_pos += need;
+        return;
+    }
+    // Rows too long for the area (or no area): what was inflated ahead
+    // starts the row, the rest goes straight into it.
+    const lumo_uint_32 got = have < need ? have : need;
+    std::memcpy(ctx->row_buf, area + ctx->ahead_pos, got);
+    ctx->ahead_pos += got;
+    if (got < need) inflate_direct(ctx, got, need);
 }
 
 // The row operations work in place in row_buf, which was sized at set-up for

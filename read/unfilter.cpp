@@ -196,6 +196,7 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
     store_pixel<BPP>(row, a8);
     __m128i a = _mm_unpacklo_epi8(a8, zero);
+    const __m128i low_bytes = _mm_set1_epi16(0xff);
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
         constexpr bool W = decltype(wide)::value;
         const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, W>(prev + i), zero);
@@ -207,9 +208,11 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
         // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
         const __m128i b_or_c = select(_mm_cmpgt_epi16(pb, pc), c, b);
         const __m128i predictor = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), b_or_c, a);
-        a8 = _mm_add_epi8(load_pixel<BPP, W>(row + i), _mm_packus_epi16(predictor, zero));
-        store_pixel<BPP>(row + i, a8);
-        a = _mm_unpacklo_epi8(a8, zero);
+        // The sum stays in 16-bit lanes, masked to a byte: the next pixel
+        // waits on one add and one and, not on a pack and an unpack.
+        const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, W>(row + i), zero);
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), low_bytes);
+        store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
         c = b;
     });
 }
