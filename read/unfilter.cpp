@@ -122,13 +122,29 @@ inline __m128i load_pixel(const lumo_byte *p) {
     }
 }
 
+// Only the pixel's own bytes are stored (the next ones are not decoded
+// yet), as whole 4-, 2- and 1-byte pieces from a general register: a
+// byte-count copy goes through the stack, and the next pixel would wait for
+// that store to be read back.
 template <unsigned BPP>
 inline void store_pixel(lumo_bytep p, __m128i v) {
     if constexpr (BPP == 8) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
     } else {
-        const uint64_t bits = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-        std::memcpy(p, &bits, BPP);
+        uint64_t bits = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+        if constexpr (BPP >= 4) {
+            const uint32_t w = static_cast<uint32_t>(bits);
+            std::memcpy(p, &w, 4);
+            p += 4;
+            bits >>= 32;
+        }
+        if constexpr (BPP % 4 >= 2) {
+            const uint16_t h = static_cast<uint16_t>(bits);
+            std::memcpy(p, &h, 2);
+            p += 2;
+            bits >>= 16;
+        }
+        if constexpr (BPP % 2 == 1) *p = static_cast<lumo_byte>(bits);
     }
 }
 
