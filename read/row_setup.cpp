@@ -123,6 +123,8 @@ void lumo_read_start_row(lumo_structp ctx) {
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Invalid attempt to read row data");
 
     ctx->zstream.avail_in = 0;
+    // The row reader takes a message here as a failure it met ahead.
+    ctx->zstream.msg = nullptr;
     lumo_init_read_transformations(ctx);
 
     // The file's own row, and the widest transformed and widened row, must be

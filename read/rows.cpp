@@ -90,6 +90,9 @@ void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
         if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
         zs.next_out = area + ctx->ahead_end;
         zs.avail_out = static_cast<uInt>(room);
+        // A failure met while inflating ahead is this row's now, whether or
+        // not input remains to show it again.
+        if (zs.msg != nullptr) lumo_error(ctx, zs.msg);
         if (zs.avail_in == 0) lumo_read_refill_input(ctx);
         const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
         const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);

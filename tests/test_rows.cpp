@@ -265,6 +265,25 @@ TEST(Rows, StreamErrors) {
     }
 }
 
+// Rows are inflated ahead of the one asked for; damage met there belongs
+// to the row that reaches it.  A stored block holds rows 0 to 2 whole, then
+// comes a block of the reserved type.
+TEST(Rows, DamageAheadIsReportedAtItsRow) {
+    Bytes z = {0x78, 0x01, 0x00, 15, 0, uint8_t(~15), 0xff};
+    for (uint8_t y = 0; y < 3; ++y)
+        for (uint8_t b : {uint8_t(0), y, uint8_t(2), uint8_t(3), uint8_t(4)}) z.push_back(b);
+    z.push_back(0x06);  // not final, block type 3
+    RowReader rr(PngBuilder().ihdr(4, 6, 8, 0).chunk("IDAT", z).iend().bytes());
+    ASSERT_TRUE(rr.info());
+    Bytes out(4);
+    for (uint8_t y = 0; y < 3; ++y) {
+        ASSERT_TRUE(rr.row(out.data())) << rr.r.msg.error;
+        EXPECT_EQ(out, (Bytes{y, 2, 3, 4}));
+    }
+    EXPECT_FALSE(rr.row(out.data()));
+    EXPECT_EQ(rr.r.msg.error, "invalid block type");
+}
+
 // Stream ended exactly with the last row, nothing left: no message; one row
 // more finds IEND instead of data.
 TEST(Rows, RowAfterLastRowIsNotEnoughData) {
