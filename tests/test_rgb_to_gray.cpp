@@ -147,9 +147,14 @@ TEST(RgbToGrayPipeline, EveryPixelGammaCorrectedOnce) {
     // table(v); a colour pixel whose weighted sum is v must come out the
     // same, not corrected a second time.
     Bytes px;
-    for (unsigned v : {40u, 90u, 160u, 230u}) px.insert(px.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+    const auto add = [&px](unsigned r, unsigned g, unsigned b) {
+        px.push_back(uint8_t(r));
+        px.push_back(uint8_t(g));
+        px.push_back(uint8_t(b));
+    };
+    for (unsigned v : {40u, 90u, 160u, 230u}) add(v, v, v);
     // (v + 10, v, v - 10) weighs to about v in linear light (the file is linear).
-    for (unsigned v : {40u, 90u, 160u, 230u}) px.insert(px.end(), {uint8_t(v + 10), uint8_t(v), uint8_t(v - 10)});
+    for (unsigned v : {40u, 90u, 160u, 230u}) add(v + 10, v, v - 10);
     const Decoded d = decode_png(rgb_image(px, true), [](lumo_structp ctx, lumo_infop) {
         lumo_set_rgb_to_gray(ctx, LUMO_GRAY_ACTION_NONE, -1, -1);
         lumo_set_gamma(ctx, 2.2, 1.0);

@@ -38,11 +38,18 @@ bool write_small(Out &o, int color_type, const std::function<void()> &middle = {
 
 std::string text_chunks(const std::vector<WrittenChunk> &chunks) {
     std::string s;
-    for (const auto &c : chunks)
-        if (c.type == "tEXt" || c.type == "zTXt" || c.type == "IDAT")
-            s += (s.empty() ? "" : " ") +
-                 (c.type == "IDAT" ? std::string("IDAT")
-                                   : c.type + ":" + std::string(reinterpret_cast<const char *>(c.data.data())));
+    for (const auto &c : chunks) {
+        if (c.type != "tEXt" && c.type != "zTXt" && c.type != "IDAT") continue;
+        if (!s.empty()) s += ' ';
+        s += c.type;
+        if (c.type == "IDAT") continue;
+        // The keyword: the bytes up to the first zero.
+        s += ':';
+        for (const uint8_t b : c.data) {
+            if (b == 0) break;
+            s += char(b);
+        }
+    }
     return s;
 }
 
