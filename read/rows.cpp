@@ -144,6 +144,25 @@ void check_late_requests(lumo_structp ctx) {
 
 }  // namespace
 
+void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
+    const int passes = lumo_set_interlace_handling(ctx);
+    ctx->pass_rows = ctx->height;
+    for (int p = 0; p < passes; ++p) {
+        for (lumo_uint_32 i = 0; i < ctx->height; ++i) {
+            // A row is allocated when the first pass that holds data for it
+            // reaches it, so memory follows the data actually decoded.
+            if (allocate_rowbytes && image[i] == nullptr && !image_complete(ctx)) {
+                const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
+                if (!deinterlace || row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
+                    image[i] = static_cast<lumo_bytep>(lumo_malloc(ctx, allocate_rowbytes));
+                    std::memset(image[i], 0, allocate_rowbytes);
+                }
+            }
+            lumo_read_row(ctx, image[i], nullptr);
+        }
+    }
+}
+
 }  // namespace lumo::detail
 
 using namespace lumo::detail;
@@ -224,10 +243,7 @@ void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
 
 void lumo_read_image(lumo_structp ctx, lumo_bytepp image) {
     if (ctx == nullptr || image == nullptr) return;
-    const int passes = lumo_set_interlace_handling(ctx);
-    ctx->pass_rows = ctx->height;
-    for (int p = 0; p < passes; ++p)
-        for (lumo_uint_32 i = 0; i < ctx->height; ++i) lumo_read_row(ctx, image[i], nullptr);
+    lumo::detail::lumo_read_image_rows(ctx, image, 0);
 }
 
 }  // extern "C"

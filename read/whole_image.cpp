@@ -1,5 +1,6 @@
 // whole_image.cpp -- lumo_read_lumo: a complete sequential read in one call
 #include "core/core.h"
+#include "read/read.h"
 
 #include <cstring>
 
@@ -31,23 +32,20 @@ extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms
     lumo_free_data(ctx, info, LUMO_FREE_ROWS, 0);
 
     if (info->row_pointers == nullptr) {
-        const lumo_uint_32 height = info->height;
         const lumo_uint_32 array_size = lumo::detail::lumo_checked_mul(
-            ctx, height, static_cast<lumo_uint_32>(sizeof(lumo_bytep)));
+            ctx, info->height, static_cast<lumo_uint_32>(sizeof(lumo_bytep)));
         // The array is owned by the record, and cleared, before any row is
         // allocated: an allocation failure part-way leaves nothing unowned.
         info->row_pointers = static_cast<lumo_bytepp>(lumo_malloc(ctx, array_size));
         std::memset(info->row_pointers, 0, array_size);
         info->free_mask |= LUMO_FREE_ROWS;
-        const lumo_uint_32 rowbytes = lumo_get_rowbytes(ctx, info);
-        // Cleared, so that the bits after the last pixel of a packed row
-        // are the same zeros whatever the interlacing left in them.
-        for (lumo_uint_32 y = 0; y < height; ++y) {
-            info->row_pointers[y] = static_cast<lumo_bytep>(lumo_malloc(ctx, rowbytes));
-            std::memset(info->row_pointers[y], 0, rowbytes);
-        }
+        // Rows come into being as the image data reaches them, cleared so the
+        // bits after the last pixel of a packed row are zeros: a forged
+        // header costs only the rows its data really fills.
+        lumo::detail::lumo_read_image_rows(ctx, info->row_pointers, lumo_get_rowbytes(ctx, info));
+    } else {
+        lumo_read_image(ctx, info->row_pointers);
     }
-    lumo_read_image(ctx, info->row_pointers);
     info->valid |= LUMO_INFO_IDAT;
     lumo_read_end(ctx, info);
 }

@@ -1,6 +1,9 @@
 // test_whole_image.cpp -- lumo_read_lumo and lumo_write_lumo against the step-by-step calls
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -240,4 +243,58 @@ TEST(WholeImageWrite, StripFillerDropsTheFirstByteOfEachPixel) {
     Image img;
     ASSERT_TRUE(read_image(out.data, 0, true, &img, nullptr));
     EXPECT_EQ(img.rows[0], (Bytes{1, 2, 3, 4, 5, 6}));
+}
+
+namespace {
+
+struct PeakCounter {
+    size_t live = 0, peak = 0;
+};
+
+void *peak_malloc(lumo_structp ctx, lumo_uint_32 size) {
+    auto *c = static_cast<PeakCounter *>(lumo_get_mem_ptr(ctx));
+    auto *block = static_cast<size_t *>(std::malloc(size + sizeof(size_t)));
+    if (!block) return nullptr;
+    *block = size;
+    c->live += size;
+    c->peak = std::max(c->peak, c->live);
+    return block + 1;
+}
+
+void peak_free(lumo_structp ctx, void *p) {
+    auto *block = static_cast<size_t *>(p) - 1;
+    static_cast<PeakCounter *>(lumo_get_mem_ptr(ctx))->live -= *block;
+    std::free(block);
+}
+
+void record_error(lumo_structp ctx, const char *) { longjmp(ctx->jmpbuf, 1); }
+
+}  // namespace
+
+TEST(WholeImageRead, ForgedHeightCostsOnlyTheRowsItsDataFills) {
+    // 1,000,000 rows of 1,000,000 gray pixels, within the default limits,
+    // followed by the data of three rows.
+    for (int interlace : {0, 1}) {
+        const lumo_uint_32 side = 1000000;
+        Bytes rows;
+        for (int y = 0; y < 3; ++y) {
+            rows.push_back(0);
+            rows.insert(rows.end(), side, uint8_t(y));
+        }
+        const Bytes file = PngBuilder().ihdr(side, side, 8, 0, interlace).idat(rows).iend().bytes();
+        PeakCounter count;
+        lumo_structp ctx = lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, record_error,
+                                                     nullptr, &count, peak_malloc, peak_free);
+        lumo_infop info = lumo_create_info_struct(ctx);
+        MemoryInput in{file};
+        use_memory_input(ctx, &in);
+        EXPECT_FALSE(guarded(ctx, [&] { lumo_read_lumo(ctx, info, 0, nullptr); }));
+        lumo_destroy_read_struct(&ctx, &info, nullptr);
+        EXPECT_EQ(count.live, 0u);
+        // The row-pointer array (8 MB) and the 1 MB rows the data reached,
+        // not a terabyte.  Interlaced, the first pass's rows are an eighth
+        // as wide, so the same data reaches eight times as many rows.
+        const size_t bound = interlace ? size_t(48) << 20 : size_t(24) << 20;
+        EXPECT_LT(count.peak, bound) << "interlace " << interlace;
+    }
 }
