@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +74,8 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
     Context c(false);
     Input in{&png};
     Raster &r = *out;
-    std::vector<lumo_bytep> rows;
     int unpacked_depth = 0;
+    int passes = 0;
     const bool ok = c.call([&] {
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
@@ -115,6 +116,7 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
             if (ct == 0 || ct == 4) lumo_set_gray_to_rgb(ctx);
             if (!(ct & 4) && !opts.background) lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
         }
+        passes = lumo_set_interlace_handling(ctx);
         lumo_read_update_info(ctx, info);
     });
     if (ok) {
@@ -129,15 +131,31 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
         // type; it sits where alpha would, so describe the rows as such.
         static const int base_channels[7] = {1, 0, 3, 1, 2, 0, 4};
         if (r.color_type <= 6 && r.channels > base_channels[r.color_type]) r.color_type |= 4;
-        r.pixels.assign(size_t(r.rowbytes) * r.height, 0);
-        rows.resize(r.height);
-        for (lumo_uint_32 y = 0; y < r.height; ++y) rows[y] = r.row(y);
+        r.pixels.clear();
     }
-    lumo_bytepp row_ptrs = rows.data();
+    // The pixels grow as the image data reaches their rows, so a forged
+    // header costs no more memory than the data it comes with fills.
+    const bool interlaced = passes > 1;
     const bool done = ok && c.call([&] {
-        lumo_read_image(c.ctx, row_ptrs);
+        for (int p = 0; p < passes; ++p) {
+            for (lumo_uint_32 y = 0; y < r.height; ++y) {
+                const bool has_data = !interlaced ||
+                                      (y >= lumo_uint_32(lumo_pass_ystart[p]) &&
+                                       (y - lumo_pass_ystart[p]) % lumo_pass_yinc[p] == 0 &&
+                                       r.width > lumo_uint_32(lumo_pass_start[p]));
+                const size_t need = size_t(y + 1) * r.rowbytes;
+                if (has_data && r.pixels.size() < need) {
+                    if (r.pixels.capacity() < need)
+                        r.pixels.reserve(std::max(need, std::min(2 * r.pixels.capacity(),
+                                                                 size_t(r.rowbytes) * r.height)));
+                    r.pixels.resize(need, 0);
+                }
+                lumo_read_row(c.ctx, r.pixels.size() >= need ? r.row(y) : nullptr, nullptr);
+            }
+        }
         lumo_read_end(c.ctx, c.end_info);
     });
+    if (done) r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
     *report = c.report;
     return done;
 }
