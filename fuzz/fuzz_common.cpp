@@ -19,8 +19,9 @@ void mem_read(lumo_structp ctx, lumo_bytep out, lumo_uint_32 length) {
 }
 
 void mem_write(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
-    static_cast<std::vector<uint8_t> *>(lumo_get_io_ptr(ctx))->insert(
-        static_cast<std::vector<uint8_t> *>(lumo_get_io_ptr(ctx))->end(), data, data + length);
+    static_cast<std::vector<uint8_t> *>(lumo_get_io_ptr(ctx))
+        ->insert(static_cast<std::vector<uint8_t> *>(lumo_get_io_ptr(ctx))->end(), data,
+                 data + length);
 }
 
 void mem_flush(lumo_structp) {}

@@ -1,11 +1,11 @@
 // fuzz_common.h -- shared pieces of the fuzz targets: quiet contexts, memory I/O, options
 #pragma once
 
-#include "lumo.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "lumo.h"
 
 namespace lumo_fuzz {
 

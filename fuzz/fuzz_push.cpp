@@ -5,11 +5,11 @@
 // rows; where the push read completes, so must the sequential one.  A push
 // read of a truncated file just waits for more input, which is the
 // sequential reader's "Read Error".  A difference aborts, like a crash.
-#include "fuzz_common.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "fuzz_common.h"
 
 namespace lumo_fuzz {
 
@@ -27,7 +27,8 @@ struct Decoded {
         const unsigned used = unsigned((uint64_t(width) * pixel_depth) % 8);
         if (used == 0 || rowbytes == 0) return;
         const uint8_t keep = uint8_t(0xff00u >> used);
-        for (lumo_uint_32 y = 0; y < height; ++y) image[size_t(y) * rowbytes + rowbytes - 1] &= keep;
+        for (lumo_uint_32 y = 0; y < height; ++y)
+            image[size_t(y) * rowbytes + rowbytes - 1] &= keep;
     }
 };
 
@@ -91,8 +92,8 @@ void on_info(lumo_structp ctx, lumo_infop info) {
 void on_row(lumo_structp ctx, lumo_bytep row, lumo_uint_32 row_number, int) {
     auto *job = static_cast<PushJob *>(lumo_get_progressive_ptr(ctx));
     if (row_number >= job->out->height) std::abort();  // rows must stay in the image
-    lumo_progressive_combine_row(ctx, job->out->image.data() + size_t(row_number) * job->out->rowbytes,
-                                 row);
+    lumo_progressive_combine_row(
+        ctx, job->out->image.data() + size_t(row_number) * job->out->rowbytes, row);
 }
 
 void on_end(lumo_structp ctx, lumo_infop) {

@@ -1,7 +1,7 @@
 // fuzz_read.cpp -- sequential read of any input, with transformations chosen by its last bytes
-#include "fuzz_common.h"
-
 #include <cstdlib>
+
+#include "fuzz_common.h"
 
 namespace lumo_fuzz {
 

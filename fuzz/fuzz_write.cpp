@@ -1,9 +1,9 @@
 // fuzz_write.cpp -- write an image described by the input, read it back, compare samples
-#include "fuzz_common.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "fuzz_common.h"
 
 namespace lumo_fuzz {
 
@@ -13,12 +13,17 @@ struct Format {
     int color_type, bit_depth, channels;
 };
 constexpr Format kFormats[] = {
-    {0, 1, 1}, {0, 2, 1}, {0, 4, 1}, {0, 8, 1}, {0, 16, 1}, {2, 8, 3},  {2, 16, 3}, {3, 1, 1},
+    {0, 1, 1}, {0, 2, 1}, {0, 4, 1}, {0, 8, 1}, {0, 16, 1}, {2, 8, 3}, {2, 16, 3}, {3, 1, 1},
     {3, 2, 1}, {3, 4, 1}, {3, 8, 1}, {4, 8, 2}, {4, 16, 2}, {6, 8, 4}, {6, 16, 4},
 };
-constexpr int kFilterSets[] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB,   LUMO_FILTER_UP,
-                               LUMO_FILTER_AVG,  LUMO_FILTER_PAETH, LUMO_FILTER_ALL,
-                               LUMO_FILTER_SUB | LUMO_FILTER_PAETH, 0};
+constexpr int kFilterSets[] = {LUMO_FILTER_NONE,
+                               LUMO_FILTER_SUB,
+                               LUMO_FILTER_UP,
+                               LUMO_FILTER_AVG,
+                               LUMO_FILTER_PAETH,
+                               LUMO_FILTER_ALL,
+                               LUMO_FILTER_SUB | LUMO_FILTER_PAETH,
+                               0};
 
 struct Picture {
     lumo_uint_32 width, height, rowbytes;
@@ -60,7 +65,8 @@ void run_write(void *arg) {
                   p.interlace ? 1 : 0, 0, 0);
     if (p.fmt.color_type == 3) {
         lumo_color palette[256];
-        for (int i = 0; i < 256; ++i) palette[i] = {lumo_byte(i), lumo_byte(255 - i), lumo_byte(i * 7)};
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {lumo_byte(i), lumo_byte(255 - i), lumo_byte(i * 7)};
         lumo_set_PLTE(job->ctx, job->info, palette, 1 << p.fmt.bit_depth);
     }
     lumo_write_info(job->ctx, job->info);
@@ -109,7 +115,8 @@ int fuzz_write(const uint8_t *data, size_t size) {
     const size_t body = size - 4;
     for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = data[i % body];
     p.rows.resize(p.height);
-    for (lumo_uint_32 y = 0; y < p.height; ++y) p.rows[y] = p.pixels.data() + size_t(y) * p.rowbytes;
+    for (lumo_uint_32 y = 0; y < p.height; ++y)
+        p.rows[y] = p.pixels.data() + size_t(y) * p.rowbytes;
     const std::vector<uint8_t> original = p.pixels;
 
     std::vector<uint8_t> png;

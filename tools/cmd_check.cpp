@@ -27,7 +27,8 @@ int cmd_check(const CheckArgs &args) {
         if (ok) ++valid;
         if (!args.quiet || !ok) {
             std::printf("%s: %s\n", file.c_str(), ok ? "OK" : ("error: " + err).c_str());
-            for (const auto &w : report.warnings) std::printf("%s:   warning: %s\n", file.c_str(), w.c_str());
+            for (const auto &w : report.warnings)
+                std::printf("%s:   warning: %s\n", file.c_str(), w.c_str());
         }
     }
     const size_t bad = args.files.size() - valid;

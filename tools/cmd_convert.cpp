@@ -13,7 +13,8 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
     std::string h = s[0] == '#' ? s.substr(1) : s;
     if (h.size() != 6 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
-    for (int i = 0; i < 3; ++i) rgb[i] = int(std::strtol(h.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = int(std::strtol(h.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
     return true;
 }
 

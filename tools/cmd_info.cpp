@@ -10,12 +10,18 @@ namespace {
 
 const char *colour_type_name(int ct) {
     switch (ct) {
-        case 0: return "gray";
-        case 2: return "rgb";
-        case 3: return "palette";
-        case 4: return "gray+alpha";
-        case 6: return "rgb+alpha";
-        default: return "invalid";
+        case 0:
+            return "gray";
+        case 2:
+            return "rgb";
+        case 3:
+            return "palette";
+        case 4:
+            return "gray+alpha";
+        case 6:
+            return "rgb+alpha";
+        default:
+            return "invalid";
     }
 }
 

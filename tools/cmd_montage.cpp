@@ -20,10 +20,12 @@ void place(const Raster &img, Raster &sheet, int x0, int y0, int cell) {
     const int w = std::max(1, int(img.width * scale)), h = std::max(1, int(img.height * scale));
     const int ox = x0 + (cell - w) / 2, oy = y0 + (cell - h) / 2;
     for (int y = 0; y < h; ++y) {
-        const uint8_t *src = img.row(std::min<lumo_uint_32>(lumo_uint_32(y / scale), img.height - 1));
+        const uint8_t *src =
+            img.row(std::min<lumo_uint_32>(lumo_uint_32(y / scale), img.height - 1));
         uint8_t *dst = sheet.row(lumo_uint_32(oy + y));
         for (int x = 0; x < w; ++x) {
-            const uint8_t *p = src + 4 * std::min<lumo_uint_32>(lumo_uint_32(x / scale), img.width - 1);
+            const uint8_t *p =
+                src + 4 * std::min<lumo_uint_32>(lumo_uint_32(x / scale), img.width - 1);
             const int a = p[3];
             const int bg = checker(x, y);
             uint8_t *q = dst + 3 * (ox + x);

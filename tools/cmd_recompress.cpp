@@ -1,9 +1,9 @@
 // cmd_recompress.cpp -- `lumo recompress`: the same pixels and chunks in fewer bytes
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 #include "commands.h"
@@ -20,11 +20,16 @@ struct Trial {
 };
 
 const Trial kTrials[] = {
-    {LUMO_FILTER_NONE, 0, "none"},       {LUMO_FILTER_SUB, 1, "sub"},
-    {LUMO_FILTER_UP, 1, "up"},           {LUMO_FILTER_AVG, 1, "avg"},
-    {LUMO_FILTER_PAETH, 1, "paeth"},     {LUMO_FILTER_ALL, 1, "adaptive"},
-    {LUMO_FILTER_SUB, 0, "sub/default"}, {LUMO_FILTER_UP, 0, "up/default"},
-    {LUMO_FILTER_PAETH, 0, "paeth/default"}, {LUMO_FILTER_ALL, 0, "adaptive/default"},
+    {LUMO_FILTER_NONE, 0, "none"},
+    {LUMO_FILTER_SUB, 1, "sub"},
+    {LUMO_FILTER_UP, 1, "up"},
+    {LUMO_FILTER_AVG, 1, "avg"},
+    {LUMO_FILTER_PAETH, 1, "paeth"},
+    {LUMO_FILTER_ALL, 1, "adaptive"},
+    {LUMO_FILTER_SUB, 0, "sub/default"},
+    {LUMO_FILTER_UP, 0, "up/default"},
+    {LUMO_FILTER_PAETH, 0, "paeth/default"},
+    {LUMO_FILTER_ALL, 0, "adaptive/default"},
 };
 
 // Writes the record read from the input with one trial's settings.
@@ -32,7 +37,8 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
                  int transforms, Bytes *out, std::string *error) {
     // Writing marks text entries as written; a new trial writes them again.
     lumo_infop info = source.info;
-    for (int i = 0; i < info->text_count; ++i) info->text[i].compression = text_compression[size_t(i)];
+    for (int i = 0; i < info->text_count; ++i)
+        info->text[i].compression = text_compression[size_t(i)];
     Context w(true);
     out->clear();
     const bool ok = w.call([&] {
@@ -51,7 +57,9 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
 bool background_rgb16(lumo_infop info, uint16_t rgb[3]) {
     const lumo_color_16 &bg = info->background;
     const int d = info->bit_depth;
-    auto scale = [d](unsigned v) { return d == 16 ? uint16_t(v) : uint16_t(v * 65535u / ((1u << d) - 1)); };
+    auto scale = [d](unsigned v) {
+        return d == 16 ? uint16_t(v) : uint16_t(v * 65535u / ((1u << d) - 1));
+    };
     if (info->color_type == 3) {
         if (!info->palette || bg.index >= info->palette_count) return false;
         const lumo_color &c = info->palette[bg.index];
@@ -95,8 +103,8 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
         sig.alpha = clamp(o.alpha ? o.alpha : cap);
     }
     const bool ok = source.call([&] {
-        lumo_set_IHDR(ctx, info, r.width, r.height, r.bit_depth, r.color_type,
-                      info->interlace_type, 0, 0);
+        lumo_set_IHDR(ctx, info, r.width, r.height, r.bit_depth, r.color_type, info->interlace_type,
+                      0, 0);
         lumo_free_data(ctx, info, LUMO_FREE_PLTE | LUMO_FREE_TRNS | LUMO_FREE_HIST, 0);
         lumo_set_invalid(ctx, info, LUMO_INFO_PLTE | LUMO_INFO_tRNS | LUMO_INFO_hIST);
         if (!layout.palette.empty())
@@ -183,7 +191,8 @@ int cmd_recompress(const RecompressArgs &args) {
         try_reduced = layout.raster.color_type != source.info->color_type ||
                       layout.raster.bit_depth != source.info->bit_depth;
     }
-    Progress progress("recompressing " + args.input + ": trial", per_layout * (try_reduced ? 2 : 1));
+    Progress progress("recompressing " + args.input + ": trial",
+                      per_layout * (try_reduced ? 2 : 1));
     std::vector<lumo_bytep> reduced_rows;
     size_t done = 0;
     for (int pass = 0; pass < (try_reduced ? 2 : 1); ++pass) {
@@ -194,7 +203,8 @@ int cmd_recompress(const RecompressArgs &args) {
                 reduced_rows.push_back(layout.raster.row(y));
             if (!apply_layout(source, layout, reduced_rows)) break;
             if (layout.raster.bit_depth < 8) transforms = LUMO_XFORM_PACKING;
-            static const char *names[7] = {"gray", "?", "rgb", "palette", "gray+alpha", "?", "rgba"};
+            static const char *names[7] = {"gray",       "?", "rgb", "palette",
+                                           "gray+alpha", "?", "rgba"};
             label = std::string(", ") + names[layout.raster.color_type] + " " +
                     std::to_string(layout.raster.bit_depth) + "-bit";
         }
@@ -217,7 +227,8 @@ int cmd_recompress(const RecompressArgs &args) {
         best_name = "original kept";
     }
     const std::string target = args.in_place ? args.input : args.output;
-    const bool written = args.in_place ? replace_file(target, best, &err) : write_file(target, best, &err);
+    const bool written =
+        args.in_place ? replace_file(target, best, &err) : write_file(target, best, &err);
     if (!written) {
         complain(target, err);
         return 1;

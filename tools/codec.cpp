@@ -139,10 +139,10 @@ bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *re
     const bool done = ok && c.call([&] {
         for (int p = 0; p < passes; ++p) {
             for (lumo_uint_32 y = 0; y < r.height; ++y) {
-                const bool has_data = !interlaced ||
-                                      (y >= lumo_uint_32(lumo_pass_ystart[p]) &&
-                                       (y - lumo_pass_ystart[p]) % lumo_pass_yinc[p] == 0 &&
-                                       r.width > lumo_uint_32(lumo_pass_start[p]));
+                const bool has_data =
+                    !interlaced || (y >= lumo_uint_32(lumo_pass_ystart[p]) &&
+                                    (y - lumo_pass_ystart[p]) % lumo_pass_yinc[p] == 0 &&
+                                    r.width > lumo_uint_32(lumo_pass_start[p]));
                 const size_t need = size_t(y + 1) * r.rowbytes;
                 if (has_data && r.pixels.size() < need) {
                     if (r.pixels.capacity() < need)
@@ -169,7 +169,8 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         text[i].text = const_cast<char *>(opts.text[i].value.c_str());
         text[i].text_length = static_cast<lumo_uint_32>(opts.text[i].value.size());
         // Long texts are worth compressing; short ones cost more as zTXt.
-        text[i].compression = opts.text[i].value.size() > 200 ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN;
+        text[i].compression =
+            opts.text[i].value.size() > 200 ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN;
     }
     std::vector<lumo_bytep> rows(raster.height);
     for (lumo_uint_32 y = 0; y < raster.height; ++y)
@@ -226,7 +227,8 @@ bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks) {
         const uint8_t *c = p + 8 + e.length;
         const uint32_t stored =
             (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
-        e.crc_ok = stored == static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, e.length + 4));
+        e.crc_ok =
+            stored == static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, e.length + 4));
         chunks->push_back(e);
         at += size_t(e.length) + 12;
         if (e.type == "IEND") break;

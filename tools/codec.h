@@ -1,11 +1,11 @@
 // codec.h -- the lumo tool's bridge to the library: guarded calls, decoding, encoding
 #pragma once
 
-#include "lumo.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "lumo.h"
 
 namespace lumo_tool {
 
@@ -35,8 +35,7 @@ class Context {
     // not hold objects with destructors across library calls.
     template <class F>
     bool call(F &&f) {
-        return run(
-            [](void *p) { (*static_cast<F *>(p))(); }, static_cast<void *>(&f));
+        return run([](void *p) { (*static_cast<F *>(p))(); }, static_cast<void *>(&f));
     }
 
   private:
@@ -65,16 +64,16 @@ struct Raster {
 };
 
 struct DecodeOptions {
-    bool rgba8 = false;         // expand everything to 8-bit RGBA
-    bool strip16 = false;       // 16-bit samples to 8
-    double screen_gamma = 0;    // > 0: gamma-correct for this display gamma
-    bool background = false;    // composite over `bg`
-    lumo_color_16 bg{};         // in the file's sample scale
-    bool gray = false;          // colour to gray
-    bool unpack = true;         // low bit depths: one sample per byte
-    bool expand_palette = true; // palette and tRNS to RGB(A)
-    bool expand_all = false;    // also gray below 8 bits to 8 bits
-    bool crc_fatal = false;     // every CRC error is fatal
+    bool rgba8 = false;          // expand everything to 8-bit RGBA
+    bool strip16 = false;        // 16-bit samples to 8
+    double screen_gamma = 0;     // > 0: gamma-correct for this display gamma
+    bool background = false;     // composite over `bg`
+    lumo_color_16 bg{};          // in the file's sample scale
+    bool gray = false;           // colour to gray
+    bool unpack = true;          // low bit depths: one sample per byte
+    bool expand_palette = true;  // palette and tRNS to RGB(A)
+    bool expand_all = false;     // also gray below 8 bits to 8 bits
+    bool crc_fatal = false;      // every CRC error is fatal
 };
 
 // Decodes a whole PNG into `out`.  The raster is in the layout the
@@ -86,13 +85,13 @@ struct TextEntry {
 };
 
 struct EncodeOptions {
-    int level = -1;             // -1: library default
-    int filters = -1;           // LUMO_FILTER_ set; -1: library default
-    int strategy = -1;          // -1: library default
+    int level = -1;     // -1: library default
+    int filters = -1;   // LUMO_FILTER_ set; -1: library default
+    int strategy = -1;  // -1: library default
     bool interlace = false;
     std::vector<TextEntry> text;
-    double gamma = 0;           // > 0: write gAMA
-    int srgb = -1;              // >= 0: write sRGB with gAMA and cHRM
+    double gamma = 0;                 // > 0: write gAMA
+    int srgb = -1;                    // >= 0: write sRGB with gAMA and cHRM
     std::vector<lumo_color> palette;  // colour type 3
     std::vector<lumo_byte> trans;     // colour type 3: alpha of the first entries
     bool has_key = false;             // gray/RGB: the transparent colour

@@ -1,10 +1,10 @@
 // commands.h -- the subcommands of the lumo tool
 #pragma once
 
-#include "codec.h"
-
 #include <string>
 #include <vector>
+
+#include "codec.h"
 
 namespace lumo_tool {
 

@@ -11,11 +11,21 @@ std::string quote(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7f) {
                     // Text chunks are Latin-1; JSON wants Unicode escapes.
@@ -50,9 +60,12 @@ Value &Value::push(Value v) {
 
 std::string Value::scalar() const {
     switch (kind_) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return bool_ ? "true" : "false";
-        default: return text_;
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return bool_ ? "true" : "false";
+        default:
+            return text_;
     }
 }
 

@@ -158,7 +158,10 @@ Layout smallest_layout(const Rgba16 &img) {
     r.height = img.height;
     r.color_type = colour_type;
     r.bit_depth = depth;
-    r.channels = colour_type == 0 || colour_type == 3 ? 1 : colour_type == 4 ? 2 : colour_type == 2 ? 3 : 4;
+    r.channels = colour_type == 0 || colour_type == 3 ? 1
+                 : colour_type == 4                   ? 2
+                 : colour_type == 2                   ? 3
+                                                      : 4;
     r.rowbytes = r.width * r.channels * (depth == 16 ? 2 : 1);
     r.pixels.resize(size_t(r.rowbytes) * r.height);
 
@@ -172,7 +175,8 @@ Layout smallest_layout(const Rgba16 &img) {
         });
         for (size_t i = 0; i < list.size(); ++i) {
             colours[list[i]] = int(i);
-            out.palette.push_back({uint8_t(list[i] >> 24), uint8_t(list[i] >> 16), uint8_t(list[i] >> 8)});
+            out.palette.push_back(
+                {uint8_t(list[i] >> 24), uint8_t(list[i] >> 16), uint8_t(list[i] >> 8)});
             if ((list[i] & 0xff) != 0xff) out.trans.push_back(uint8_t(list[i]));
         }
     }

@@ -1,10 +1,10 @@
 // layout.h -- the smallest exact PNG layout for an image, for encode and recompress
 #pragma once
 
-#include "codec.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "codec.h"
 
 namespace lumo_tool {
 
@@ -23,11 +23,11 @@ bool decode_rgba16(const Bytes &png, Rgba16 *out, Report *report);
 
 // The chosen layout: rows ready for encode(), with what the colour type needs.
 struct Layout {
-    Raster raster;                      // low depths one sample per byte
-    std::vector<lumo_color> palette;    // colour type 3
-    std::vector<lumo_byte> trans;       // colour type 3: alpha of the first entries
-    bool has_key = false;               // gray/RGB: one fully transparent colour
-    lumo_color_16 key{};                // in the raster's own sample scale
+    Raster raster;                    // low depths one sample per byte
+    std::vector<lumo_color> palette;  // colour type 3
+    std::vector<lumo_byte> trans;     // colour type 3: alpha of the first entries
+    bool has_key = false;             // gray/RGB: one fully transparent colour
+    lumo_color_16 key{};              // in the raster's own sample scale
 };
 
 // Palette when at most 256 colours, gray when red = green = blue everywhere,

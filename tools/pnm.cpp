@@ -12,12 +12,18 @@ int maxval_for(int bit_depth) { return (1 << bit_depth) - 1; }
 
 int depth_for_maxval(long maxval) {
     switch (maxval) {
-        case 1: return 1;
-        case 3: return 2;
-        case 15: return 4;
-        case 255: return 8;
-        case 65535: return 16;
-        default: return 0;
+        case 1:
+            return 1;
+        case 3:
+            return 2;
+        case 15:
+            return 4;
+        case 255:
+            return 8;
+        case 65535:
+            return 16;
+        default:
+            return 0;
     }
 }
 

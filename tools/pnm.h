@@ -1,9 +1,9 @@
 // pnm.h -- Netpbm images (PGM, PPM, PAM) for the lumo tool
 #pragma once
 
-#include "codec.h"
-
 #include <string>
+
+#include "codec.h"
 
 namespace lumo_tool {
 

@@ -1,10 +1,10 @@
 // progress.cpp -- a one-line progress report for long runs on a terminal
-#include "commands.h"
-
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+
+#include "commands.h"
 
 namespace lumo_tool {
 
@@ -26,7 +26,8 @@ void Progress::step(size_t done) {
     if (!active_ || total_ == 0) return;
     const double spent = now() - start_;
     const double left = done ? spent / double(done) * double(total_ - done) : 0;
-    std::fprintf(stderr, "\r\033[K%s %zu/%zu, about %.0f s left", what_.c_str(), done, total_, left);
+    std::fprintf(stderr, "\r\033[K%s %zu/%zu, about %.0f s left", what_.c_str(), done, total_,
+                 left);
     std::fflush(stderr);
 }
 
