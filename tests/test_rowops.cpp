@@ -197,11 +197,13 @@ Img ref_unshift(const Img &in, const lumo_color_8 &sig) {
     if (in.ct == 3) return in;
     std::vector<int> shifts;
     const int d = int(in.depth);
+    // A field of 0 describes no channel: nothing is shifted for it.
+    auto amount = [d](int bits) { return bits == 0 ? 0 : d - bits; };
     if (in.ct & 2)
-        shifts = {d - sig.red, d - sig.green, d - sig.blue};
+        shifts = {amount(sig.red), amount(sig.green), amount(sig.blue)};
     else
-        shifts = {d - sig.gray};
-    if (in.ct & 4) shifts.push_back(d - sig.alpha);
+        shifts = {amount(sig.gray)};
+    if (in.ct & 4) shifts.push_back(amount(sig.alpha));
     Img out = in;
     for (size_t k = 0; k < in.s.size(); ++k) {
         const int s = std::max(0, in.depth == 4 ? shifts[0] : shifts[k % shifts.size()]);
@@ -412,6 +414,20 @@ TEST(RowOpsCases, UnpackUnshiftStrip) {
     const lumo_color_8 sig565{5, 6, 5, 0, 0};
     lumo_do_unshift(&ri, row.data(), &sig565);
     EXPECT_EQ(row, (Bytes{0x1F, 0x3F, 0x1F}));
+
+    // The same record on a row already turned to gray (its gray field is 0,
+    // as sBIT of a colour image leaves it) and on 8-bit gray-alpha with no
+    // alpha bits given: those samples keep their values instead of being
+    // shifted out to 0.
+    row = {0xC8, 0x64};
+    ri = row_info(2, 0, 8);
+    lumo_do_unshift(&ri, row.data(), &sig565);
+    EXPECT_EQ(row, (Bytes{0xC8, 0x64}));
+    row = {0xC8, 0x80};
+    ri = row_info(1, 4, 8);
+    const lumo_color_8 gray_only{0, 0, 0, 4, 0};
+    lumo_do_unshift(&ri, row.data(), &gray_only);
+    EXPECT_EQ(row, (Bytes{0x0C, 0x80}));
 
     row = {0x12, 0xFF};
     ri = row_info(1, 0, 16);

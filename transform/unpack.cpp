@@ -73,16 +73,21 @@ void lumo_do_unshift(lumo_row_info *row_info, lumo_bytep row, const lumo_color_8
     const unsigned ct = row_info->color_type;
     if (ct == 3) return;  // palette images are shifted through their palette
     const int depth = row_info->bit_depth;
+    // No sample has 0 significant bits: a 0 is a channel the record does not
+    // describe (sBIT of a colour image leaves gray unset, and a row turned
+    // to gray or colour meets such a field).  Shifting by the whole depth
+    // would blank the channel, so it is left as it is.
+    auto amount = [depth](unsigned bits) { return bits == 0 ? 0 : depth - int(bits); };
     int want[4];
     unsigned channels = 0;
     if (ct & lumo_color_bit) {
-        want[channels++] = depth - sig_bits->red;
-        want[channels++] = depth - sig_bits->green;
-        want[channels++] = depth - sig_bits->blue;
+        want[channels++] = amount(sig_bits->red);
+        want[channels++] = amount(sig_bits->green);
+        want[channels++] = amount(sig_bits->blue);
     } else {
-        want[channels++] = depth - sig_bits->gray;
+        want[channels++] = amount(sig_bits->gray);
     }
-    if (ct & lumo_alpha_bit) want[channels++] = depth - sig_bits->alpha;
+    if (ct & lumo_alpha_bit) want[channels++] = amount(sig_bits->alpha);
 
     unsigned shift[4];
     bool any = false;
