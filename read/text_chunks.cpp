@@ -90,6 +90,9 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     lumo_uint_32 used = prefix_length;
 
     z_stream &zs = ctx->zstream;
+    // The stream is the image data's too: a caller that stopped reading rows
+    // early reaches the chunks after the image with it mid-stream.
+    inflateReset(&zs);
     zs.next_in = reinterpret_cast<Bytef *>(block) + prefix_length;
     zs.avail_in = input;
     int code = Z_OK;

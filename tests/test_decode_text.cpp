@@ -172,3 +172,35 @@ TEST(TextChunks, TruncatedInsideChunkFreedByDestroy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image data shares the context's zlib stream with compressed text.  A
+// caller may stop reading rows early and go on to the chunks after the
+// image: the stream is then in the middle of the image data, and a zTXt
+// there must still inflate from its own start.
+TEST(TextChunks, ZtxtAfterImageReadOnlyInPart) {
+    Reader r;
+    const lumo_uint_32 width = 64, height = 64;
+    Bytes pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
+    const Bytes stream = PngBuilder()
+                             .ihdr(width, height, 8, 0)
+                             .idat(unfiltered_rows(pixels, width))
+                             .chunk("zTXt", ztxt("Comment", zlib_compress(str_bytes("Hello, world"))))
+                             .iend()
+                             .bytes();
+    MemoryInput in{stream};
+    use_memory_input(r.ctx, &in);
+    lumo_byte row[width];
+    ASSERT_TRUE(guarded(r.ctx, [&] {
+        lumo_read_info(r.ctx, r.info);
+        lumo_read_row(r.ctx, row, nullptr);
+        lumo_read_end(r.ctx, r.end_info);
+    })) << r.msg.error;
+    EXPECT_TRUE(r.msg.warnings.empty()) << r.msg.all_warnings();
+    ASSERT_EQ(r.end_info->text_count, 1);
+    EXPECT_EQ(std::string(r.end_info->text[0].text), "Hello, world");
+}
+
+}  // namespace
