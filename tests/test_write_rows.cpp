@@ -343,3 +343,30 @@ TEST(WriteRows, ATransformThatChangesTheLayoutIsRefused) {
     }));
     EXPECT_EQ(o.w.msg.error, "Transformed row does not match the image's pixel layout");
 }
+
+// Requests that widen the caller's rows, made once the row buffers exist,
+// would have the next row copied past their end.
+TEST(WriteRows, AWideningRequestAfterTheFirstRowIsRefused) {
+    struct Case {
+        int bit_depth, color_type;
+        void (*request)(lumo_structp);
+    };
+    const Case cases[] = {
+        {8, 2, [](lumo_structp c) { lumo_set_filler(c, 0, LUMO_FILLER_AFTER); }},
+        {1, 0, [](lumo_structp c) { lumo_set_packing(c); }},
+    };
+    for (const Case &k : cases) {
+        Out o;
+        lumo_structp ctx = o.ctx();
+        Bytes row(64 * 8, 0);
+        EXPECT_FALSE(guarded(ctx, [&] {
+            lumo_set_IHDR(ctx, o.w.info, 64, 2, k.bit_depth, k.color_type, 0, 0, 0);
+            lumo_write_info(ctx, o.w.info);
+            lumo_write_row(ctx, row.data());
+            k.request(ctx);
+            lumo_write_row(ctx, row.data());
+        }));
+        EXPECT_EQ(o.w.msg.error,
+                  "Row layout requested after the first row needs a larger row buffer");
+    }
+}

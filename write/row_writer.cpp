@@ -10,6 +10,7 @@
 #include "write/write.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace lumo::detail;
 
@@ -55,6 +56,9 @@ void lumo_write_start_row(lumo_structp ctx) {
 
     ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
     ctx->row_buf[0] = 0;
+    // Remembered: a layout request made after this row (lumo_set_filler,
+    // lumo_set_packing) widens the caller's rows past what is allocated.
+    ctx->row_buf_size = size;
     if (mask & LUMO_FILTER_SUB) ctx->sub_row = lumo_alloc_filter_row(ctx, 1);
     if (mask & (LUMO_FILTER_UP | LUMO_FILTER_AVG | LUMO_FILTER_PAETH)) {
         ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, size));
@@ -94,7 +98,7 @@ void lumo_write_finish_row(lumo_structp ctx) {
         if (ctx->pass <= 6) {
             // Each pass is filtered as an image of its own: its first row
             // sees a zero row above.
-            if (ctx->prev_row) lumo_memset_check(ctx, ctx->prev_row, 0, row_buffer_size(ctx));
+            if (ctx->prev_row) lumo_memset_check(ctx, ctx->prev_row, 0, ctx->row_buf_size);
             return;
         }
     }
@@ -135,7 +139,10 @@ extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
     ri.channels = ctx->user_channels;
     ri.bit_depth = ctx->user_bit_depth;
     ri.pixel_depth = static_cast<lumo_byte>(ri.bit_depth * ri.channels);
-    ri.rowbytes = (ri.pixel_depth * ri.width + 7) / 8;
+    const uint64_t row_bytes = (uint64_t(ri.pixel_depth) * ri.width + 7) / 8;
+    if (row_bytes + 1 > ctx->row_buf_size)
+        lumo_error(ctx, "Row layout requested after the first row needs a larger row buffer");
+    ri.rowbytes = static_cast<lumo_uint_32>(row_bytes);
     lumo_memcpy_check(ctx, ctx->row_buf + 1, row, ri.rowbytes);
 
     if (library_interlaces(ctx) && ctx->pass <= 5) {
