@@ -269,3 +269,15 @@ TEST(Palette, CountAndColourTypeChecks) {
         EXPECT_EQ(o.out.data.size(), c.written ? 12 + 3 * c.count : 0) << what;
     }
 }
+
+// The CRC policy is the reader's: on write every chunk gets its true CRC.
+TEST(ChunkFraming, ReadSideCrcPolicyLeavesWrittenCrcsIntact) {
+    const lumo_byte name[4] = {'t', 'E', 's', 't'};
+    const lumo_byte data[3] = {1, 2, 3};
+    const lumo_byte typed[7] = {'t', 'E', 's', 't', 1, 2, 3};
+    Out o;
+    lumo_set_crc_action(o.w.ctx, LUMO_CRC_ACT_NO_CHECK, LUMO_CRC_ACT_NO_CHECK);
+    ASSERT_TRUE(guarded(o.w.ctx, [&] { lumo_write_chunk(o.w.ctx, name, data, 3); }));
+    EXPECT_EQ(o.out.data, cat({be32(3), {'t', 'E', 's', 't', 1, 2, 3},
+                               be32(static_cast<uint32_t>(crc32(0, typed, 7)))}));
+}

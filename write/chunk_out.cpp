@@ -8,6 +8,16 @@
 
 using namespace lumo::detail;
 
+namespace {
+
+// Every written chunk carries its true CRC: the read-side CRC policy
+// (lumo_set_crc_action), which lumo_crc_update obeys, has no say on write.
+void add_to_crc(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
+    ctx->crc = static_cast<lumo_uint_32>(crc32(ctx->crc, data, length));
+}
+
+}  // namespace
+
 extern "C" void lumo_write_chunk_start(lumo_structp ctx, const lumo_byte *chunk_name,
                                        lumo_uint_32 length) {
     lumo_byte header[8];
@@ -15,13 +25,13 @@ extern "C" void lumo_write_chunk_start(lumo_structp ctx, const lumo_byte *chunk_
     for (int i = 0; i < 4; ++i) header[4 + i] = chunk_name[i];
     lumo_write_data(ctx, header, 8);
     lumo_crc_reset(ctx);
-    lumo_crc_update(ctx, chunk_name, 4);
+    add_to_crc(ctx, chunk_name, 4);
 }
 
 extern "C" void lumo_write_chunk_data(lumo_structp ctx, const lumo_byte *data,
                                       lumo_uint_32 length) {
     if (data == nullptr || length == 0) return;
-    lumo_crc_update(ctx, data, length);
+    add_to_crc(ctx, data, length);
     lumo_write_data(ctx, data, length);
 }
 
