@@ -344,6 +344,18 @@ int lumo_reset_zstream(lumo_structp ctx) {
 
 void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
     if (ctx == nullptr) return;
+    // Mid-image the buffer holds compressed bytes that zlib still reads
+    // (reading) or that are not yet written out (writing): releasing it would
+    // leave zlib reading freed memory, or silently drop image data.
+    const auto at = [ctx](const lumo_byte *p) {
+        const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(ctx->zbuf);
+        return ctx->zbuf != nullptr && a >= b && a <= b + ctx->zbuf_size;
+    };
+    const z_stream &z = ctx->zstream;
+    if ((z.avail_in != 0 && at(z.next_in)) || (at(z.next_out) && z.next_out != ctx->zbuf)) {
+        lumo_warning(ctx, "Compression buffer not replaced: it holds image data in progress");
+        return;
+    }
     release(ctx, ctx->zbuf);
     ctx->zbuf_size = size;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));

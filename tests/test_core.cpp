@@ -277,6 +277,30 @@ TEST(Context, CompressionBufferSize) {
     EXPECT_EQ(r.ctx->zbuf, nullptr);
 }
 
+// Mid-image the buffer holds compressed bytes: zlib's unread input while
+// reading, output not yet written while writing.  It is kept, not released.
+TEST(Context, CompressionBufferInUseIsNotReplaced) {
+    for (bool input : {true, false}) {
+        Reader r;
+        lumo_structp ctx = r.ctx;
+        lumo_bytep held = ctx->zbuf;
+        if (input) {
+            ctx->zstream.next_in = held + 100;
+            ctx->zstream.avail_in = 20;
+        } else {
+            ctx->zstream.next_out = held + 100;
+            ctx->zstream.avail_out = 8192 - 100;
+        }
+        lumo_set_compression_buffer_size(ctx, 64);
+        EXPECT_EQ(ctx->zbuf, held) << input;
+        EXPECT_EQ(lumo_get_compression_buffer_size(ctx), 8192u);
+        EXPECT_TRUE(r.msg.has_warning(
+            "Compression buffer not replaced: it holds image data in progress"));
+        ctx->zstream.next_in = nullptr;
+        ctx->zstream.avail_in = 0;
+    }
+}
+
 TEST(VersionStrings, AllForms) {
     EXPECT_STREQ(lumo_get_liblumo_ver(nullptr), "1.0.12");
     EXPECT_STREQ(lumo_get_header_ver(nullptr), "1.0.12");
