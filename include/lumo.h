@@ -568,7 +568,7 @@ struct lumo_struct_def {
     lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */
     lumo_free_fn free_fn;
     lumo_byte history_capacity;  /* write: entries allocated in filter_history and the weights */
-    lumo_uint_32 row_buf_size;   /* read: bytes allocated for row_buf */
+    lumo_uint_32 row_buf_size;   /* bytes allocated for row_buf (read and write) */
     lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
     lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
     lumo_byte *chunk_work;       /* read: a decoder's second block (inflated text, sPLT entries); destroy frees it */
