@@ -137,12 +137,21 @@ void inflate_row(lumo_structp ctx) {
 // The row operations work in place in row_buf, which was sized at set-up for
 // the requests of that time.  A request made later that widens pixels would
 // write past it, so it is refused before any row operation runs.
-void check_late_requests(lumo_structp ctx) {
+}  // namespace
+
+void lumo_read_transform_row(lumo_structp ctx) {
+    // A widening request made after the row set-up would overrun row_buf.
     if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
         lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
+    lumo_do_read_transformations(ctx);
+    // The widening for de-interlacing and the merges read whole rows of
+    // this layout; a caller's transform must not have outgrown the buffer.
+    const lumo_row_info *ri = &ctx->row_info;
+    const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
+    if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
+        uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
+        lumo_error(ctx, "Transformed row does not fit the row buffer");
 }
-
-}  // namespace
 
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
     const int passes = lumo_set_interlace_handling(ctx);
@@ -205,15 +214,7 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
     ctx->prev_row_is_zero = 0;
 
-    if (ctx->transformations != 0) {
-        check_late_requests(ctx);
-        lumo_do_read_transformations(ctx);
-        // The widening below and the merges read whole rows of this layout.
-        const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
-        if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
-            uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
-            lumo_error(ctx, "Transformed row does not fit the row buffer");
-    }
+    if (ctx->transformations != 0) lumo_read_transform_row(ctx);
 
     if (deinterlace) {
         if (pass <= 5) lumo_do_read_interlace(ctx);
