@@ -236,8 +236,8 @@ extern "C" {
 
 lumo_structp lumo_create_read_struct(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
                                      lumo_error_fn warning_fn) {
-    return create_context(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr, nullptr,
-                          true);
+    return lumo_create_read_struct_2(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr,
+                                     nullptr);
 }
 
 lumo_structp lumo_create_read_struct_2(const char *user_ver, void *error_ptr,
@@ -258,8 +258,8 @@ lumo_structp lumo_create_write_struct_2(const char *user_ver, void *error_ptr,
 
 lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
                                       lumo_error_fn error_fn, lumo_error_fn warning_fn) {
-    return create_context(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr, nullptr,
-                          false);
+    return lumo_create_write_struct_2(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr,
+                                      nullptr);
 }
 
 void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
