@@ -23,10 +23,12 @@ struct Decoded {
 
     // The bits after the last pixel of a row below 8 bits per pixel carry
     // no pixel and are left as the row merge leaves them: not compared.
-    void clear_padding() {
+    // Pack-swapped rows hold their first pixel in the low bits, so their
+    // padding is the high bits of the last byte.
+    void clear_padding(bool packswapped) {
         const unsigned used = unsigned((uint64_t(width) * pixel_depth) % 8);
         if (used == 0 || rowbytes == 0) return;
-        const uint8_t keep = uint8_t(0xff00u >> used);
+        const uint8_t keep = packswapped ? uint8_t((1u << used) - 1) : uint8_t(0xff00u >> used);
         for (lumo_uint_32 y = 0; y < height; ++y)
             image[size_t(y) * rowbytes + rowbytes - 1] &= keep;
     }
@@ -153,8 +155,10 @@ int fuzz_push(const uint8_t *data, size_t size) {
                      seq_ok ? "complete" : "failed", push_ok ? "complete" : "failed");
         std::abort();
     }
-    seq.clear_padding();
-    push.clear_padding();
+    // Pack-swapping (option bit 0x8) applies to rows that stay below 8 bits.
+    const bool packswapped = (opts & 0x8) != 0;
+    seq.clear_padding(packswapped);
+    push.clear_padding(packswapped);
     if (seq_ok && (seq.image != push.image || seq.rowbytes != push.rowbytes)) {
         std::fprintf(stderr, "push and sequential reads give different rows\n");
         std::abort();
