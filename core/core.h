@@ -1,10 +1,10 @@
 // core.h -- private declarations of the library frame: errors, memory, I/O, CRC, framing
 #pragma once
 
-#include "lumo.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "lumo.h"
 
 namespace lumo::detail {
 
@@ -29,6 +29,15 @@ void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size);
 // bits is refused like an allocation the heap cannot satisfy ("Out of Memory").
 lumo_uint_32 lumo_checked_mul(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
 lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
+
+// ---- processor features (cpu.cpp) --------------------------------------
+// The hot loops pick their routine from these, once per row, beyond the
+// SSE2 every x86-64 processor has.
+enum : unsigned { lumo_cpu_ssse3 = 1u, lumo_cpu_sse41 = 2u, lumo_cpu_avx2 = 4u };
+unsigned lumo_cpu_features();
+// Pretends the features outside `mask` are absent and returns the previous
+// mask, so tests can reach every routine on any machine.
+unsigned lumo_cpu_limit(unsigned mask);
 
 // ---- context (context.cpp) -----------------------------------------------
 // The inflate stream of a read context: open it with the library's hooks.

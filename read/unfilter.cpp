@@ -26,6 +26,7 @@
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #define LUMO_UNFILTER_SSE2 1
 #endif
 
@@ -173,16 +174,22 @@ inline __m128i floor_average(__m128i a, __m128i b) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
 }
 
+// Average in 16-bit lanes: a + b cannot overflow there, so the floor of the
+// mean is one shift, and the next pixel waits on an add, a shift and the
+// add of the filtered byte (a byte add: the high bytes are all zero).
 template <unsigned BPP>
 void sse_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
     __m128i a = _mm_add_epi8(load_pixel<BPP, false>(row),
-                             floor_average(_mm_setzero_si128(), load_pixel<BPP, false>(prev)));
+                             floor_average(zero, load_pixel<BPP, false>(prev)));
     store_pixel<BPP>(row, a);
+    a = _mm_unpacklo_epi8(a, zero);
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
         constexpr bool W = decltype(wide)::value;
-        a = _mm_add_epi8(load_pixel<BPP, W>(row + i),
-                         floor_average(a, load_pixel<BPP, W>(prev + i)));
-        store_pixel<BPP>(row + i, a);
+        const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, W>(prev + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, W>(row + i), zero);
+        a = _mm_add_epi8(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+        store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
     });
 }
 
@@ -232,6 +239,51 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
         c = b;
     });
 }
+
+// With SSSE3's absolute value and SSE4.1's byte blend the chain from one
+// pixel to the next shrinks to about half: the sums x + b and x + c do not
+// depend on the left neighbour and are made beforehand, so once the two
+// comparisons are known the decoded pixel is two blends away.
+#define LUMO_SSE41 __attribute__((target("sse4.1")))
+
+template <unsigned BPP, bool Wide>
+LUMO_SSE41 inline void paeth41_pixel(lumo_bytep row, const lumo_byte *prev, size_t i, __m128i &a,
+                                     __m128i &c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(prev + i), zero);
+    const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(row + i), zero);
+    const __m128i e = _mm_sub_epi16(b, c);
+    const __m128i pa = _mm_abs_epi16(e);
+    const __m128i xb = _mm_add_epi8(x, b);
+    const __m128i xc = _mm_add_epi8(x, c);
+    const __m128i d = _mm_sub_epi16(a, c);
+    const __m128i xa = _mm_add_epi8(x, a);
+    const __m128i pb = _mm_abs_epi16(d);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(d, e));
+    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, take_c), not_a);
+    store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
+    c = b;
+}
+
+template <unsigned BPP>
+LUMO_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i c = _mm_unpacklo_epi8(load_pixel<BPP, false>(prev), zero);
+    const __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
+    store_pixel<BPP>(row, a8);
+    __m128i a = _mm_unpacklo_epi8(a8, zero);
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    size_t i = BPP;
+    for (; i + L <= n; i += BPP) paeth41_pixel<BPP, true>(row, prev, i, a, c);
+    for (; i < n; i += BPP) paeth41_pixel<BPP, false>(row, prev, i, a, c);
+}
+
+constexpr RowFn sse41_paeth_table[9] = {nullptr,        nullptr,        sse41_paeth<2>,
+                                        sse41_paeth<3>, sse41_paeth<4>, nullptr,
+                                        sse41_paeth<6>, nullptr,        sse41_paeth<8>};
 #endif
 
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
@@ -278,6 +330,13 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
     unsigned bpp = (row_info->pixel_depth + 7u) / 8u;
     // The file's pixels are at most 64 bits; anything wider is not a PNG row.
     if (bpp > 8) lumo_error(ctx, "Invalid pixel depth for unfiltering");
+#if defined(LUMO_UNFILTER_SSE2)
+    if (filter == 4 && !first && sse41_paeth_table[bpp] != nullptr &&
+        (lumo_cpu_features() & lumo_cpu_sse41)) {
+        sse41_paeth_table[bpp](row, prev_row, n);
+        return;
+    }
+#endif
     const Unfilters &u = unfilter_table[bpp];
     (first ? u.first : u.with_prev)[filter](row, prev_row, n);
 }

@@ -44,25 +44,31 @@ struct UnfilterCtx {
 // first-row routines).
 TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
     const unsigned depths[] = {1, 2, 4, 8, 16, 24, 32, 48, 64};
-    for (unsigned depth : depths) {
-        const unsigned bpp = (depth + 7) / 8;
-        // One pixel, two (the wide loads of short pixels do not fit), many.
-        for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
-            UnfilterCtx u(n);
-            for (int type = 0; type <= 4; ++type) {
-                for (int first = 0; first < 2; ++first) {
-                    const Bytes filtered = pattern_bytes(n, depth * 10 + type);
-                    const Bytes prev =
-                        first ? Bytes(n, 0) : pattern_bytes(n, depth * 10 + type + 100);
-                    Bytes expect = filtered;
-                    unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
-                    Bytes got = filtered;
-                    u.run(got, prev, type, depth, first != 0);
-                    EXPECT_EQ(got, expect) << "depth " << depth << " filter " << type << " first "
-                                           << first << " bytes " << n;
+    // The baseline routines and the ones this processor's extensions allow.
+    for (unsigned features : {0u, ~0u}) {
+        const unsigned saved = lumo::detail::lumo_cpu_limit(features);
+        for (unsigned depth : depths) {
+            const unsigned bpp = (depth + 7) / 8;
+            // One pixel, two (the wide loads of short pixels do not fit), many.
+            for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
+                UnfilterCtx u(n);
+                for (int type = 0; type <= 4; ++type) {
+                    for (int first = 0; first < 2; ++first) {
+                        const Bytes filtered = pattern_bytes(n, depth * 10 + type);
+                        const Bytes prev =
+                            first ? Bytes(n, 0) : pattern_bytes(n, depth * 10 + type + 100);
+                        Bytes expect = filtered;
+                        unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
+                        Bytes got = filtered;
+                        u.run(got, prev, type, depth, first != 0);
+                        EXPECT_EQ(got, expect)
+                            << "depth " << depth << " filter " << type << " first " << first
+                            << " bytes " << n << " features " << features;
+                    }
                 }
             }
         }
+        lumo::detail::lumo_cpu_limit(saved);
     }
 }
 
