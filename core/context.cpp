@@ -339,7 +339,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
 
 int lumo_reset_zstream(lumo_structp ctx) {
     if (ctx == nullptr) return Z_STREAM_ERROR;
-    return inflateReset(&ctx->zstream);
+    return lumo_reset_inflate(ctx);
 }
 
 void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {

@@ -39,9 +39,22 @@ unsigned lumo_cpu_features();
 // mask, so tests can reach every routine on any machine.
 unsigned lumo_cpu_limit(unsigned mask);
 
+// ---- Adler-32 (adler.cpp) -----------------------------------------------
+// The check value of a zlib stream, continued over `length` more bytes.
+lumo_uint_32 lumo_adler32(lumo_uint_32 adler, const lumo_byte *data, size_t length);
+
 // ---- context (context.cpp) -----------------------------------------------
 // The inflate stream of a read context: open it with the library's hooks.
 void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg);
+
+// ---- the inflate stream (inflate.cpp) -------------------------------------
+// One inflate call (partial flush) over image data, with the stream's
+// Adler-32 check kept by the library; returns zlib's code, and Z_DATA_ERROR
+// with zlib's message when the check fails.
+int lumo_inflate_image(lumo_structp ctx);
+// Resets the stream for its next use; zlib checks that one unless it is
+// image data.  Returns inflateReset's code.
+int lumo_reset_inflate(lumo_structp ctx);
 
 // ---- I/O (io.cpp) --------------------------------------------------------
 void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);

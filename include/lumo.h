@@ -581,6 +581,9 @@ struct lumo_struct_def {
     lumo_uint_32 ahead_pos;             /* read: first inflated byte there not yet taken as a row */
     lumo_uint_32 ahead_end;             /* read: end of the inflated bytes there */
     unsigned long long ahead_left;      /* read: image data bytes (filter bytes included) not yet inflated */
+    lumo_uint_32 image_check;           /* read: Adler-32 of the image data inflated so far */
+    lumo_uint_32 image_tail;            /* read: the last four image-data bytes zlib took in */
+    lumo_byte image_check_state;        /* read: 0 zlib checks the stream, 1 the library does, 2 it failed */
 };
 
 /* ------------------------------------------------------------------ */

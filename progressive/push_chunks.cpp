@@ -105,7 +105,7 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
     }
     const lumo_uint_32 produced = room - ctx->zstream.avail_out;
     lumo_count_decompressed(ctx, produced);
-    inflateReset(&ctx->zstream);
+    lumo_reset_inflate(ctx);
     ctx->zstream.next_in = nullptr;
     ctx->zstream.avail_in = 0;
     ctx->zstream.next_out = nullptr;

@@ -89,7 +89,7 @@ void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 
     z.next_in = const_cast<lumo_bytep>(bytes);  // zlib only reads through it
     z.avail_in = count;
     for (;;) {
-        const int ret = inflate(&z, Z_PARTIAL_FLUSH);
+        const int ret = lumo_inflate_image(ctx);
         if (ret == Z_STREAM_END) {
             if (z.avail_in != 0) lumo_error(ctx, "Extra compressed data");
             if (z.avail_out == 0) take_row(ctx);
@@ -99,7 +99,7 @@ void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 
             ctx->mode |= LUMO_MODE_IDAT_OVER;
             ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
             // Later compressed text shares this stream.
-            inflateReset(&z);
+            lumo_reset_inflate(ctx);
             z.next_in = nullptr;
             z.avail_in = 0;
             return;

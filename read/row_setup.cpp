@@ -39,13 +39,15 @@ constexpr uint64_t ahead_area = 32 * 1024;
 // with its filter byte.
 uint64_t image_stream_bytes(lumo_structp ctx) {
     const uint64_t depth = ctx->pixel_depth;
-    if (!ctx->interlaced) return uint64_t(ctx->height) * ((uint64_t(ctx->width) * depth + 7) / 8 + 1);
+    if (!ctx->interlaced)
+        return uint64_t(ctx->height) * ((uint64_t(ctx->width) * depth + 7) / 8 + 1);
     uint64_t total = 0;
     for (int p = 0; p < 7; ++p) {
         const uint64_t inc = unsigned(lumo_pass_inc[p]);
         const uint64_t start = unsigned(lumo_pass_start[p]);
         const uint64_t width = (uint64_t(ctx->width) + inc - start - 1) / inc;
-        if (width != 0) total += uint64_t(pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
+        if (width != 0)
+            total += uint64_t(pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
     }
     return total;
 }
@@ -158,7 +160,8 @@ void lumo_read_start_row(lumo_structp ctx) {
     uint64_t ahead = std::max(ahead_area, 4 * (file_row + 1));
     if (ahead > stream) ahead = stream;
     if (buffer + ahead > max_u32) ahead = 0;
-    ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
+    ctx->row_buf =
+        static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
     ctx->row_buf_size = static_cast<lumo_uint_32>(buffer);
     ctx->ahead_size = static_cast<lumo_uint_32>(ahead);
     ctx->ahead_pos = ctx->ahead_end = 0;
@@ -186,8 +189,11 @@ void lumo_read_refill_input(lumo_structp ctx) {
 
 bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
     z_stream &zs = ctx->zstream;
+    // A failure met while inflating ahead of the rows is reported as itself,
+    // not as whatever chunk follows the data it was met in.
+    if (zs.msg != nullptr) lumo_error(ctx, zs.msg);
     if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-    const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+    const int ret = lumo_inflate_image(ctx);
     if (ret == Z_STREAM_END) {
         if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
         ctx->mode |= LUMO_MODE_IDAT_OVER;
@@ -238,7 +244,7 @@ void lumo_read_finish_row(lumo_structp ctx) {
     if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) drain_stream(ctx);
     if (ctx->idat_remaining != 0 || ctx->zstream.avail_in != 0)
         lumo_error(ctx, "Extra compression data");
-    inflateReset(&ctx->zstream);
+    lumo_reset_inflate(ctx);
     ctx->mode |= LUMO_MODE_IDAT_OVER;
 }
 

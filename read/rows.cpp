@@ -94,7 +94,7 @@ void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
         // not input remains to show it again.
         if (zs.msg != nullptr) lumo_error(ctx, zs.msg);
         if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-        const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
+        const int ret = lumo_inflate_image(ctx);
         const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
         ctx->ahead_end += produced;
         ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;

@@ -43,7 +43,7 @@ bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_
 }
 
 void reset_stream(lumo_structp ctx) {
-    inflateReset(&ctx->zstream);
+    lumo_reset_inflate(ctx);
     ctx->zstream.next_in = nullptr;
     ctx->zstream.avail_in = 0;
     ctx->zstream.next_out = ctx->zbuf;
@@ -92,7 +92,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     z_stream &zs = ctx->zstream;
     // The stream is the image data's too: a caller that stopped reading rows
     // early reaches the chunks after the image with it mid-stream.
-    inflateReset(&zs);
+    lumo_reset_inflate(ctx);
     zs.next_in = reinterpret_cast<Bytef *>(block) + prefix_length;
     zs.avail_in = input;
     int code = Z_OK;
