@@ -32,8 +32,10 @@ lumo_uint_32 pass_row_count(lumo_uint_32 height, int p) {
 
 // Inflating one row at a time leaves zlib's fast loop for its careful one
 // near the end of every row; inflating ahead into an area of at least this
-// size, and of four rows, lets a call run over several rows.
-constexpr uint64_t ahead_area = 32 * 1024;
+// size, and of four rows, lets a call run over several rows.  zlib also
+// copies the last 32 KiB of each call's output into its window, so the
+// larger the area, the less of the image is copied twice.
+constexpr uint64_t ahead_area = 128 * 1024;
 
 // Bytes of the image's zlib stream: every row of every pass that has pixels,
 // with its filter byte.
