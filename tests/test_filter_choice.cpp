@@ -6,18 +6,18 @@
 // earlier filter; the weighted heuristic scales sums and bounds by history
 // and cost factors.  The history convention of the library is position 0 =
 // the row just before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "core/core.h"
 #include "support/guard.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
 #include "support/written_png.h"
 #include "write/write.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <functional>
 
 using namespace lumo_test;
 
@@ -47,8 +47,8 @@ Factors factors_of(lumo_structp ctx) {
     return f;
 }
 
-uint32_t weigh_ref(uint32_t s, int t, const std::vector<uint16_t> &per_pos, const uint16_t *per_type,
-                   const std::vector<int> &history) {
+uint32_t weigh_ref(uint32_t s, int t, const std::vector<uint16_t> &per_pos,
+                   const uint16_t *per_type, const std::vector<int> &history) {
     uint32_t lo = s & 0xFFFF, hi = (s >> 10) & 0x3FFFC0;
     for (size_t j = 0; j < per_pos.size(); ++j)
         if (history[j] == t) {
@@ -140,11 +140,11 @@ TEST(SetFilter, SingleTypesSetsAndUnknownTypes) {
         int filters;
         lumo_byte mask;
         bool warns;
-    } cases[] = {{0, LUMO_FILTER_NONE, false}, {1, LUMO_FILTER_SUB, false},
-                 {2, LUMO_FILTER_UP, false},   {3, LUMO_FILTER_AVG, false},
+    } cases[] = {{0, LUMO_FILTER_NONE, false},  {1, LUMO_FILTER_SUB, false},
+                 {2, LUMO_FILTER_UP, false},    {3, LUMO_FILTER_AVG, false},
                  {4, LUMO_FILTER_PAETH, false}, {5, LUMO_FILTER_NONE, true},
-                 {6, LUMO_FILTER_NONE, true},  {7, LUMO_FILTER_NONE, true},
-                 {0x58, 0x58, false},          {LUMO_FILTER_ALL, LUMO_FILTER_ALL, false}};
+                 {6, LUMO_FILTER_NONE, true},   {7, LUMO_FILTER_NONE, true},
+                 {0x58, 0x58, false},           {LUMO_FILTER_ALL, LUMO_FILTER_ALL, false}};
     for (const auto &c : cases) {
         Writer w;
         ASSERT_TRUE(guarded(w.ctx, [&] { lumo_set_filter(w.ctx, 0, c.filters); }));
@@ -168,9 +168,10 @@ TEST(SetFilter, FiltersNeedingThePreviousRowCannotBeAddedAfterStartingWithout) {
         lumo_set_filter(o.w.ctx, 0, LUMO_FILTER_ALL);
         lumo_write_row(o.w.ctx, row.data());
     })) << o.w.msg.error;
-    EXPECT_EQ(o.w.msg.warnings, (std::vector<std::string>{"Can't add Up filter after starting",
-                                                          "Can't add Average filter after starting",
-                                                          "Can't add Paeth filter after starting"}));
+    EXPECT_EQ(o.w.msg.warnings,
+              (std::vector<std::string>{"Can't add Up filter after starting",
+                                        "Can't add Average filter after starting",
+                                        "Can't add Paeth filter after starting"}));
     EXPECT_EQ(o.w.ctx->filter_mask, LUMO_FILTER_NONE | LUMO_FILTER_SUB);
     ASSERT_NE(o.w.ctx->sub_row, nullptr);
     EXPECT_EQ(o.w.ctx->sub_row[0], 1);
@@ -311,8 +312,8 @@ TEST(FilterChoice, AllZeroRowTakesNoneAndARampTakesSub) {
     Out o;
     Bytes rows(2 * 32, 0);
     for (int i = 0; i < 32; ++i) rows[32 + i] = lumo_byte(5 * i);  // a constant step
-    const Bytes got = write_filtered(o, rows, 32, 2, 8, 0,
-                                     [](lumo_structp ctx) { lumo_set_filter(ctx, 0, LUMO_FILTER_ALL); });
+    const Bytes got = write_filtered(
+        o, rows, 32, 2, 8, 0, [](lumo_structp ctx) { lumo_set_filter(ctx, 0, LUMO_FILTER_ALL); });
     ASSERT_EQ(got.size(), 66u);
     EXPECT_EQ(got[0], 0);
     EXPECT_EQ(got[33], 1);
@@ -383,27 +384,38 @@ TEST_P(ChooserMatchesReference, OnMixedRows) {
         for (size_t i = 0; i < n; ++i) {
             uint8_t v;
             switch (y % 6) {
-                case 0: v = noise[y * n + i]; break;
-                case 1: v = uint8_t(pixels[(y - 1) * n + i] + 1); break;  // Up
-                case 2: v = uint8_t((i / bpp) * 2 + y * 5); break;         // Sub
-                case 3: v = (noise[y * n + i] & 7) == 0; break;            // None
-                case 4: v = uint8_t(pixels[(y - 1) * n + i] + (noise[y * n + i] & 3)); break;
-                default: v = uint8_t(i < n / 2 ? noise[y * n + i] : i * 7); break;
+                case 0:
+                    v = noise[y * n + i];
+                    break;
+                case 1:
+                    v = uint8_t(pixels[(y - 1) * n + i] + 1);
+                    break;  // Up
+                case 2:
+                    v = uint8_t((i / bpp) * 2 + y * 5);
+                    break;  // Sub
+                case 3:
+                    v = (noise[y * n + i] & 7) == 0;
+                    break;  // None
+                case 4:
+                    v = uint8_t(pixels[(y - 1) * n + i] + (noise[y * n + i] & 3));
+                    break;
+                default:
+                    v = uint8_t(i < n / 2 ? noise[y * n + i] : i * 7);
+                    break;
             }
             pixels[y * n + i] = v;
         }
 
     Out o;
     Factors f;
-    const Bytes got = write_filtered(o, pixels, c.width, height, c.depth, c.color_type,
-                                     [&](lumo_structp ctx) {
-                                         lumo_set_filter(ctx, 0, c.mask);
-                                         lumo_set_filter_heuristics(
-                                             ctx, c.heuristic, int(c.weights.size()),
-                                             c.weights.empty() ? nullptr : c.weights.data(),
-                                             c.costs.empty() ? nullptr : c.costs.data());
-                                         f = factors_of(ctx);
-                                     });
+    const Bytes got =
+        write_filtered(o, pixels, c.width, height, c.depth, c.color_type, [&](lumo_structp ctx) {
+            lumo_set_filter(ctx, 0, c.mask);
+            lumo_set_filter_heuristics(ctx, c.heuristic, int(c.weights.size()),
+                                       c.weights.empty() ? nullptr : c.weights.data(),
+                                       c.costs.empty() ? nullptr : c.costs.data());
+            f = factors_of(ctx);
+        });
     ASSERT_EQ(got.size(), height * (n + 1));
     std::vector<int> history(f.weighted ? c.weights.size() : 0, 0xFF);
     RefStats stats;
@@ -440,10 +452,21 @@ INSTANTIATE_TEST_SUITE_P(
         ChooserCase{"up_avg_no_none", 8, 4, 90, LUMO_FILTER_UP | LUMO_FILTER_AVG, 1, {}, {}},
         ChooserCase{"none_up", 8, 0, 100, LUMO_FILTER_NONE | LUMO_FILTER_UP, 1, {}, {}},
         ChooserCase{"tiny_rows", 8, 2, 1, LUMO_FILTER_ALL, 1, {}, {}},
-        ChooserCase{"weighted_rgb", 8, 2, 120, LUMO_FILTER_ALL, 2, {2.0, 1.0, 0.5},
+        ChooserCase{"weighted_rgb",
+                    8,
+                    2,
+                    120,
+                    LUMO_FILTER_ALL,
+                    2,
+                    {2.0, 1.0, 0.5},
                     {1.0, 1.5, 2.0, 1.0, 3.0}},
         ChooserCase{"weighted_gray", 8, 0, 257, LUMO_FILTER_ALL, 2, {0.25, 4.0}, {}},
-        ChooserCase{"weighted_costs_only", 16, 0, 64, LUMO_FILTER_ALL, 2, {},
-                    {4.0, 1.0, 1.0, 2.0, 1.0}},
-        ChooserCase{"single_avg", 8, 2, 50, LUMO_FILTER_AVG, 1, {}, {}}),
+        ChooserCase{
+            "weighted_costs_only", 16, 0, 64, LUMO_FILTER_ALL, 2, {}, {4.0, 1.0, 1.0, 2.0, 1.0}},
+        ChooserCase{"single_avg", 8, 2, 50, LUMO_FILTER_AVG, 1, {}, {}},
+        // Widths that leave every remainder after sixteen-byte steps.
+        ChooserCase{"rgba8", 8, 6, 77, LUMO_FILTER_ALL, 1, {}, {}},
+        ChooserCase{"rgb16", 16, 2, 45, LUMO_FILTER_ALL, 1, {}, {}},
+        ChooserCase{"gray_alpha8", 8, 4, 33, LUMO_FILTER_ALL, 1, {}, {}},
+        ChooserCase{"single_paeth_rgba8", 8, 6, 21, LUMO_FILTER_PAETH, 1, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -11,12 +11,16 @@
 // Entry assumptions of every kernel: row_buf and prev_row hold n + 1 bytes
 // (index 0 is the filter-type byte), the candidate buffers n + 1 bytes, and
 // bpp >= 1.  Row bytes are indexed 1..n as in the buffers.
-#include "core/core.h"
-#include "write/write.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "core/core.h"
+#include "write/write.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace lumo::detail;
 
@@ -63,11 +67,90 @@ inline u32 kernel(const Row &r, lumo_byte *__restrict out, u32 i0, u32 i1) {
             v = Head ? lumo_byte(x[i] - (p[i] >> 1))
                      : lumo_byte(x[i] - ((unsigned(x[i - bpp]) + p[i]) >> 1));
         else
-            v = Head ? lumo_byte(x[i] - p[i]) : lumo_byte(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+            v = Head ? lumo_byte(x[i] - p[i])
+                     : lumo_byte(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
         out[i] = v;
         sum += cost(v);
     }
     return sum;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes a step: every input of a filtered byte is a byte of the row
+// or of the previous row, so the bytes are independent and the candidate
+// and its cost are computed without a branch.
+inline __m128i paeth_half(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i sum = _mm_add_epi16(bc, ac);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
+    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+}
+
+template <Kind K>
+inline __m128i filter16(__m128i x, __m128i a, __m128i b, __m128i c) {
+    if constexpr (K == SUB) {
+        return _mm_sub_epi8(x, a);
+    } else if constexpr (K == UP) {
+        return _mm_sub_epi8(x, b);
+    } else if constexpr (K == AVG) {
+        // The rounding-up average less the lost low bit is (a + b) >> 1.
+        const __m128i low = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+        return _mm_sub_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), low));
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = paeth_half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                      _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = paeth_half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                      _mm_unpackhi_epi8(c, zero));
+        return _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
+    }
+}
+
+// |byte read as signed| is the smaller of v and -v as unsigned bytes; the
+// sums of eight of them land in the two 64-bit halves.
+inline __m128i cost16(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+}
+
+inline u32 halves(__m128i s) {
+    return static_cast<u32>(_mm_cvtsi128_si32(s)) +
+           static_cast<u32>(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+
+inline __m128i load16(const lumo_byte *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+#endif
+
+// kernel<K, false> over [i0, i1), sixteen bytes a step where SSE2 is there.
+template <Kind K>
+inline u32 body(const Row &r, lumo_byte *__restrict out, u32 i0, u32 i1) {
+    u32 i = i0;
+    u32 sum = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i1 - i >= 16; i += 16) {
+        const __m128i x = load16(r.x + i);
+        const __m128i a = K != UP ? load16(r.x + i - r.bpp) : zero;
+        const __m128i b = K != SUB ? load16(r.p + i) : zero;
+        const __m128i c = K == PAETH ? load16(r.p + i - r.bpp) : zero;
+        const __m128i v = filter16<K>(x, a, b, c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        acc = _mm_add_epi64(acc, cost16(v));
+    }
+    sum = halves(acc);
+#endif
+    return sum + kernel<K, false>(r, out, i, i1);
 }
 
 template <Kind K>
@@ -80,7 +163,7 @@ template <Kind K>
 void fill(const Row &r, lumo_byte *out) {
     const u32 h = head_end<K>(r);
     if (K != UP) kernel<K, true>(r, out, 1, h);
-    kernel<K, false>(r, out, h, r.n + 1);
+    body<K>(r, out, h, r.n + 1);
 }
 
 // Fills the candidate while its sum stays within bound.  Returns false when
@@ -93,7 +176,7 @@ bool fill_bounded(const Row &r, lumo_byte *out, u64 bound, u64 *sum) {
     if (K != UP) s = kernel<K, true>(r, out, 1, h);
     for (u32 i = h; i <= r.n;) {
         const u32 end = r.n + 1 - i > block ? i + block : r.n + 1;
-        s += kernel<K, false>(r, out, i, end);
+        s += body<K>(r, out, i, end);
         if (s > bound) return false;
         i = end;
     }
@@ -103,12 +186,15 @@ bool fill_bounded(const Row &r, lumo_byte *out, u64 bound, u64 *sum) {
 
 u64 none_sum(const lumo_byte *x, u32 n) {
     u64 s = 0;
-    for (u32 i = 1; i <= n;) {
-        const u32 end = n + 1 - i > 256 ? i + 256 : n + 1;
-        u32 part = 0;
-        for (; i < end; ++i) part += cost(x[i]);
-        s += part;
-    }
+    u32 i = 1;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (; n + 1 - i >= 16; i += 16) acc = _mm_add_epi64(acc, cost16(load16(x + i)));
+    alignas(16) u64 lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    s = lanes[0] + lanes[1];
+#endif
+    for (; i <= n; ++i) s += cost(x[i]);
     return s;
 }
 
@@ -186,14 +272,23 @@ void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
     lumo_bytep chosen = ctx->row_buf;
 
     switch (mask) {
-        case LUMO_FILTER_NONE: break;
-        case LUMO_FILTER_SUB: if (sub) fill<SUB>(row, chosen = sub); break;
-        case LUMO_FILTER_UP: if (up) fill<UP>(row, chosen = up); break;
-        case LUMO_FILTER_AVG: if (avg) fill<AVG>(row, chosen = avg); break;
-        case LUMO_FILTER_PAETH: if (pth) fill<PAETH>(row, chosen = pth); break;
+        case LUMO_FILTER_NONE:
+            break;
+        case LUMO_FILTER_SUB:
+            if (sub) fill<SUB>(row, chosen = sub);
+            break;
+        case LUMO_FILTER_UP:
+            if (up) fill<UP>(row, chosen = up);
+            break;
+        case LUMO_FILTER_AVG:
+            if (avg) fill<AVG>(row, chosen = avg);
+            break;
+        case LUMO_FILTER_PAETH:
+            if (pth) fill<PAETH>(row, chosen = pth);
+            break;
         default: {
-            Choice c{ctx, row, ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED,
-                     0x7FFFFFFF, ctx->row_buf};
+            Choice c{ctx, row, ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED, 0x7FFFFFFF,
+                     ctx->row_buf};
             if (mask & LUMO_FILTER_NONE) c.best = c.sum_of(none_sum(row.x, row.n), 0);
             if (sub) c.consider<SUB>(sub);
             if (up) c.consider<UP>(up);
