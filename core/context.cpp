@@ -117,6 +117,7 @@ void release_read_buffers(lumo_structp ctx) {
     release(ctx, ctx->text_buffer);
     release(ctx, ctx->chunk_data);
     release(ctx, ctx->chunk_work);
+    release(ctx, ctx->read_pipeline);
     if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
     release_keep_list(ctx);
 }

@@ -562,7 +562,7 @@ struct lumo_struct_def {
     lumo_uint_32 free_me;        /* the context's own ownership word (LUMO_FREE_LIST) */
     lumo_byte zstream_active;    /* write: a deflate stream is open and must be ended */
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
-    void *read_pipeline;         /* reserved for the read side */
+    void *read_pipeline;         /* read: tables the row operations keep (the palette's index table) */
     void *write_pipeline;        /* reserved for the write side */
     void *mem_ptr;               /* the caller's value for its allocator */
     lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */

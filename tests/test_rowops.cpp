@@ -6,8 +6,6 @@
 // row buffer is exactly as long as the longer of input and output, so the
 // sanitizer build catches any access beyond it.  The byte cases from the
 // design follow the comparisons.
-#include "transform/transform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,9 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#include "core/core.h"
+#include "transform/transform.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ Img random_img(std::mt19937 &rng, unsigned ct, unsigned depth, uint32_t width) {
 
 // Runs `op` on the encoded input in a buffer of exactly the bytes the wider
 // of input and expected output needs, and compares record and bytes.
-void check(const Img &in, const Img &want, const std::function<void(lumo_row_info *, uint8_t *)> &op) {
+void check(const Img &in, const Img &want,
+           const std::function<void(lumo_row_info *, uint8_t *)> &op) {
     const Bytes src = encode(in), expect = encode(want);
     Bytes buf(std::max<size_t>(std::max(src.size(), expect.size()), 1));
     std::copy(src.begin(), src.end(), buf.begin());
@@ -88,9 +90,8 @@ void check(const Img &in, const Img &want, const std::function<void(lumo_row_inf
 struct Layout {
     unsigned ct, depth;
 };
-constexpr Layout all_layouts[] = {{0, 1}, {0, 2},  {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16},
-                                  {3, 1}, {3, 2},  {3, 4}, {3, 8}, {4, 8},  {4, 16}, {6, 8},
-                                  {6, 16}};
+constexpr Layout all_layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                                  {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 17, 33};
 
 // Calls f(img) for a random row of every layout and width.
@@ -145,7 +146,8 @@ Img ref_expand(const Img &in, const lumo_color_16 *tc) {
         a.s.clear();
         const unsigned max = (1u << in.depth) - 1;
         for (size_t p = 0; p < in.s.size(); p += 3) {
-            const bool keyed = in.s[p] == tc->red && in.s[p + 1] == tc->green && in.s[p + 2] == tc->blue;
+            const bool keyed =
+                in.s[p] == tc->red && in.s[p + 1] == tc->green && in.s[p + 2] == tc->blue;
             a.s.insert(a.s.end(), {in.s[p], in.s[p + 1], in.s[p + 2], keyed ? 0u : max});
         }
         return a;
@@ -186,7 +188,8 @@ Img ref_alpha(const Img &in, bool swap) {
     const unsigned max = (1u << in.depth) - 1;
     for (size_t p = 0; p < in.s.size(); p += in.ch) {
         if (swap)
-            std::rotate(out.s.begin() + p, out.s.begin() + p + in.ch - 1, out.s.begin() + p + in.ch);
+            std::rotate(out.s.begin() + p, out.s.begin() + p + in.ch - 1,
+                        out.s.begin() + p + in.ch);
         else
             out.s[p + in.ch - 1] = max - in.s[p + in.ch - 1];
     }
@@ -216,36 +219,56 @@ Img ref_unshift(const Img &in, const lumo_color_8 &sig) {
 
 // ---- comparisons --------------------------------------------------------
 
+// Through a passing table and through one cache kept over every case, whose
+// palette and alpha are also changed in place between rows: a cached table
+// must follow what it was built from, not where it lies.
 TEST(RowOpsVsReference, ExpandPalette) {
     std::vector<lumo_color> pal;
     for (int i = 0; i < 11; ++i) pal.push_back({uint8_t(i * 20), uint8_t(255 - i), uint8_t(i * 7)});
-    const Bytes trans = {0, 10, 128};
-    for_rows([&](const Img &in) {
-        check(in, ref_expand_palette(in, pal, &trans), [&](lumo_row_info *ri, uint8_t *row) {
-            lumo_do_expand_palette(ri, row, pal.data(), int(pal.size()), trans.data(), 3);
+    Bytes trans = {0, 10, 128};
+    lumo::detail::lumo_palette_cache cache{};
+    for (lumo::detail::lumo_palette_cache *c :
+         {(lumo::detail::lumo_palette_cache *)nullptr, &cache})
+        for_rows([&](const Img &in) {
+            // A change to the palette alone, then to the alpha alone.
+            for (int round = 0; round < 3; ++round) {
+                if (round == 1) pal[1].green++;
+                if (round == 2) trans[1]++;
+                check(in, ref_expand_palette(in, pal, &trans),
+                      [&](lumo_row_info *ri, uint8_t *row) {
+                          lumo_do_expand_palette(ri, row, pal.data(), int(pal.size()), trans.data(),
+                                                 3, c);
+                      });
+            }
+            check(in, ref_expand_palette(in, pal, nullptr), [&](lumo_row_info *ri, uint8_t *row) {
+                lumo_do_expand_palette(ri, row, pal.data(), int(pal.size()), nullptr, 0, c);
+            });
         });
-        check(in, ref_expand_palette(in, pal, nullptr), [&](lumo_row_info *ri, uint8_t *row) {
-            lumo_do_expand_palette(ri, row, pal.data(), int(pal.size()), nullptr, 0);
-        });
-    });
 }
 
 // The one-pass palette-and-filler step against the two steps it replaces,
 // with a short palette (indices beyond it) and a full one.
 TEST(RowOpsVsReference, ExpandPaletteWithFiller) {
     std::vector<lumo_color> short_pal, full_pal;
-    for (int i = 0; i < 11; ++i) short_pal.push_back({uint8_t(i * 20), uint8_t(255 - i), uint8_t(i * 7)});
-    for (int i = 0; i < 256; ++i) full_pal.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
-    for (const auto *pal : {&short_pal, &full_pal})
-        for_rows([&](const Img &in) {
-            for (bool after : {false, true}) {
-                const Img want = in.ct == 3 ? ref_filler(ref_expand_palette(in, *pal, nullptr), 0x1AB, after) : in;
-                check(in, want, [&](lumo_row_info *ri, uint8_t *row) {
-                    lumo_do_expand_palette_filler(ri, row, pal->data(), int(pal->size()), 0x1AB,
-                                                  after ? LUMO_FLAG_FILLER_AFTER : 0);
-                });
-            }
-        });
+    for (int i = 0; i < 11; ++i)
+        short_pal.push_back({uint8_t(i * 20), uint8_t(255 - i), uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i)
+        full_pal.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+    lumo::detail::lumo_palette_cache cache{};
+    for (lumo::detail::lumo_palette_cache *c :
+         {(lumo::detail::lumo_palette_cache *)nullptr, &cache})
+        for (const auto *pal : {&short_pal, &full_pal})
+            for_rows([&](const Img &in) {
+                for (bool after : {false, true}) {
+                    const Img want =
+                        in.ct == 3 ? ref_filler(ref_expand_palette(in, *pal, nullptr), 0x1AB, after)
+                                   : in;
+                    check(in, want, [&](lumo_row_info *ri, uint8_t *row) {
+                        lumo_do_expand_palette_filler(ri, row, pal->data(), int(pal->size()), 0x1AB,
+                                                      after ? LUMO_FLAG_FILLER_AFTER : 0, c);
+                    });
+                }
+            });
 }
 
 TEST(RowOpsVsReference, ExpandGrayAndKeyColour) {
@@ -262,7 +285,8 @@ TEST(RowOpsVsReference, ExpandGrayAndKeyColour) {
     for (unsigned depth : {8u, 16u}) {
         Img in = random_img(rng, 2, depth, 9);
         const lumo_color_16 k{0, uint16_t(in.s[0]), uint16_t(in.s[1]), uint16_t(in.s[2]), 0};
-        for (size_t p = 0; p < in.s.size(); p += 9) std::copy(in.s.begin(), in.s.begin() + 3, in.s.begin() + p);
+        for (size_t p = 0; p < in.s.size(); p += 9)
+            std::copy(in.s.begin(), in.s.begin() + 3, in.s.begin() + p);
         const Img want = ref_expand(in, &k);
         ASSERT_EQ(want.s[3], 0u);
         check(in, want, [&](lumo_row_info *ri, uint8_t *row) { lumo_do_expand(ri, row, &k); });
@@ -283,7 +307,8 @@ TEST(RowOpsVsReference, UnpackAndStrip16) {
 }
 
 TEST(RowOpsVsReference, Unshift) {
-    const lumo_color_8 sigs[] = {{5, 6, 5, 3, 7}, {16, 16, 16, 16, 16}, {1, 2, 3, 1, 4}, {3, 11, 8, 2, 0}};
+    const lumo_color_8 sigs[] = {
+        {5, 6, 5, 3, 7}, {16, 16, 16, 16, 16}, {1, 2, 3, 1, 4}, {3, 11, 8, 2, 0}};
     for_rows([&](const Img &in) {
         for (const lumo_color_8 &sig : sigs)
             check(in, ref_unshift(in, sig),
@@ -293,12 +318,19 @@ TEST(RowOpsVsReference, Unshift) {
 
 TEST(RowOpsVsReference, GrayToRgbFillerAlpha) {
     for_rows([&](const Img &in) {
-        check(in, ref_gray_to_rgb(in), [](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ri, row); });
-        for (bool after : {false, true})
-            check(in, ref_filler(in, 0x1AB, after), [&](lumo_row_info *ri, uint8_t *row) {
-                lumo_do_read_filler(ri, row, 0xAB, after ? LUMO_FLAG_FILLER_AFTER : 0);
-            });
-        check(in, ref_alpha(in, true), [](lumo_row_info *ri, uint8_t *row) { lumo_do_read_swap_alpha(ri, row); });
+        check(in, ref_gray_to_rgb(in),
+              [](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ri, row); });
+        // With and without the processor's extensions.
+        for (unsigned features : {0u, ~0u}) {
+            const unsigned saved = lumo::detail::lumo_cpu_limit(features);
+            for (bool after : {false, true})
+                check(in, ref_filler(in, 0x1AB, after), [&](lumo_row_info *ri, uint8_t *row) {
+                    lumo_do_read_filler(ri, row, 0xAB, after ? LUMO_FLAG_FILLER_AFTER : 0);
+                });
+            lumo::detail::lumo_cpu_limit(saved);
+        }
+        check(in, ref_alpha(in, true),
+              [](lumo_row_info *ri, uint8_t *row) { lumo_do_read_swap_alpha(ri, row); });
         check(in, ref_alpha(in, false),
               [](lumo_row_info *ri, uint8_t *row) { lumo_do_read_invert_alpha(ri, row); });
     });
@@ -333,7 +365,8 @@ TEST(RowOpsVsReference, SharedOperations) {
         if (in.ct == 0 && in.depth == 1)
             for (auto &b : mono) b = uint8_t(~b);
         if (in.depth == 16)
-            for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+            for (size_t i = 0; i + 1 < swapped.size(); i += 2)
+                std::swap(swapped[i], swapped[i + 1]);
         if (in.depth < 8)
             for (auto &b : packed) {
                 unsigned r = 0;

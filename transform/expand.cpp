@@ -1,16 +1,23 @@
-// expand.cpp -- read-side widening: palette to colour, gray to 8 bits, tRNS to alpha, gray to RGB, filler
+// expand.cpp -- read-side widening: palette to colour, gray to 8 bits, tRNS to alpha, gray to RGB,
+// filler
 //
 // Every operation here makes the row longer, so each walks from the last
 // pixel to the first: pixel i's output starts at or after its input, and
 // the inputs of the pixels before it lie below both.  Each pixel is read in
 // full before any of its output is written, which keeps the overlap of a
 // pixel with its own output harmless.
-#include "transform/row_layout.h"
-#include "transform/transform.h"
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "core/core.h"
+#include "transform/row_layout.h"
+#include "transform/transform.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define LUMO_EXPAND_SSSE3 1
+#endif
 
 namespace lumo::detail {
 namespace {
@@ -160,9 +167,52 @@ void add_rgb8_filler(lumo_bytep row, lumo_uint_32 width, lumo_byte filler) {
     }
 }
 
+#if defined(LUMO_EXPAND_SSSE3)
+// Four pixels a step with SSSE3's byte shuffle, from the last group to the
+// first.  A step reads 16 bytes from 3j (the last four are the next group's
+// input, or spare bytes of the row buffer past the input, unused either way)
+// and writes 16 at 4j: every output written before starts at 4j + 16 or
+// later, so what the step reads is still the input.  The rows below four
+// pixels of a multiple, and rows under four pixels, go the scalar way.
+__attribute__((target("ssse3"))) void add_rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width,
+                                                            lumo_byte filler, bool after) {
+    const __m128i spread =
+        after ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+              : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128i fill =
+        after ? _mm_set1_epi32(int(uint32_t(filler) << 24)) : _mm_set1_epi32(filler);
+    const lumo_uint_32 groups = width / 4;
+    // The pixels after the last whole group first: their outputs lie beyond
+    // every group's input and output.
+    const lumo_uint_32 done = groups * 4;
+    for (lumo_uint_32 i = width; i-- > done;) {
+        const lumo_byte r = row[3 * uint64_t(i)], g = row[3 * uint64_t(i) + 1],
+                        b = row[3 * uint64_t(i) + 2];
+        lumo_bytep out = row + 4 * uint64_t(i);
+        if (after) {
+            out[0] = r, out[1] = g, out[2] = b, out[3] = filler;
+        } else {
+            out[0] = filler, out[1] = r, out[2] = g, out[3] = b;
+        }
+    }
+    for (lumo_uint_32 k = groups; k-- > 0;) {
+        const uint64_t j = uint64_t(k) * 4;
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * j));
+        const __m128i out = _mm_or_si128(_mm_shuffle_epi8(in, spread), fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * j), out);
+    }
+}
+#endif
+
 template <unsigned Channels, unsigned Sample>
 void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte *filler) {
     if constexpr (Channels == 3 && Sample == 1) {
+#if defined(LUMO_EXPAND_SSSE3)
+        if (width >= 4 && (lumo_cpu_features() & lumo_cpu_ssse3)) {
+            add_rgb8_filler_ssse3(row, width, filler[0], after);
+            return;
+        }
+#endif
         if (after)
             add_rgb8_filler<true>(row, width, filler[0]);
         else
@@ -177,17 +227,64 @@ void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte 
 
 }  // namespace
 
+namespace {
+
+// The table for these inputs: the cache's when it was built from exactly
+// them, else a fresh one, built into the cache when there is one.
+// `kind` is 3 (RGB), 4 (RGBA, alpha from trans), 5 or 6 (filler after or
+// before the colour).
+lumo_byte (*index_table(PaletteTable local, lumo_palette_cache *cache, unsigned depth,
+                        const lumo_color *palette, int num_palette, const lumo_byte *trans,
+                        int num_trans, int kind, lumo_byte filler))[4] {
+    const unsigned np = palette ? entry_count(num_palette) : 0;
+    const unsigned nt = trans ? entry_count(num_trans) : 0;
+    if (cache != nullptr && cache->kind == kind && cache->filler == filler &&
+        cache->num_palette == int(np) && cache->num_trans == int(nt) &&
+        (np == 0 || std::memcmp(cache->palette, palette, np * sizeof(lumo_color)) == 0) &&
+        (nt == 0 || std::memcmp(cache->trans, trans, nt) == 0))
+        return cache->table;
+    // A cached table is built for all 256 indices, so it serves rows of any
+    // depth; a passing one only for the indices this row's depth can hold.
+    const unsigned entries = cache != nullptr ? 256u : 1u << depth;
+    lumo_byte(*table)[4] = cache != nullptr ? cache->table : local;
+    build_palette_table(table, entries, palette, np, trans, nt);
+    if (kind >= 5) {
+        for (unsigned i = 0; i < entries; ++i) {
+            if (kind == 5) {
+                table[i][3] = filler;
+            } else {
+                table[i][3] = table[i][2];
+                table[i][2] = table[i][1];
+                table[i][1] = table[i][0];
+                table[i][0] = filler;
+            }
+        }
+    }
+    if (cache != nullptr) {
+        if (np != 0) std::memcpy(cache->palette, palette, np * sizeof(lumo_color));
+        if (nt != 0) std::memcpy(cache->trans, trans, nt);
+        cache->num_palette = int(np);
+        cache->num_trans = int(nt);
+        cache->kind = kind;
+        cache->filler = filler;
+    }
+    return table;
+}
+
+}  // namespace
+
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
-                            int num_palette, const lumo_byte *trans, int num_trans) {
+                            int num_palette, const lumo_byte *trans, int num_trans,
+                            lumo_palette_cache *cache) {
     if (row_info->color_type != 3) return;
     const unsigned depth = row_info->bit_depth;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
 
-    PaletteTable table;
-    build_palette_table(table, 1u << depth, palette, palette ? entry_count(num_palette) : 0, trans,
-                        entry_count(num_trans));
+    PaletteTable local;
     // Alpha comes with the trans array, whatever its count: entries beyond
     // the count are opaque.
+    const auto table =
+        index_table(local, cache, depth, palette, num_palette, trans, num_trans, trans ? 4 : 3, 0);
     if (trans) {
         expand_indices<4>(depth, row, row_info->width, table);
         lumo_set_row_layout(row_info, 6, 8, 4);
@@ -199,26 +296,15 @@ void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_
 
 void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
                                    const lumo_color *palette, int num_palette, lumo_uint_32 filler,
-                                   lumo_uint_32 flags) {
+                                   lumo_uint_32 flags, lumo_palette_cache *cache) {
     if (row_info->color_type != 3) return;
     const unsigned depth = row_info->bit_depth;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
-    const unsigned entries = 1u << depth;
-    PaletteTable table;
-    build_palette_table(table, entries, palette, palette ? entry_count(num_palette) : 0, nullptr, 0);
     // The filler's low byte, as the 8-bit filler step would add it.
-    const lumo_byte f = static_cast<lumo_byte>(filler);
     const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;
-    for (unsigned i = 0; i < entries; ++i) {
-        if (after) {
-            table[i][3] = f;
-        } else {
-            table[i][3] = table[i][2];
-            table[i][2] = table[i][1];
-            table[i][1] = table[i][0];
-            table[i][0] = f;
-        }
-    }
+    PaletteTable local;
+    const auto table = index_table(local, cache, depth, palette, num_palette, nullptr, 0,
+                                   after ? 5 : 6, static_cast<lumo_byte>(filler));
     expand_indices<4>(depth, row, row_info->width, table);
     // Colour type 2 with four channels: exactly what expansion to RGB and
     // then the filler step describe.
@@ -302,7 +388,8 @@ void lumo_do_read_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 f
     if (ct != 0 && ct != 2) return;
     const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;
     // A 16-bit filler sample is the value's low byte, then its high byte.
-    const lumo_byte bytes[2] = {static_cast<lumo_byte>(filler), static_cast<lumo_byte>(filler >> 8)};
+    const lumo_byte bytes[2] = {static_cast<lumo_byte>(filler),
+                                static_cast<lumo_byte>(filler >> 8)};
     const lumo_uint_32 w = row_info->width;
     const bool rgb = ct == 2;
     if (row_info->bit_depth == 8) {

@@ -16,16 +16,27 @@
 // are not repeated on their rows: the palette carries the compositing, the
 // gamma correction and the significant-bit shift, so an expanded palette row
 // is composited, corrected and shifted exactly once, by its palette.
+#include <cstdio>
+
 #include "core/core.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
-
-#include <cstdio>
 
 namespace lumo::detail {
 namespace {
 
 bool is_palette(const lumo_struct *ctx) { return ctx->color_type == 3; }
+
+// The context's palette index table, made on the first palette row.
+lumo_palette_cache *palette_cache(lumo_structp ctx) {
+    if (ctx->read_pipeline == nullptr) {
+        auto *cache =
+            static_cast<lumo_palette_cache *>(lumo_malloc(ctx, sizeof(lumo_palette_cache)));
+        cache->kind = 0;
+        ctx->read_pipeline = cache;
+    }
+    return static_cast<lumo_palette_cache *>(ctx->read_pipeline);
+}
 
 // The palette expands with its tRNS alpha unless compositing already
 // resolved that alpha inside the palette entries.
@@ -41,8 +52,8 @@ constexpr lumo_uint_32 rgb8_row_changers =
     LUMO_TR_STRIP_ALPHA | LUMO_TR_RGB_TO_GRAY | LUMO_TR_DITHER | LUMO_TR_BGR;
 
 bool palette_takes_filler(const lumo_struct *ctx) {
-    return (ctx->transformations & LUMO_TR_FILLER) &&
-           !(ctx->transformations & rgb8_row_changers) && !palette_keeps_alpha(ctx);
+    return (ctx->transformations & LUMO_TR_FILLER) && !(ctx->transformations & rgb8_row_changers) &&
+           !palette_keeps_alpha(ctx);
 }
 
 // Compositing runs on the rows of images with transparency, except palette
@@ -98,10 +109,12 @@ void set_layout(lumo_row_info *ri, unsigned type, unsigned depth, unsigned chann
     lumo_set_row_layout(ri, type, depth, channels);
 }
 bool gray_8_or_16(const lumo_row_info *ri) {
-    return (ri->color_type == 0 || ri->color_type == 4) && (ri->bit_depth == 8 || ri->bit_depth == 16);
+    return (ri->color_type == 0 || ri->color_type == 4) &&
+           (ri->bit_depth == 8 || ri->bit_depth == 16);
 }
 void describe_gray_to_rgb(lumo_row_info *ri) {
-    if (gray_8_or_16(ri)) set_layout(ri, ri->color_type | lumo_color_bit, ri->bit_depth, ri->channels + 2u);
+    if (gray_8_or_16(ri))
+        set_layout(ri, ri->color_type | lumo_color_bit, ri->bit_depth, ri->channels + 2u);
 }
 
 }  // namespace
@@ -130,7 +143,8 @@ void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
         }
     }
     if ((tr & LUMO_TR_STRIP_ALPHA) && (ri->channels == 2 || ri->channels == 4))
-        set_layout(ri, ri->color_type & ~lumo_alpha_bit, ri->bit_depth == 8 ? 8 : 16, ri->channels - 1u);
+        set_layout(ri, ri->color_type & ~lumo_alpha_bit, ri->bit_depth == 8 ? 8 : 16,
+                   ri->channels - 1u);
     if ((tr & LUMO_TR_RGB_TO_GRAY) && (ri->color_type == 2 || ri->color_type == 6) &&
         (ri->bit_depth == 8 || ri->bit_depth == 16))
         set_layout(ri, ri->color_type & ~lumo_color_bit, ri->bit_depth, ri->channels - 2u);
@@ -138,11 +152,13 @@ void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
     if (rows_composited(ctx) && (ri->color_type & lumo_alpha_bit) && ri->color_type != 3 &&
         (ri->bit_depth == 8 || ri->bit_depth == 16))
         set_layout(ri, ri->color_type & ~lumo_alpha_bit, ri->bit_depth, ri->channels - 1u);
-    if ((tr & LUMO_TR_STRIP_16) && ri->bit_depth == 16) set_layout(ri, ri->color_type, 8, ri->channels);
+    if ((tr & LUMO_TR_STRIP_16) && ri->bit_depth == 16)
+        set_layout(ri, ri->color_type, 8, ri->channels);
     if ((tr & LUMO_TR_DITHER) && ctx->dither_lookup && ri->bit_depth == 8 &&
         (ri->color_type == 2 || ri->color_type == 6))
         set_layout(ri, 3, 8, 1);
-    if ((tr & LUMO_TR_PACKING) && ri->bit_depth < 8) set_layout(ri, ri->color_type, 8, ri->channels);
+    if ((tr & LUMO_TR_PACKING) && ri->bit_depth < 8)
+        set_layout(ri, ri->color_type, 8, ri->channels);
     if (tr & LUMO_TR_GRAY_TO_RGB) describe_gray_to_rgb(ri);
     if ((tr & LUMO_TR_FILLER) && (ri->color_type == 0 || ri->color_type == 2) &&
         (ri->bit_depth == 8 || ri->bit_depth == 16))
@@ -153,8 +169,8 @@ void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
 void lumo_do_read_transformations(lumo_structp ctx) {
     if (ctx->row_buf == nullptr) {
         char msg[64];
-        std::snprintf(msg, sizeof msg, "NULL row buffer for row %ld, pass %d", long(ctx->row_number),
-                      int(ctx->pass));
+        std::snprintf(msg, sizeof msg, "NULL row buffer for row %ld, pass %d",
+                      long(ctx->row_number), int(ctx->pass));
         lumo_error(ctx, msg);
     }
     const lumo_uint_32 tr = ctx->transformations;
@@ -165,11 +181,12 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     if (tr & LUMO_TR_EXPAND) {
         if (ri->color_type == 3 && palette_takes_filler(ctx)) {
             lumo_do_expand_palette_filler(ri, row, ctx->palette, ctx->palette_count, ctx->filler,
-                                          ctx->flags);
+                                          ctx->flags, palette_cache(ctx));
             filler_done = true;
         } else if (ri->color_type == 3)
             lumo_do_expand_palette(ri, row, ctx->palette, ctx->palette_count,
-                                   palette_keeps_alpha(ctx) ? ctx->trans : nullptr, ctx->trans_count);
+                                   palette_keeps_alpha(ctx) ? ctx->trans : nullptr,
+                                   ctx->trans_count, palette_cache(ctx));
         else
             lumo_do_expand(ri, row, ctx->trans_count != 0 ? &ctx->trans_color : nullptr);
     }
@@ -177,7 +194,8 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     if ((tr & LUMO_TR_RGB_TO_GRAY) && lumo_do_rgb_to_gray(ctx, ri, row)) report_nongray(ctx);
     // A coloured background needs colour rows before compositing; a gray one
     // composites the gray rows and converts them afterwards (below).
-    if ((tr & LUMO_TR_GRAY_TO_RGB) && !(ctx->mode & LUMO_MODE_BG_IS_GRAY)) lumo_do_gray_to_rgb(ri, row);
+    if ((tr & LUMO_TR_GRAY_TO_RGB) && !(ctx->mode & LUMO_MODE_BG_IS_GRAY))
+        lumo_do_gray_to_rgb(ri, row);
     if (rows_composited(ctx)) {
         lumo_color_16 scratch;
         lumo_do_background(ri, row, row_key(ctx, ri, &scratch), &ctx->background,
@@ -200,7 +218,8 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     // Also catches gray rows that were below 8 bits at the first chance and
     // have been unpacked since; rows already in colour pass unchanged.
     if (tr & LUMO_TR_GRAY_TO_RGB) lumo_do_gray_to_rgb(ri, row);
-    if ((tr & LUMO_TR_FILLER) && !filler_done) lumo_do_read_filler(ri, row, ctx->filler, ctx->flags);
+    if ((tr & LUMO_TR_FILLER) && !filler_done)
+        lumo_do_read_filler(ri, row, ctx->filler, ctx->flags);
     if (tr & LUMO_TR_INVERT_ALPHA) lumo_do_read_invert_alpha(ri, row);
     if (tr & LUMO_TR_SWAP_ALPHA) lumo_do_read_swap_alpha(ri, row);
     if (tr & LUMO_TR_SWAP) lumo_do_swap_bytes(ri, row);

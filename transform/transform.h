@@ -1,9 +1,9 @@
 // transform.h -- private declarations of the pixel transformations
 #pragma once
 
-#include "lumo.h"
-
 #include <array>
+
+#include "lumo.h"
 
 namespace lumo::detail {
 
@@ -55,8 +55,21 @@ inline constexpr int lumo_linear_to_file_offset = 256;
 // A palette holds exactly its own number of entries, so the read pipeline
 // uses the sized form: an index at or beyond `num_palette` expands to black
 // (opaque unless trans says otherwise) instead of reading past the array.
+//
+// The index table both palette steps expand through takes as long to build
+// as a short row takes to expand.  Given a cache, they rebuild it only when
+// what it was built from (palette, alpha, filler) has changed.
+struct lumo_palette_cache {
+    lumo_byte table[256][4];  // index to output pixel
+    lumo_color palette[256];  // the inputs the table was built from
+    lumo_byte trans[256];
+    int num_palette, num_trans;
+    int kind;  // 0: not built; 3: RGB; 4: RGBA with trans; 5, 6: filler after, before
+    lumo_byte filler;
+};
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
-                            int num_palette, const lumo_byte *trans, int num_trans);
+                            int num_palette, const lumo_byte *trans, int num_trans,
+                            lumo_palette_cache *cache = nullptr);
 // Unsized form: only for a palette of the full 256 entries.
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
                             const lumo_byte *trans, int num_trans);
@@ -67,7 +80,7 @@ void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16
 // lumo_do_read_filler, in one pass over the row.
 void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
                                    const lumo_color *palette, int num_palette, lumo_uint_32 filler,
-                                   lumo_uint_32 flags);
+                                   lumo_uint_32 flags, lumo_palette_cache *cache = nullptr);
 void lumo_do_unpack(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_unshift(lumo_row_info *row_info, lumo_bytep row, const lumo_color_8 *sig_bits);
 void lumo_do_strip_16(lumo_row_info *row_info, lumo_bytep row);
