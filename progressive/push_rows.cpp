@@ -1,10 +1,10 @@
-// push_rows.cpp -- push-mode rows: inflate pushed image data a row at a time
+// push_rows.cpp -- push-mode rows: inflate pushed image data, deliver each row as it completes
 //
-// The zlib output area is exactly one filtered row of the current pass, so a
-// row is complete whenever the area fills, however the compressed bytes were
-// split.  A complete row is unfiltered, transformed and delivered; when the
-// library de-interlaces, every pass reports every image row (null where the
-// pass has nothing new), so a caller can refine a full-size image with
+// zlib's output goes to an area several rows long after row_buf (exactly one
+// row when rows are too long for one), so a row is complete whenever enough
+// bytes have come out, however the compressed bytes were split.  A complete row is unfiltered,
+// transformed and delivered; when the library de-interlaces, every pass reports every image row
+// (null where the pass has nothing new), so a caller can refine a full-size image with
 // lumo_progressive_combine_row.
 #include <cstring>
 
@@ -79,29 +79,36 @@ void take_row(lumo_structp ctx) {
 
 }  // namespace
 
-void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 count) {
-    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && count != 0)
-        lumo_error(ctx, "Extra compression data");
-    // No rows were prepared (the info callback set nothing up): nothing can
-    // be delivered, and the read ends with "Not enough compressed data".
-    if (!ctx->row_buf || count == 0) return;
+namespace {
+
+// The stream has ended with every row delivered and nothing after them.
+void end_of_stream(lumo_structp ctx) {
     z_stream &z = ctx->zstream;
-    z.next_in = const_cast<lumo_bytep>(bytes);  // zlib only reads through it
-    z.avail_in = count;
+    if (z.avail_in != 0) lumo_error(ctx, "Extra compressed data");
+    // A stream that ends before the last row is a truncated image, as the
+    // sequential reader reports it, not a finished one.
+    if (!image_complete(ctx)) lumo_error(ctx, "Not enough image data");
+    ctx->mode |= LUMO_MODE_IDAT_OVER;
+    ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+    // Later compressed text shares this stream.
+    lumo_reset_inflate(ctx);
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.next_out = nullptr;
+    z.avail_out = 0;
+}
+
+// Rows too long for an inflate-ahead area: zlib's output is exactly one row.
+void inflate_rows(lumo_structp ctx) {
+    z_stream &z = ctx->zstream;
     for (;;) {
         const int ret = lumo_inflate_image(ctx);
         if (ret == Z_STREAM_END) {
-            if (z.avail_in != 0) lumo_error(ctx, "Extra compressed data");
-            if (z.avail_out == 0) take_row(ctx);
-            // A stream that ends before the last row is a truncated image,
-            // as the sequential reader reports it, not a finished one.
-            if (!image_complete(ctx)) lumo_error(ctx, "Not enough image data");
-            ctx->mode |= LUMO_MODE_IDAT_OVER;
-            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
-            // Later compressed text shares this stream.
-            lumo_reset_inflate(ctx);
-            z.next_in = nullptr;
-            z.avail_in = 0;
+            if (z.avail_out == 0)
+                take_row(ctx);
+            else if (image_complete(ctx) && z.next_out != ctx->row_buf)
+                lumo_error(ctx, "Extra compressed data");  // part of a row after the image
+            end_of_stream(ctx);
             return;
         }
         if (ret == Z_BUF_ERROR) return;  // all input used: wait for more
@@ -113,6 +120,63 @@ void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 
         }
         if (z.avail_in == 0) return;
     }
+}
+
+// Hands on every whole row inflated into the area, then moves what is left
+// of the next row to the area's start.  Bytes after the last row are too many.
+void deliver_rows(lumo_structp ctx) {
+    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
+    while (ctx->ahead_end - ctx->ahead_pos >= ctx->pass_row_bytes) {
+        if (image_complete(ctx)) lumo_error(ctx, "Extra compressed data");
+        std::memcpy(ctx->row_buf, area + ctx->ahead_pos, ctx->pass_row_bytes);
+        ctx->ahead_pos += ctx->pass_row_bytes;
+        lumo_push_process_row(ctx);
+    }
+    const lumo_uint_32 left = ctx->ahead_end - ctx->ahead_pos;
+    if (left != 0 && image_complete(ctx)) lumo_error(ctx, "Extra compressed data");
+    std::memmove(area, area + ctx->ahead_pos, left);
+    ctx->ahead_pos = 0;
+    ctx->ahead_end = left;
+}
+
+// zlib's output is the inflate-ahead area, many rows long: it keeps to its
+// fast loop, which stops short of the end of every output area.
+void inflate_ahead(lumo_structp ctx) {
+    z_stream &z = ctx->zstream;
+    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
+    for (;;) {
+        z.next_out = area + ctx->ahead_end;
+        z.avail_out = ctx->ahead_size - ctx->ahead_end;
+        const int ret = lumo_inflate_image(ctx);
+        ctx->ahead_end = ctx->ahead_size - z.avail_out;
+        // The rows before a failure are the caller's, as they would be row
+        // by row.
+        deliver_rows(ctx);
+        if (ret == Z_STREAM_END) {
+            end_of_stream(ctx);
+            return;
+        }
+        if (ret == Z_BUF_ERROR) return;  // all input used: wait for more
+        if (ret != Z_OK) lumo_error(ctx, "Decompression Error");
+        if (z.avail_in == 0 && z.avail_out != 0) return;
+    }
+}
+
+}  // namespace
+
+void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 count) {
+    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && count != 0)
+        lumo_error(ctx, "Extra compression data");
+    // No rows were prepared (the info callback set nothing up): nothing can
+    // be delivered, and the read ends with "Not enough compressed data".
+    if (!ctx->row_buf || count == 0) return;
+    z_stream &z = ctx->zstream;
+    z.next_in = const_cast<lumo_bytep>(bytes);  // zlib only reads through it
+    z.avail_in = count;
+    if (ctx->ahead_size != 0)
+        inflate_ahead(ctx);
+    else
+        inflate_rows(ctx);
 }
 
 void lumo_push_process_row(lumo_structp ctx) {

@@ -161,8 +161,6 @@ void lumo_read_start_row(lumo_structp ctx) {
     const uint64_t stream = image_stream_bytes(ctx);
     uint64_t ahead = std::max(ahead_area, 4 * (file_row + 1));
     if (ahead > stream) ahead = stream;
-    // The push reader inflates each piece of data as it comes, into the row.
-    if (ctx->process_mode == LUMO_PUSH_IDAT) ahead = 0;
     if (buffer + ahead > max_u32) ahead = 0;
     ctx->row_buf =
         static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));

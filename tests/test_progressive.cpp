@@ -132,6 +132,10 @@ std::vector<ErrorCase> error_cases() {
         {"more rows than the image has",
          headed().idat(unfiltered_rows(gray_pixels(4, 5), 4)).iend().bytes(),
          "Extra compressed data"},
+        // Fewer bytes than a row after the last one, then the stream's end.
+        {"part of a row after the last row",
+         headed().idat(cat({unfiltered_rows(gray_pixels(4, 4), 4), Bytes{0, 9}})).iend().bytes(),
+         "Extra compressed data"},
         {"broken zlib header", headed().chunk("IDAT", {0x12, 0x34, 0x56}).iend().bytes(),
          "Decompression Error"},
         {"IDAT before IHDR", PngBuilder().idat(four_rows).iend().bytes(),
