@@ -62,8 +62,7 @@ inline bool lumo_info_holds(const lumo_info *info, lumo_uint_32 valid_bit) {
 }
 // Warns `message`, skips the rest of the chunk and returns true when
 // `condition` holds; returns false otherwise.
-bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length,
-                        const char *message);
+bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length, const char *message);
 // The placement rule every ancillary decoder starts with: fatal before
 // IHDR, warned and skipped once the image data has begun.  False when the
 // chunk was skipped.
@@ -110,10 +109,11 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
 void lumo_do_read_interlace(lumo_structp ctx);
 // Copies the pixels of row_buf selected by mask (bit 0x80 >> (x % 8)) into row.
 void lumo_combine_row(lumo_structp ctx, lumo_bytep row, int mask);
-// Runs the read transformations on the row in row_buf, refusing a request
-// made after set-up that needs a wider buffer and a transformed row that no
-// longer fits; shared by the sequential and the push reader.
-void lumo_read_transform_row(lumo_structp ctx);
+// Runs the read transformations on `row` (the row in row_buf, or a caller's
+// row for lumo_read_rows_only_widen requests), refusing a request made after
+// set-up that needs a wider buffer and a transformed row that no longer
+// fits; shared by the sequential and the push reader.
+void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row);
 // All passes of all rows into image[].  With allocate_rowbytes, a null row
 // is allocated (cleared, that many bytes) when the data first reaches it.
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes);

@@ -99,14 +99,16 @@ void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
         ctx->ahead_end += produced;
         ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
         if (ret == Z_STREAM_END) {
-            if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
+            if (zs.avail_in != 0 || ctx->idat_remaining != 0)
+                lumo_error(ctx, "Extra compressed data");
             ctx->mode |= LUMO_MODE_IDAT_OVER;
             ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
             // The stream may end only exactly at the end of a row.
             if (ctx->ahead_end < need) lumo_error(ctx, "Extra compressed data");
             break;
         }
-        if (ret != Z_OK && ctx->ahead_end < need) lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
+        if (ret != Z_OK && ctx->ahead_end < need)
+            lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
     }
     zs.next_out = nullptr;
     zs.avail_out = 0;
@@ -139,11 +141,11 @@ void inflate_row(lumo_structp ctx) {
 // write past it, so it is refused before any row operation runs.
 }  // namespace
 
-void lumo_read_transform_row(lumo_structp ctx) {
+void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     // A widening request made after the row set-up would overrun row_buf.
     if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
         lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
-    lumo_do_read_transformations(ctx);
+    lumo_do_read_transformations(ctx, row);
     // The widening for de-interlacing and the merges read whole rows of
     // this layout; a caller's transform must not have outgrown the buffer.
     const lumo_row_info *ri = &ctx->row_info;
@@ -161,7 +163,8 @@ void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allo
             // A row is allocated when the first pass that holds data for it
             // reaches it, so memory follows the data actually decoded.
             if (allocate_rowbytes && image[i] == nullptr && !image_complete(ctx)) {
-                const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
+                const bool deinterlace =
+                    ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
                 if (!deinterlace || row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
                     image[i] = static_cast<lumo_bytep>(lumo_malloc(ctx, allocate_rowbytes));
                     std::memset(image[i], 0, allocate_rowbytes);
@@ -214,7 +217,24 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
     ctx->prev_row_is_zero = 0;
 
-    if (ctx->transformations != 0) lumo_read_transform_row(ctx);
+    // A row that only widens on its way is finished in the caller's row: the
+    // finished row is the widest, so no step reaches past what the caller
+    // holds, and the finished bytes are not copied once more.
+    const bool in_caller_row = row != nullptr && display_row == nullptr && !deinterlace &&
+                               ctx->transformations != 0 && lumo_read_rows_only_widen(ctx);
+    if (in_caller_row) {
+        std::memcpy(row, ctx->row_buf + 1, ri->rowbytes);
+        lumo_read_transform_row(ctx, row);
+        // A whole-row copy covers the image width even for the narrower
+        // rows of a pass; what lies past this row is zeros.
+        const lumo_uint_32 full = lumo_row_bytes(ctx->width, ri->pixel_depth);
+        if (ri->rowbytes < full) std::memset(row + ri->rowbytes, 0, full - ri->rowbytes);
+        lumo_read_finish_row(ctx);
+        if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
+        return;
+    }
+
+    if (ctx->transformations != 0) lumo_read_transform_row(ctx, ctx->row_buf + 1);
 
     if (deinterlace) {
         if (pass <= 5) lumo_do_read_interlace(ctx);

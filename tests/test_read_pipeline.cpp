@@ -306,7 +306,7 @@ TEST(ReadPipeline, MissingRowBuffer) {
     r.ctx->row_buf = nullptr;
     r.ctx->row_number = 5;
     r.ctx->pass = 2;
-    EXPECT_FALSE(guarded(r.ctx, [&] { lumo_do_read_transformations(r.ctx); }));
+    EXPECT_FALSE(guarded(r.ctx, [&] { lumo_do_read_transformations(r.ctx, nullptr); }));
     EXPECT_EQ(r.msg.error, "NULL row buffer for row 5, pass 2");
 }
 

@@ -166,7 +166,18 @@ void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
     if (tr & LUMO_TR_USER_TRANSFORM) apply_user_layout(ctx, ri);
 }
 
-void lumo_do_read_transformations(lumo_structp ctx) {
+bool lumo_read_rows_only_widen(const lumo_struct *ctx) {
+    constexpr lumo_uint_32 widening_or_in_place =
+        LUMO_TR_EXPAND | LUMO_TR_GRAY_TO_RGB | LUMO_TR_FILLER | LUMO_TR_PACKING | LUMO_TR_BGR |
+        LUMO_TR_SWAP_ALPHA | LUMO_TR_INVERT_ALPHA | LUMO_TR_INVERT_MONO | LUMO_TR_SWAP |
+        LUMO_TR_PACKSWAP | LUMO_TR_SHIFT | LUMO_TR_GAMMA | LUMO_TR_INTERLACE;
+    // No step makes 16-bit samples of 8-bit ones, so stripping them to 8
+    // bits touches only images of 16 bits.
+    const lumo_uint_32 idle = ctx->bit_depth == 16 ? 0 : LUMO_TR_STRIP_16;
+    return (ctx->transformations & ~(widening_or_in_place | idle)) == 0;
+}
+
+void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row) {
     if (ctx->row_buf == nullptr) {
         char msg[64];
         std::snprintf(msg, sizeof msg, "NULL row buffer for row %ld, pass %d",
@@ -175,7 +186,6 @@ void lumo_do_read_transformations(lumo_structp ctx) {
     }
     const lumo_uint_32 tr = ctx->transformations;
     lumo_row_info *ri = &ctx->row_info;
-    lumo_bytep row = ctx->row_buf + 1;
 
     bool filler_done = false;
     if (tr & LUMO_TR_EXPAND) {

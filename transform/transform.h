@@ -10,7 +10,14 @@ namespace lumo::detail {
 // ---- read side set-up and pipeline ---------------------------------------
 void lumo_init_read_transformations(lumo_structp ctx);
 void lumo_read_transform_info(lumo_structp ctx, lumo_infop info);
-void lumo_do_read_transformations(lumo_structp ctx);
+// Runs the requested row operations on `row`, which holds the row as
+// unfiltered (row_buf + 1, or a caller's row, see below).
+void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row);
+// True when every requested operation keeps the row's bytes within the
+// larger of its input and its output and no step narrows the row: the
+// finished row is then the widest, and the operations can run in a row of
+// the finished size.
+bool lumo_read_rows_only_widen(const lumo_struct *ctx);
 // The layout the read pipeline gives rows of this image under the current
 // requests (width, colour type, bit depth, channels, pixel depth, rowbytes);
 // lumo_read_transform_info announces exactly this.
