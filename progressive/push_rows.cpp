@@ -192,7 +192,7 @@ void lumo_push_process_row(lumo_structp ctx) {
     lumo_read_filter_row(ctx, &ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
     // The next row of this pass is unfiltered against this one, untransformed.
     std::memcpy(ctx->prev_row, ctx->row_buf, ri.rowbytes + 1);
-    if (ctx->transformations) lumo_read_transform_row(ctx);
+    if (ctx->transformations) lumo_read_transform_row(ctx, ctx->row_buf + 1);
     if (ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE)) {
         if (ctx->pass <= 5) lumo_do_read_interlace(ctx);
         emit_deinterlaced(ctx);
