@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "transform/row_layout.h"
 #include "transform/transform.h"
 
 namespace {
@@ -391,6 +392,38 @@ TEST(RowOpsVsReference, SharedOperations) {
 
 lumo_row_info row_info(uint32_t width, unsigned ct, unsigned depth) {
     return info_of(Img{ct, depth, channels_of(ct), width, {}});
+}
+
+// Mapping the samples of a packed row, a field or a byte at a time either
+// side of the 256-byte threshold, against one sample at a time; the bits
+// after the last sample stay as they were.
+template <unsigned Bits>
+void check_packed_map() {
+    constexpr unsigned per_byte = 8 / Bits;
+    std::mt19937 rng(Bits);
+    lumo_byte fields[16];
+    for (unsigned x = 0; x < 16; ++x) fields[x] = lumo_byte((x * 7 + 3) & ((1u << Bits) - 1));
+    for (uint32_t whole : {0u, 1u, 255u, 256u, 300u})
+        for (unsigned rest = 0; rest < per_byte; ++rest) {
+            const uint32_t count = whole * per_byte + rest;
+            Bytes row(whole + 1);
+            for (auto &b : row) b = lumo_byte(rng());
+            Bytes want = row;
+            for (uint32_t i = 0; i < count; ++i) {
+                const unsigned shift = 8 - Bits - (i % per_byte) * Bits;
+                const unsigned v = fields[(want[i / per_byte] >> shift) & ((1u << Bits) - 1)];
+                want[i / per_byte] =
+                    lumo_byte((want[i / per_byte] & ~(((1u << Bits) - 1) << shift)) | (v << shift));
+            }
+            lumo_map_packed_samples<Bits>(row.data(), count, fields);
+            EXPECT_EQ(row, want) << Bits << " bits, " << count << " samples";
+        }
+}
+
+TEST(RowOpsCases, PackedSampleMap) {
+    check_packed_map<1>();
+    check_packed_map<2>();
+    check_packed_map<4>();
 }
 
 TEST(RowOpsCases, PaletteExpansion) {

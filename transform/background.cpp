@@ -32,7 +32,6 @@ template <unsigned Bits>
 void gray_packed(lumo_bytep row, lumo_uint_32 width, unsigned trans, unsigned bg,
                  const lumo_byte *gamma_table) {
     constexpr unsigned max = (1u << Bits) - 1;
-    constexpr unsigned per_byte = 8 / Bits;
     lumo_byte map[max + 1];
     for (unsigned x = 0; x <= max; ++x) {
         unsigned out = x;
@@ -42,12 +41,7 @@ void gray_packed(lumo_bytep row, lumo_uint_32 width, unsigned trans, unsigned bg
             out = gamma_table[x * (255 / max)] >> (8 - Bits);
         map[x] = static_cast<lumo_byte>(out);
     }
-    for (lumo_uint_32 i = 0; i < width; ++i) {
-        lumo_bytep p = row + i / per_byte;
-        const unsigned shift = 8 - Bits - (i % per_byte) * Bits;
-        const unsigned x = (*p >> shift) & max;
-        *p = static_cast<lumo_byte>((*p & ~(max << shift)) | (unsigned(map[x]) << shift));
-    }
+    lumo_map_packed_samples<Bits>(row, width, map);
 }
 
 // Gray (Channels 1) and RGB (Channels 3) rows of 8 bits with a transparent
@@ -134,7 +128,8 @@ void alpha_16(lumo_bytep row, lumo_uint_32 width, const unsigned *bg, const unsi
             else if (Gamma)
                 v = lumo_gamma16_lookup(
                     t.from_linear, t.shift,
-                    lumo_blend16(lumo_gamma16_lookup(t.to_linear, t.shift, px[c]), bg_linear[c], a));
+                    lumo_blend16(lumo_gamma16_lookup(t.to_linear, t.shift, px[c]), bg_linear[c],
+                                 a));
             else
                 v = lumo_blend16(px[c], bg[c], a);
             put16(out + 2 * c, v);
@@ -201,45 +196,57 @@ void lumo_do_background(lumo_row_info *ri, lumo_bytep row, const lumo_color_16 *
     const Tables16 t16{gamma_16, gamma_16_from_linear, gamma_16_to_linear, gamma_shift};
 
     switch (ri->color_type) {
-    case 0: {
-        const unsigned trans[1] = {trans_color ? unsigned(trans_color->gray) : no_match};
-        switch (ri->bit_depth) {
-        case 1: gray_packed<1>(row, w, trans[0], b.gray, nullptr); break;
-        case 2: gray_packed<2>(row, w, trans[0], b.gray, gamma_table); break;
-        case 4: gray_packed<4>(row, w, trans[0], b.gray, gamma_table); break;
-        case 8: key_8_choose<1>(row, w, trans, bg_gray, gamma_table); break;
-        case 16: key_16_choose<1>(row, w, trans, bg_gray, gamma_16, gamma_shift); break;
-        default: break;
+        case 0: {
+            const unsigned trans[1] = {trans_color ? unsigned(trans_color->gray) : no_match};
+            switch (ri->bit_depth) {
+                case 1:
+                    gray_packed<1>(row, w, trans[0], b.gray, nullptr);
+                    break;
+                case 2:
+                    gray_packed<2>(row, w, trans[0], b.gray, gamma_table);
+                    break;
+                case 4:
+                    gray_packed<4>(row, w, trans[0], b.gray, gamma_table);
+                    break;
+                case 8:
+                    key_8_choose<1>(row, w, trans, bg_gray, gamma_table);
+                    break;
+                case 16:
+                    key_16_choose<1>(row, w, trans, bg_gray, gamma_16, gamma_shift);
+                    break;
+                default:
+                    break;
+            }
+            return;
         }
-        return;
-    }
-    case 2: {
-        const unsigned trans[3] = {trans_color ? unsigned(trans_color->red) : no_match,
-                                   trans_color ? unsigned(trans_color->green) : no_match,
-                                   trans_color ? unsigned(trans_color->blue) : no_match};
-        if (ri->bit_depth == 8)
-            key_8_choose<3>(row, w, trans, bg_rgb, gamma_table);
-        else if (sixteen)
-            key_16_choose<3>(row, w, trans, bg_rgb, gamma_16, gamma_shift);
-        return;
-    }
-    case 4:
-        if (ri->bit_depth == 8)
-            alpha_8_choose<1>(row, w, bg_gray, bgl_gray, t8);
-        else if (sixteen)
-            alpha_16_choose<1>(row, w, bg_gray, bgl_gray, t16);
-        else
+        case 2: {
+            const unsigned trans[3] = {trans_color ? unsigned(trans_color->red) : no_match,
+                                       trans_color ? unsigned(trans_color->green) : no_match,
+                                       trans_color ? unsigned(trans_color->blue) : no_match};
+            if (ri->bit_depth == 8)
+                key_8_choose<3>(row, w, trans, bg_rgb, gamma_table);
+            else if (sixteen)
+                key_16_choose<3>(row, w, trans, bg_rgb, gamma_16, gamma_shift);
             return;
-        break;
-    case 6:
-        if (ri->bit_depth == 8)
-            alpha_8_choose<3>(row, w, bg_rgb, bgl_rgb, t8);
-        else if (sixteen)
-            alpha_16_choose<3>(row, w, bg_rgb, bgl_rgb, t16);
-        else
+        }
+        case 4:
+            if (ri->bit_depth == 8)
+                alpha_8_choose<1>(row, w, bg_gray, bgl_gray, t8);
+            else if (sixteen)
+                alpha_16_choose<1>(row, w, bg_gray, bgl_gray, t16);
+            else
+                return;
+            break;
+        case 6:
+            if (ri->bit_depth == 8)
+                alpha_8_choose<3>(row, w, bg_rgb, bgl_rgb, t8);
+            else if (sixteen)
+                alpha_16_choose<3>(row, w, bg_rgb, bgl_rgb, t16);
+            else
+                return;
+            break;
+        default:
             return;
-        break;
-    default: return;
     }
     lumo_set_row_layout(ri, ri->color_type & ~lumo_alpha_bit, ri->bit_depth, ri->channels - 1u);
 }

@@ -9,11 +9,12 @@
 // Every table value is clamped into its entry's range before it is stored:
 // a caller's negative or absurd gamma then gives a useless table, never an
 // undefined float-to-integer conversion or a value that wraps.
-#include "core/core.h"
-#include "transform/transform.h"
-
 #include <cmath>
 #include <cstdint>
+
+#include "core/core.h"
+#include "transform/row_layout.h"
+#include "transform/transform.h"
 
 namespace lumo::detail {
 namespace {
@@ -62,7 +63,8 @@ void fill_16_sub(lumo_uint_16 *sub, unsigned k, int shift, double exponent) {
     if (low > 255) low = 255;
     for (unsigned h = 0; h < 256; ++h) {
         const double v = double(h * 256 + low);
-        sub[h] = static_cast<lumo_uint_16>(round_entry(std::pow(v / 65535.0, exponent) * 65535.0, 65535));
+        sub[h] = static_cast<lumo_uint_16>(
+            round_entry(std::pow(v / 65535.0, exponent) * 65535.0, 65535));
     }
 }
 
@@ -96,8 +98,8 @@ void build_16_inverted(lumo_structp ctx, lumo_uint_16 **&slot, unsigned count, i
         // A bound beyond the table (possible only with a nonsensical gamma)
         // stops at its end.
         const lumo_uint_32 b = bound >= double(positions) ? positions
-                               : bound >= 0.0            ? static_cast<lumo_uint_32>(bound)
-                                                         : 0;
+                               : bound >= 0.0             ? static_cast<lumo_uint_32>(bound)
+                                                          : 0;
         for (; j <= b && j < positions; ++j)
             table[j & (count - 1)][j >> low_bits] = static_cast<lumo_uint_16>(i * 257);
     }
@@ -134,8 +136,8 @@ inline void gamma_8(lumo_bytep row, lumo_uint_32 count, unsigned stride, const l
     for (lumo_uint_32 i = 0; i < count; ++i, row += stride) *row = t[*row];
 }
 
-inline void gamma_16(lumo_bytep row, lumo_uint_32 count, unsigned stride,
-                     lumo_uint_16 *const *t, int shift) {
+inline void gamma_16(lumo_bytep row, lumo_uint_32 count, unsigned stride, lumo_uint_16 *const *t,
+                     int shift) {
     for (lumo_uint_32 i = 0; i < count; ++i, row += stride) {
         const unsigned v = lumo_gamma16_lookup(t, shift, (unsigned(row[0]) << 8) | row[1]);
         row[0] = static_cast<lumo_byte>(v >> 8);
@@ -144,25 +146,14 @@ inline void gamma_16(lumo_bytep row, lumo_uint_32 count, unsigned stride,
 }
 
 // Packed gray samples of Bits bits: each x becomes the top Bits bits of
-// table[x * Scale] (Scale spreads x over 0..255).  Every field of every
-// byte is corrected; the unused trailing fields of the last byte are
-// ignored by every reader of the row.
+// table[x * Scale] (Scale spreads x over 0..255).
 template <unsigned Bits>
-void gamma_packed(lumo_bytep row, lumo_uint_32 rowbytes, const lumo_byte *t) {
+void gamma_packed(lumo_bytep row, lumo_uint_32 width, const lumo_byte *t) {
     constexpr unsigned max = (1u << Bits) - 1;
-    constexpr unsigned scale = 255 / max;
-    lumo_byte map[256];
-    // One byte holds 8 / Bits samples; mapping whole bytes once is cheaper
-    // than unpacking each field of every byte of the row.
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned out = 0;
-        for (unsigned s = 0; s < 8; s += Bits) {
-            const unsigned x = (v >> s) & max;
-            out |= (unsigned(t[x * scale]) >> (8 - Bits)) << s;
-        }
-        map[v] = static_cast<lumo_byte>(out);
-    }
-    for (lumo_uint_32 i = 0; i < rowbytes; ++i) row[i] = map[row[i]];
+    lumo_byte fields[max + 1];
+    for (unsigned x = 0; x <= max; ++x)
+        fields[x] = static_cast<lumo_byte>(t[x * (255 / max)] >> (8 - Bits));
+    lumo_map_packed_samples<Bits>(row, width, fields);
 }
 
 }  // namespace
@@ -224,35 +215,48 @@ void lumo_do_gamma(lumo_row_info *ri, lumo_bytep row, const lumo_byte *gamma_tab
     const lumo_uint_32 width = ri->width;
     if (ri->bit_depth <= 8 && gamma_table != nullptr) {
         switch (ri->color_type) {
-        case 2: gamma_8(row, width * 3, 1, gamma_table); break;
-        case 6:
-            for (lumo_uint_32 i = 0; i < width; ++i, row += 4) {
-                row[0] = gamma_table[row[0]];
-                row[1] = gamma_table[row[1]];
-                row[2] = gamma_table[row[2]];
-            }
-            break;
-        case 4: gamma_8(row, width, 2, gamma_table); break;
-        case 0:
-            if (ri->bit_depth == 8)
-                gamma_8(row, width, 1, gamma_table);
-            else if (ri->bit_depth == 4)
-                gamma_packed<4>(row, ri->rowbytes, gamma_table);
-            else if (ri->bit_depth == 2)
-                gamma_packed<2>(row, ri->rowbytes, gamma_table);
-            break;
-        default: break;
+            case 2:
+                gamma_8(row, width * 3, 1, gamma_table);
+                break;
+            case 6:
+                for (lumo_uint_32 i = 0; i < width; ++i, row += 4) {
+                    row[0] = gamma_table[row[0]];
+                    row[1] = gamma_table[row[1]];
+                    row[2] = gamma_table[row[2]];
+                }
+                break;
+            case 4:
+                gamma_8(row, width, 2, gamma_table);
+                break;
+            case 0:
+                if (ri->bit_depth == 8)
+                    gamma_8(row, width, 1, gamma_table);
+                else if (ri->bit_depth == 4)
+                    gamma_packed<4>(row, width, gamma_table);
+                else if (ri->bit_depth == 2)
+                    gamma_packed<2>(row, width, gamma_table);
+                break;
+            default:
+                break;
         }
     } else if (ri->bit_depth == 16 && gamma_16_table != nullptr) {
         lumo_uint_16 *const *t = gamma_16_table;
         switch (ri->color_type) {
-        case 2: gamma_16(row, width * 3, 2, t, gamma_shift); break;
-        case 6:
-            for (lumo_uint_32 i = 0; i < width; ++i, row += 8) gamma_16(row, 3, 2, t, gamma_shift);
-            break;
-        case 4: gamma_16(row, width, 4, t, gamma_shift); break;
-        case 0: gamma_16(row, width, 2, t, gamma_shift); break;
-        default: break;
+            case 2:
+                gamma_16(row, width * 3, 2, t, gamma_shift);
+                break;
+            case 6:
+                for (lumo_uint_32 i = 0; i < width; ++i, row += 8)
+                    gamma_16(row, 3, 2, t, gamma_shift);
+                break;
+            case 4:
+                gamma_16(row, width, 4, t, gamma_shift);
+                break;
+            case 0:
+                gamma_16(row, width, 2, t, gamma_shift);
+                break;
+            default:
+                break;
         }
     }
 }

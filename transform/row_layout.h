@@ -1,9 +1,9 @@
 // row_layout.h -- small inline helpers shared by the row operations of both directions
 #pragma once
 
-#include "lumo.h"
-
 #include <cstdint>
+
+#include "lumo.h"
 
 namespace lumo::detail {
 
@@ -41,6 +41,37 @@ inline unsigned lumo_packed_sample(const lumo_byte *row, lumo_uint_32 i) {
     constexpr unsigned per_byte = 8 / Bits;
     const unsigned shift = 8 - Bits - (i % per_byte) * Bits;
     return (row[i / per_byte] >> shift) & ((1u << Bits) - 1);
+}
+
+// Replaces each of the first `count` samples of a row packed at Bits (1, 2
+// or 4) bits by fields[sample]; the bits after the last sample are kept.
+// Long rows go a byte at a time through a 256-entry map made from `fields`;
+// rows shorter than that map go a field at a time.
+template <unsigned Bits>
+inline void lumo_map_packed_samples(lumo_bytep row, lumo_uint_32 count, const lumo_byte *fields) {
+    static_assert(Bits == 1 || Bits == 2 || Bits == 4);
+    constexpr unsigned per_byte = 8 / Bits;
+    constexpr unsigned max = (1u << Bits) - 1;
+    const lumo_uint_32 whole = count / per_byte;
+    const unsigned rest = count % per_byte;
+    auto map_byte = [fields](unsigned v) {
+        unsigned out = 0;
+        for (unsigned s = 0; s < 8; s += Bits) out |= unsigned(fields[(v >> s) & max]) << s;
+        return static_cast<lumo_byte>(out);
+    };
+    if (whole >= 256) {
+        lumo_byte map[256];
+        for (unsigned v = 0; v < 256; ++v) map[v] = map_byte(v);
+        for (lumo_uint_32 i = 0; i < whole; ++i) row[i] = map[row[i]];
+    } else {
+        for (lumo_uint_32 i = 0; i < whole; ++i) row[i] = map_byte(row[i]);
+    }
+    if (rest != 0) {
+        // The leading `rest` fields of the last byte are samples.
+        const unsigned keep = (1u << (8 - rest * Bits)) - 1;
+        const lumo_byte v = row[whole];
+        row[whole] = static_cast<lumo_byte>((map_byte(v) & ~keep) | (v & keep));
+    }
 }
 
 // Widens `count` packed samples of Bits bits to one byte each, multiplied by
