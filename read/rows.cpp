@@ -217,37 +217,31 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
     ctx->prev_row_is_zero = 0;
 
-    // A row that only widens on its way is finished in the caller's row: the
-    // finished row is the widest, so no step reaches past what the caller
-    // holds, and the finished bytes are not copied once more.
-    const bool in_caller_row = row != nullptr && display_row == nullptr && !deinterlace &&
-                               ctx->transformations != 0 && lumo_read_rows_only_widen(ctx);
-    if (in_caller_row) {
-        std::memcpy(row, ctx->row_buf + 1, ri->rowbytes);
-        lumo_read_transform_row(ctx, row);
-        // A whole-row copy covers the image width even for the narrower
-        // rows of a pass; what lies past this row is zeros.
-        const lumo_uint_32 full = lumo_row_bytes(ctx->width, ri->pixel_depth);
-        if (ri->rowbytes < full) std::memset(row + ri->rowbytes, 0, full - ri->rowbytes);
-        lumo_read_finish_row(ctx);
-        if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
-        return;
-    }
-
-    if (ctx->transformations != 0) lumo_read_transform_row(ctx, ctx->row_buf + 1);
-
     if (deinterlace) {
+        if (ctx->transformations != 0) lumo_read_transform_row(ctx, ctx->row_buf + 1);
         if (pass <= 5) lumo_do_read_interlace(ctx);
         if (display_row != nullptr) lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
         if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
     } else {
+        // A row that only widens on its way is finished in the caller's row:
+        // the finished row is the widest, so no step reaches past what the
+        // caller holds, and the finished bytes are not copied once more.
+        const bool in_caller_row = row != nullptr && display_row == nullptr &&
+                                   ctx->transformations != 0 && lumo_read_rows_only_widen(ctx);
+        lumo_bytep finished = ctx->row_buf + 1;
+        if (in_caller_row) {
+            std::memcpy(row, finished, ri->rowbytes);
+            finished = row;
+        }
+        if (ctx->transformations != 0) lumo_read_transform_row(ctx, finished);
         // A whole-row copy covers the image width even for the narrower rows
         // of a pass; what lies past this row is zeros, never stale bytes.
         const lumo_uint_32 full = lumo_row_bytes(ctx->width, ri->pixel_depth);
-        if (ri->rowbytes < full)
-            std::memset(ctx->row_buf + 1 + ri->rowbytes, 0, full - ri->rowbytes);
-        if (row != nullptr) lumo_combine_row(ctx, row, 0xff);
-        if (display_row != nullptr) lumo_combine_row(ctx, display_row, 0xff);
+        if (ri->rowbytes < full) std::memset(finished + ri->rowbytes, 0, full - ri->rowbytes);
+        if (!in_caller_row) {
+            if (row != nullptr) lumo_combine_row(ctx, row, 0xff);
+            if (display_row != nullptr) lumo_combine_row(ctx, display_row, 0xff);
+        }
     }
 
     lumo_read_finish_row(ctx);
