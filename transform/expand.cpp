@@ -172,8 +172,9 @@ void add_rgb8_filler(lumo_bytep row, lumo_uint_32 width, lumo_byte filler) {
 // first.  A step reads 16 bytes from 3j (the last four are the next group's
 // input, or spare bytes of the row buffer past the input, unused either way)
 // and writes 16 at 4j: every output written before starts at 4j + 16 or
-// later, so what the step reads is still the input.  The rows below four
-// pixels of a multiple, and rows under four pixels, go the scalar way.
+// later, so what the step reads is still the input.  The pixels after the
+// last whole group go one at a time; rows of fewer than four pixels take the
+// word loop above.
 __attribute__((target("ssse3"))) void add_rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width,
                                                             lumo_byte filler, bool after) {
     const __m128i spread =
@@ -224,10 +225,6 @@ void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte 
     else
         add_filler<Channels, Sample, false>(row, width, filler);
 }
-
-}  // namespace
-
-namespace {
 
 // The table for these inputs: the cache's when it was built from exactly
 // them, else a fresh one, built into the cache when there is one.
