@@ -82,6 +82,14 @@ inline void select_bytes(lumo_bytep dst, const lumo_byte *src, const lumo_byte *
     for (size_t k = 0; k < n; ++k) dst[k] = lumo_byte((dst[k] & ~m[k]) | (src[k] & m[k]));
 }
 
+// Pass pixel i to column start + i * step.
+template <unsigned N>
+void scatter(lumo_bytep row, const lumo_byte *src, lumo_uint_32 w, unsigned start, unsigned step) {
+    lumo_bytep out = row + size_t(start) * N;
+    for (lumo_uint_32 i = 0; i < w; ++i, src += N, out += size_t(step) * N)
+        lumo_copy_bytes<N>(out, src);
+}
+
 // Every whole row that the merge or widening touches lies inside row_buf.
 void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
     if ((pixels * d + 7) / 8 + 1 > ctx->row_buf_size)
@@ -89,6 +97,39 @@ void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
 }
 
 }  // namespace
+
+bool lumo_scatter_pass_row(lumo_structp ctx, lumo_bytep row) {
+    const lumo_row_info *ri = &ctx->row_info;
+    if (ctx->pass > 6 || ctx->row_buf == nullptr) return false;
+    const unsigned start = unsigned(lumo_pass_start[ctx->pass]);
+    const unsigned step = unsigned(lumo_pass_inc[ctx->pass]);
+    const lumo_byte *src = ctx->row_buf + 1;
+    const lumo_uint_32 w = ri->width;
+    // The pass row's pixels land inside the image width.
+    if (w != 0 && start + uint64_t(w - 1) * step >= ctx->width) return false;
+    switch (ri->pixel_depth) {
+        case 8:
+            scatter<1>(row, src, w, start, step);
+            return true;
+        case 16:
+            scatter<2>(row, src, w, start, step);
+            return true;
+        case 24:
+            scatter<3>(row, src, w, start, step);
+            return true;
+        case 32:
+            scatter<4>(row, src, w, start, step);
+            return true;
+        case 48:
+            scatter<6>(row, src, w, start, step);
+            return true;
+        case 64:
+            scatter<8>(row, src, w, start, step);
+            return true;
+        default:
+            return false;
+    }
+}
 
 void lumo_do_read_interlace(lumo_structp ctx) {
     // Pass 6 has step 1; there is nothing to widen after the last pass.

@@ -109,6 +109,10 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
 void lumo_do_read_interlace(lumo_structp ctx);
 // Copies the pixels of row_buf selected by mask (bit 0x80 >> (x % 8)) into row.
 void lumo_combine_row(lumo_structp ctx, lumo_bytep row, int mask);
+// The current pass row, not widened, straight to its columns of `row` (what
+// widening and merging under the pass's own mask give) when its pixels are
+// whole bytes; false, with nothing done, otherwise.
+bool lumo_scatter_pass_row(lumo_structp ctx, lumo_bytep row);
 // Runs the read transformations on `row` (the row in row_buf, or a caller's
 // row for lumo_read_rows_only_widen requests), refusing a request made after
 // set-up that needs a wider buffer and a transformed row that no longer

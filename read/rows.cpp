@@ -219,9 +219,14 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
 
     if (deinterlace) {
         if (ctx->transformations != 0) lumo_read_transform_row(ctx, ctx->row_buf + 1);
-        if (pass <= 5) lumo_do_read_interlace(ctx);
-        if (display_row != nullptr) lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
-        if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
+        // Without a display row, whole-byte pixels go straight to their
+        // columns: widening them first would write each up to eight times.
+        if (display_row != nullptr || row == nullptr || !lumo_scatter_pass_row(ctx, row)) {
+            if (pass <= 5) lumo_do_read_interlace(ctx);
+            if (display_row != nullptr)
+                lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
+            if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
+        }
     } else {
         // A row that only widens on its way is finished in the caller's row:
         // the finished row is the widest, so no step reaches past what the
