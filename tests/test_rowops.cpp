@@ -93,7 +93,7 @@ struct Layout {
 };
 constexpr Layout all_layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                                   {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 17, 33};
+constexpr uint32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 16, 17, 33, 50};
 
 // Calls f(img) for a random row of every layout and width.
 template <class F>
@@ -319,11 +319,11 @@ TEST(RowOpsVsReference, Unshift) {
 
 TEST(RowOpsVsReference, GrayToRgbFillerAlpha) {
     for_rows([&](const Img &in) {
-        check(in, ref_gray_to_rgb(in),
-              [](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ri, row); });
         // With and without the processor's extensions.
         for (unsigned features : {0u, ~0u}) {
             const unsigned saved = lumo::detail::lumo_cpu_limit(features);
+            check(in, ref_gray_to_rgb(in),
+                  [](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ri, row); });
             for (bool after : {false, true})
                 check(in, ref_filler(in, 0x1AB, after), [&](lumo_row_info *ri, uint8_t *row) {
                     lumo_do_read_filler(ri, row, 0xAB, after ? LUMO_FLAG_FILLER_AFTER : 0);

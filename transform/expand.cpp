@@ -107,18 +107,75 @@ void add_key_alpha(lumo_bytep row, lumo_uint_32 width, const unsigned *key) {
     }
 }
 
-// Gray (and alpha) to red, green, blue (and alpha).
+// Gray (and alpha) to red, green, blue (and alpha), for the pixels from
+// `first` on (the ones before stay as they are).
 template <unsigned Sample, bool Alpha>
-void replicate_gray(lumo_bytep row, lumo_uint_32 width) {
+void replicate_gray(lumo_bytep row, lumo_uint_32 width, lumo_uint_32 first = 0) {
     constexpr unsigned in = Sample * (Alpha ? 2 : 1);
     constexpr unsigned out = Sample * (Alpha ? 4 : 3);
-    for (lumo_uint_32 i = width; i-- > 0;) {
+    for (lumo_uint_32 i = width; i-- > first;) {
         lumo_byte px[in];
         lumo_copy_bytes<in>(px, row + uint64_t(i) * in);
         lumo_bytep dst = row + uint64_t(i) * out;
         for (unsigned c = 0; c < 3; ++c) lumo_copy_bytes<Sample>(dst + c * Sample, px);
         if (Alpha) lumo_copy_bytes<Sample>(dst + 3 * Sample, px + Sample);
     }
+}
+
+#if defined(LUMO_EXPAND_SSSE3)
+// 8-bit gray (and alpha) to RGB (and alpha) with SSSE3's byte shuffle:
+// groups of 16 gray or 8 gray-alpha pixels (16 input bytes) from the last
+// to the first, after the pixels past the last whole group one at a time.
+// A group's output starts at three (or two) times its input's start, so it
+// never reaches the input of a group below it, and each group is loaded
+// before any of its output is stored.
+__attribute__((target("ssse3"))) void replicate_gray8_ssse3(lumo_bytep row, lumo_uint_32 width,
+                                                            bool alpha) {
+    const unsigned group = alpha ? 8 : 16;
+    const lumo_uint_32 groups = width / group;
+    if (alpha)
+        replicate_gray<1, true>(row, width, groups * group);
+    else
+        replicate_gray<1, false>(row, width, groups * group);
+    if (alpha) {
+        const __m128i lo = _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7);
+        const __m128i hi =
+            _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15);
+        for (lumo_uint_32 k = groups; k-- > 0;) {
+            const __m128i in =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
+            lumo_bytep out = row + uint64_t(k) * 32;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(in, hi));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(in, lo));
+        }
+    } else {
+        const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+        const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+        const __m128i s2 =
+            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+        for (lumo_uint_32 k = groups; k-- > 0;) {
+            const __m128i in =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
+            lumo_bytep out = row + uint64_t(k) * 48;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_shuffle_epi8(in, s2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(in, s1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(in, s0));
+        }
+    }
+}
+#endif
+
+void replicate_gray8(lumo_bytep row, lumo_uint_32 width, bool alpha) {
+#if defined(LUMO_EXPAND_SSSE3)
+    if (lumo_cpu_features() & lumo_cpu_ssse3) {
+        replicate_gray8_ssse3(row, width, alpha);
+        return;
+    }
+#endif
+    if (alpha)
+        replicate_gray<1, true>(row, width);
+    else
+        replicate_gray<1, false>(row, width);
 }
 
 template <unsigned Channels, unsigned Sample, bool After>
@@ -364,10 +421,7 @@ void lumo_do_gray_to_rgb(lumo_row_info *row_info, lumo_bytep row) {
     const bool alpha = ct == 4;
     const lumo_uint_32 w = row_info->width;
     if (row_info->bit_depth == 8) {
-        if (alpha)
-            replicate_gray<1, true>(row, w);
-        else
-            replicate_gray<1, false>(row, w);
+        replicate_gray8(row, w, alpha);
     } else if (row_info->bit_depth == 16) {
         if (alpha)
             replicate_gray<2, true>(row, w);
