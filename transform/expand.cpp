@@ -129,38 +129,37 @@ void replicate_gray(lumo_bytep row, lumo_uint_32 width, lumo_uint_32 first = 0) 
 // A group's output starts at three (or two) times its input's start, so it
 // never reaches the input of a group below it, and each group is loaded
 // before any of its output is stored.
+// Each group's 16 input bytes become Stores vectors of 16 output bytes.
+template <unsigned Stores>
+__attribute__((target("ssse3"))) void spread_groups(lumo_bytep row, lumo_uint_32 groups,
+                                                    const __m128i (&shuffles)[Stores]) {
+    for (lumo_uint_32 k = groups; k-- > 0;) {
+        const __m128i in =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
+        lumo_bytep out = row + uint64_t(k) * 16 * Stores;
+        for (unsigned j = Stores; j-- > 0;)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * j),
+                             _mm_shuffle_epi8(in, shuffles[j]));
+    }
+}
+
 __attribute__((target("ssse3"))) void replicate_gray8_ssse3(lumo_bytep row, lumo_uint_32 width,
                                                             bool alpha) {
     const unsigned group = alpha ? 8 : 16;
     const lumo_uint_32 groups = width / group;
-    if (alpha)
-        replicate_gray<1, true>(row, width, groups * group);
-    else
-        replicate_gray<1, false>(row, width, groups * group);
     if (alpha) {
-        const __m128i lo = _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7);
-        const __m128i hi =
-            _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15);
-        for (lumo_uint_32 k = groups; k-- > 0;) {
-            const __m128i in =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
-            lumo_bytep out = row + uint64_t(k) * 32;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(in, hi));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(in, lo));
-        }
+        replicate_gray<1, true>(row, width, groups * group);
+        const __m128i shuffles[2] = {
+            _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7),
+            _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15)};
+        spread_groups<2>(row, groups, shuffles);
     } else {
-        const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-        const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-        const __m128i s2 =
-            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-        for (lumo_uint_32 k = groups; k-- > 0;) {
-            const __m128i in =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
-            lumo_bytep out = row + uint64_t(k) * 48;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_shuffle_epi8(in, s2));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(in, s1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(in, s0));
-        }
+        replicate_gray<1, false>(row, width, groups * group);
+        const __m128i shuffles[3] = {
+            _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+            _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+        spread_groups<3>(row, groups, shuffles);
     }
 }
 #endif
