@@ -92,13 +92,16 @@ unsigned lumo_read_max_pixel_depth(lumo_structp ctx);
 // the filter byte.  64-bit, so a size that cannot be allocated is visible.
 unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 // Gives the inflate stream the next run of IDAT data, passing over empty
-// IDAT chunks; raises "Not enough image data" at any other chunk.
+// IDAT chunks; raises "Not enough image data" at any other chunk, and a
+// failure zlib has already reported before reading anything.
 void lumo_read_refill_input(lumo_structp ctx);
 // One inflate call over the IDAT data into the stream's current output,
-// refilling the input first when it is empty.  True when the stream has
-// ended, which it may only do with no input and no chunk bytes left ("Extra
-// compressed data"); a zlib failure is raised with zlib's message, else
-// `failure`.
+// refilling the input first when it is empty; returns zlib's code.  The
+// stream may end only with no input and no chunk bytes left ("Extra
+// compressed data").
+int lumo_read_inflate_call(lumo_structp ctx);
+// The same, raising a zlib failure with zlib's message, else `failure`; true
+// when the stream has ended.
 bool lumo_read_inflate_step(lumo_structp ctx, const char *failure);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);

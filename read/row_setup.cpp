@@ -175,6 +175,9 @@ void lumo_read_start_row(lumo_structp ctx) {
 }
 
 void lumo_read_refill_input(lumo_structp ctx) {
+    // A failure met while inflating ahead of the rows is reported as itself,
+    // not as whatever chunk follows the data it was met in.
+    if (ctx->zstream.msg != nullptr) lumo_error(ctx, ctx->zstream.msg);
     while (ctx->idat_remaining == 0) {
         lumo_crc_finish(ctx, 0);
         ctx->idat_remaining = lumo_read_chunk_header(ctx);
@@ -189,21 +192,23 @@ void lumo_read_refill_input(lumo_structp ctx) {
     ctx->zstream.avail_in = n;
 }
 
-bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
+int lumo_read_inflate_call(lumo_structp ctx) {
     z_stream &zs = ctx->zstream;
-    // A failure met while inflating ahead of the rows is reported as itself,
-    // not as whatever chunk follows the data it was met in.
-    if (zs.msg != nullptr) lumo_error(ctx, zs.msg);
     if (zs.avail_in == 0) lumo_read_refill_input(ctx);
     const int ret = lumo_inflate_image(ctx);
     if (ret == Z_STREAM_END) {
         if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
         ctx->mode |= LUMO_MODE_IDAT_OVER;
         ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
-        return true;
     }
-    if (ret != Z_OK) lumo_error(ctx, zs.msg ? zs.msg : failure);
-    return false;
+    return ret;
+}
+
+bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
+    const int ret = lumo_read_inflate_call(ctx);
+    if (ret != Z_OK && ret != Z_STREAM_END)
+        lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : failure);
+    return ret == Z_STREAM_END;
 }
 
 namespace {

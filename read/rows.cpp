@@ -90,19 +90,13 @@ void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
         if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
         zs.next_out = area + ctx->ahead_end;
         zs.avail_out = static_cast<uInt>(room);
-        // A failure met while inflating ahead is this row's now, whether or
-        // not input remains to show it again.
-        if (zs.msg != nullptr) lumo_error(ctx, zs.msg);
-        if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-        const int ret = lumo_inflate_image(ctx);
+        // A failure met ahead is this row's now: zlib reports it again, or
+        // the refill does when no input remains to show it.
+        const int ret = lumo_read_inflate_call(ctx);
         const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
         ctx->ahead_end += produced;
         ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
         if (ret == Z_STREAM_END) {
-            if (zs.avail_in != 0 || ctx->idat_remaining != 0)
-                lumo_error(ctx, "Extra compressed data");
-            ctx->mode |= LUMO_MODE_IDAT_OVER;
-            ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
             // The stream may end only exactly at the end of a row.
             if (ctx->ahead_end < need) lumo_error(ctx, "Extra compressed data");
             break;

@@ -284,11 +284,9 @@ void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte 
 
 // The table for these inputs: the cache's when it was built from exactly
 // them, else a fresh one, built into the cache when there is one.
-// `kind` is 3 (RGB), 4 (RGBA, alpha from trans), 5 or 6 (filler after or
-// before the colour).
 lumo_byte (*index_table(PaletteTable local, lumo_palette_cache *cache, unsigned depth,
                         const lumo_color *palette, int num_palette, const lumo_byte *trans,
-                        int num_trans, int kind, lumo_byte filler))[4] {
+                        int num_trans, lumo_palette_output kind, lumo_byte filler))[4] {
     const unsigned np = palette ? entry_count(num_palette) : 0;
     const unsigned nt = trans ? entry_count(num_trans) : 0;
     if (cache != nullptr && cache->kind == kind && cache->filler == filler &&
@@ -301,9 +299,9 @@ lumo_byte (*index_table(PaletteTable local, lumo_palette_cache *cache, unsigned 
     const unsigned entries = cache != nullptr ? 256u : 1u << depth;
     lumo_byte(*table)[4] = cache != nullptr ? cache->table : local;
     build_palette_table(table, entries, palette, np, trans, nt);
-    if (kind >= 5) {
+    if (kind == lumo_palette_filler_after || kind == lumo_palette_filler_before) {
         for (unsigned i = 0; i < entries; ++i) {
-            if (kind == 5) {
+            if (kind == lumo_palette_filler_after) {
                 table[i][3] = filler;
             } else {
                 table[i][3] = table[i][2];
@@ -336,8 +334,8 @@ void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_
     PaletteTable local;
     // Alpha comes with the trans array, whatever its count: entries beyond
     // the count are opaque.
-    const auto table =
-        index_table(local, cache, depth, palette, num_palette, trans, num_trans, trans ? 4 : 3, 0);
+    const auto table = index_table(local, cache, depth, palette, num_palette, trans, num_trans,
+                                   trans ? lumo_palette_rgba : lumo_palette_rgb, 0);
     if (trans) {
         expand_indices<4>(depth, row, row_info->width, table);
         lumo_set_row_layout(row_info, 6, 8, 4);
@@ -357,7 +355,8 @@ void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
     const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;
     PaletteTable local;
     const auto table = index_table(local, cache, depth, palette, num_palette, nullptr, 0,
-                                   after ? 5 : 6, static_cast<lumo_byte>(filler));
+                                   after ? lumo_palette_filler_after : lumo_palette_filler_before,
+                                   static_cast<lumo_byte>(filler));
     expand_indices<4>(depth, row, row_info->width, table);
     // Colour type 2 with four channels: exactly what expansion to RGB and
     // then the filler step describe.

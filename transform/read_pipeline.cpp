@@ -32,7 +32,7 @@ lumo_palette_cache *palette_cache(lumo_structp ctx) {
     if (ctx->read_pipeline == nullptr) {
         auto *cache =
             static_cast<lumo_palette_cache *>(lumo_malloc(ctx, sizeof(lumo_palette_cache)));
-        cache->kind = 0;
+        cache->kind = lumo_palette_unbuilt;
         ctx->read_pipeline = cache;
     }
     return static_cast<lumo_palette_cache *>(ctx->read_pipeline);

@@ -66,12 +66,21 @@ inline constexpr int lumo_linear_to_file_offset = 256;
 // The index table both palette steps expand through takes as long to build
 // as a short row takes to expand.  Given a cache, they rebuild it only when
 // what it was built from (palette, alpha, filler) has changed.
+// What an index table gives each index: the palette colour, with the alpha
+// of trans, or with the filler after or before the colour.
+enum lumo_palette_output : int {
+    lumo_palette_unbuilt = 0,
+    lumo_palette_rgb,
+    lumo_palette_rgba,
+    lumo_palette_filler_after,
+    lumo_palette_filler_before,
+};
 struct lumo_palette_cache {
     lumo_byte table[256][4];  // index to output pixel
     lumo_color palette[256];  // the inputs the table was built from
     lumo_byte trans[256];
     int num_palette, num_trans;
-    int kind;  // 0: not built; 3: RGB; 4: RGBA with trans; 5, 6: filler after, before
+    lumo_palette_output kind;
     lumo_byte filler;
 };
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
