@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# tool_test.sh -- the lumo tool as a user runs it, on PngSuite samples
-# Usage: tool_test.sh LUMO_BINARY DATA_DIR
+# basics.sh -- the lumo tool as a user runs it, on PngSuite samples
+# Usage: basics.sh LUMO_BINARY DATA_DIR
 set -u
 lumo=$1
 data=$2/pngsuite
