@@ -200,6 +200,8 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         if (num_palette) lumo_set_PLTE(ctx, info, palette, num_palette);
         if (num_trans) lumo_set_tRNS(ctx, info, trans, num_trans, nullptr);
         if (opts.has_key) lumo_set_tRNS(ctx, info, nullptr, 0, &opts.key);
+        const lumo_color_8 &sig = opts.sbit;
+        if (sig.red | sig.green | sig.blue | sig.gray | sig.alpha) lumo_set_sBIT(ctx, info, &sig);
         lumo_write_info(ctx, info);
         // Rows of low-depth images hold one sample per byte.
         if (file_depth < 8) lumo_set_packing(ctx);

@@ -96,6 +96,7 @@ struct EncodeOptions {
     std::vector<lumo_byte> trans;     // colour type 3: alpha of the first entries
     bool has_key = false;             // gray/RGB: the transparent colour
     lumo_color_16 key{};
+    lumo_color_8 sbit{};  // significant bits per channel: sBIT unless all zero
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);

@@ -26,6 +26,7 @@ struct DecodeArgs {
     bool rgba16 = false;  // every image as 16-bit RGBA, for exact comparison
     double gamma = 0;
     std::string background;  // RRGGBB hex
+    std::string format;      // pgm, ppm, pam or pnm; empty: by the output's extension
 };
 int cmd_decode(const DecodeArgs &args);
 

@@ -32,6 +32,8 @@ int main(int argc, char **argv) {
     c_dec->add_option("--gamma", dec.gamma, "Gamma-correct for this screen gamma (e.g. 2.2)");
     c_dec->add_option("--background", dec.background, "Composite over this colour (RRGGBB)");
     c_dec->add_flag("--gray", dec.gray, "Convert colour to gray");
+    c_dec->add_option("--format", dec.format,
+                      "pgm, ppm, pam or pnm (default: by the output's extension; PAM for alpha)");
     c_dec->add_flag("--rgba16", dec.rgba16,
                     "Every image as 16-bit RGBA samples scaled as PNG scales them (exact)");
     c_dec->callback([&] { status = cmd_decode(dec); });

@@ -39,11 +39,11 @@ same_pixels() {  # two PNGs decode to the same 16-bit RGBA samples
     cmp -s "$work/s1.pam" "$work/s2.pam"
 }
 for f in "${valid[@]}"; do
-  "$lumo" decode "$data/$f" -o "$work/a.pnm" || { fail "decode $f"; continue; }
-  "$lumo" encode --exact-layout "$work/a.pnm" -o "$work/b.png" || { fail "encode $f"; continue; }
-  "$lumo" decode "$work/b.png" -o "$work/b.pnm" || { fail "decode again $f"; continue; }
-  cmp -s "$work/a.pnm" "$work/b.pnm" || fail "decode/encode round trip of $f differs"
-  "$lumo" encode "$work/a.pnm" -o "$work/c.png" || { fail "encode smallest $f"; continue; }
+  "$lumo" decode "$data/$f" -o "$work/a.pam" || { fail "decode $f"; continue; }
+  "$lumo" encode --exact-layout "$work/a.pam" -o "$work/b.png" || { fail "encode $f"; continue; }
+  "$lumo" decode "$work/b.png" -o "$work/b.pam" || { fail "decode again $f"; continue; }
+  cmp -s "$work/a.pam" "$work/b.pam" || fail "decode/encode round trip of $f differs"
+  "$lumo" encode "$work/a.pam" -o "$work/c.png" || { fail "encode smallest $f"; continue; }
   same_pixels "$data/$f" "$work/c.png" || fail "smallest-layout encode of $f changed the pixels"
 done
 # The smallest exact layout: gray when R = G = B (20 grays: a palette would be no
@@ -56,11 +56,11 @@ printf 'P5\n3 1\n255\n\000\377\000' >"$work/bw.pgm"
   fail "black and white not written at 1 bit"
 "$lumo" decode "$data/basn2c08.png" -o "$work/c.pam" --rgba8 && head -c 2 "$work/c.pam" | grep -q P7 ||
   fail "--rgba8 gives PAM"
-"$lumo" encode "$work/a.pnm" -o "$work/t.png" --level 9 --filter paeth --interlace \
+"$lumo" encode "$work/a.pam" -o "$work/t.png" --level 9 --filter paeth --interlace \
   --text Title=Test --text "Comment=$(printf 'long %.0s' {1..100})" --gamma 0.45455 || fail "encode options"
 "$lumo" info "$work/t.png" | grep -q "type: zTXt" || fail "long text not compressed"
 "$lumo" info "$work/t.png" | grep -q "interlaced: true" || fail "--interlace"
-"$lumo" encode "$work/a.pnm" -o "$work/t.png" --filter bogus 2>/dev/null && fail "bad filter accepted"
+"$lumo" encode "$work/a.pam" -o "$work/t.png" --filter bogus 2>/dev/null && fail "bad filter accepted"
 "$lumo" decode "$data/nosuchfile.png" -o "$work/x.pnm" 2>"$work/err.txt" && fail "missing file accepted"
 grep -q "nosuchfile.png" "$work/err.txt" || fail "error does not name the file"
 
