@@ -366,9 +366,13 @@ bool read_pnm(std::FILE *f, Raster *r, std::string *error, lumo_color_8 *sbit) {
     Scanner s(f);
     Header h;
     if (!read_header(s, &h, error)) return false;
-    if (h.width == 0 || h.height == 0 || h.width > kMaxDimension || h.height > kMaxDimension) {
-        *error = "image size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
-                 " not possible in PNG (1 to 2147483647 each way)";
+    if (h.width == 0 || h.height == 0) {
+        *error = "image has no pixels (" + std::to_string(h.width) + "x" +
+                 std::to_string(h.height) + ")";
+        return false;
+    }
+    if (h.width > kMaxDimension || h.height > kMaxDimension) {
+        *error = "image too large for PNG (at most 2147483647 pixels each way)";
         return false;
     }
     if (h.maxval == 0 || h.maxval > 65535) {
