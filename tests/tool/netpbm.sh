@@ -189,7 +189,7 @@ PAM tuple type against depth|TUPLTYPE RGB needs DEPTH 3, not 4|P7\nWIDTH 1\nHEIG
 PAM depth 5|PAM DEPTH 5 not supported|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345
 PAM bad number|bad PAM WIDTH '-1'|P7\nWIDTH -1\nENDHDR\n"
 while IFS='|' read -r what reason input; do
-  printf "$input" >"$work/bad.pnm"
+  printf "$input" >"$work/bad.pnm"; rm -f "$work/bad.png"
   "$lumo" encode "$work/bad.pnm" -o "$work/bad.png" 2>"$work/err.txt"
   [ $? -eq 1 ] || fail "$what: not refused with status 1"
   grep -qF "$reason" "$work/err.txt" || fail "$what: message '$(cat "$work/err.txt")', want '$reason'"
