@@ -74,6 +74,7 @@ class Scanner {
     // One PAM header line, without its newline; false at the end of the file.
     bool line(std::string *s, bool *too_long) {
         s->clear();
+        *too_long = false;
         int c;
         while ((c = get()) != '\n') {
             if (c == EOF) return false;
@@ -262,7 +263,9 @@ bool read_plain(Scanner &s, const Header &h, Sink &sink, std::string *error) {
             if (h.form == 1) {
                 // One character a pixel, white space optional; 1 is black.
                 const int c = s.skip_space();
-                res = c == EOF ? Scanner::end : c == '0' || c == '1' ? Scanner::ok : Scanner::malformed;
+                res = c == EOF               ? Scanner::end
+                      : c == '0' || c == '1' ? Scanner::ok
+                                             : Scanner::malformed;
                 v = c == '0';
             } else {
                 res = s.number(h.maxval, &v);
@@ -316,7 +319,9 @@ bool read_raw(std::FILE *f, const Header &h, Sink &sink, std::string *error) {
     return true;
 }
 
-unsigned sample_at(const uint8_t *p, int bytes) { return bytes == 2 ? unsigned(p[0] << 8 | p[1]) : p[0]; }
+unsigned sample_at(const uint8_t *p, int bytes) {
+    return bytes == 2 ? unsigned(p[0] << 8 | p[1]) : p[0];
+}
 
 // Whether every pixel has red = green = blue, or full alpha.
 bool every_pixel(const Raster &r, bool (*test)(const uint8_t *, int, int, unsigned)) {
@@ -376,7 +381,7 @@ bool read_pnm(std::FILE *f, Raster *r, std::string *error, lumo_color_8 *sbit) {
         return false;
     }
     if (h.maxval == 0 || h.maxval > 65535) {
-        *error = "maxval " + std::to_string(h.maxval) + " out of range (1 to 65535)";
+        *error = "maxval out of range (1 to 65535)";
         return false;
     }
     const SampleMap map = sample_map(h.maxval, h.channels);
@@ -418,9 +423,9 @@ bool choose_pnm_format(const std::string &path, const std::string &flag, PnmForm
                  " is not a Netpbm one: name the output .pgm, .ppm, .pam or .pnm";
         return false;
     }
-    const bool agree = asked == named || named == PnmFormat::automatic ||
-                       asked == PnmFormat::automatic ||
-                       (named == PnmFormat::pnm && (asked == PnmFormat::pgm || asked == PnmFormat::ppm));
+    const bool agree =
+        asked == named || named == PnmFormat::automatic || asked == PnmFormat::automatic ||
+        (named == PnmFormat::pnm && (asked == PnmFormat::pgm || asked == PnmFormat::ppm));
     if (!agree) {
         *error = "--format " + flag + " disagrees with the extension " + base.substr(dot);
         return false;

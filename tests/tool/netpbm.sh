@@ -171,8 +171,8 @@ printf 'P2 2 1 255 7 200' | "$lumo" encode --exact-layout /dev/stdin -o "$work/p
 
 # Refused input, each with its reason.
 refused="not Netpbm|not a Netpbm file|GIF89a
-maxval 0|maxval 0 out of range|P5 1 1 0 x
-maxval 65536|maxval 65536 out of range|P2 1 1 65536 0
+maxval 0|maxval out of range|P5 1 1 0 x
+maxval 65536|maxval out of range|P2 1 1 65536 0
 raw sample above maxval|sample above maxval 100 in row 1|P5 2 1 100 \000\310
 plain sample above maxval|sample above maxval 7 in row 2|P2 1 2 7 7 8
 16-bit sample above maxval|sample above maxval 1000 in row 1|P5 1 1 1000 \003\351
@@ -184,9 +184,10 @@ truncated header|malformed Netpbm header|P6 3
 truncated raster|truncated (row 2 is incomplete)|P5 2 2 255 \001\002\003
 PAM without ENDHDR|PAM header without ENDHDR|P7\nWIDTH 1\nHEIGHT 1\n
 PAM lacking MAXVAL|PAM header lacks MAXVAL|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\n\000
-PAM unknown line|unknown PAM header line 'COLOURS'|P7\nCOLOURS 3\nENDHDR\n
+PAM unknown line|unknown PAM header line 'COLOURS'|P7\n#$(printf '%02000d' 0)\nCOLOURS 3\nENDHDR\n
 PAM tuple type against depth|TUPLTYPE RGB needs DEPTH 3, not 4|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\000\000\000\000
 PAM depth 5|PAM DEPTH 5 not supported|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345
+PAM line too long|PAM header line too long|P7\nTUPLTYPE $(printf '%02000d' 0)\nENDHDR\n
 PAM bad number|bad PAM WIDTH '-1'|P7\nWIDTH -1\nENDHDR\n"
 while IFS='|' read -r what reason input; do
   printf "$input" >"$work/bad.pnm"; rm -f "$work/bad.png"
