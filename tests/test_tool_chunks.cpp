@@ -107,7 +107,7 @@ TEST(ChunkLister, RunsOfIdatAreOneEntryWithCountTotalAndBadCrcs) {
     uint64_t data = 0;
     for (const auto &e : l.entries()) data += e.length;
     EXPECT_EQ(8 + 12 * l.chunk_count() + data, png.size());
-    EXPECT_EQ(l.entries()[2].bad_crcs, 1u);  // the tEXt
+    EXPECT_EQ(l.entries()[2].bad_crcs, 1u);                  // the tEXt
     EXPECT_EQ(l.entries()[1].data, lumo_test::be32(45455));  // captured gAMA
     EXPECT_TRUE(l.entries()[2].data.empty());                // not asked for
 }
@@ -132,10 +132,10 @@ TEST(Escape, Utf8IsKeptAndEveryOtherByteEscaped) {
         {"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x98\x80", "gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x98\x80",
          true},
         {"\xfc", "\\xfc", false},
-        {"\xc0\xaf", "\\xc0\\xaf", false},              // overlong '/'
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},     // a surrogate
+        {"\xc0\xaf", "\\xc0\\xaf", false},                    // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", false},           // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", false},  // past U+10FFFF
-        {"\xe2\x82", "\\xe2\\x82", false},              // cut short
+        {"\xe2\x82", "\\xe2\\x82", false},                    // cut short
         {"a\xe2\x82z", "a\\xe2\\x82z", false},
     };
     for (const auto &t : table) {
@@ -155,7 +155,7 @@ TEST(Escape, TerminalTextHasNoControlsAndReadsBackUniquely) {
         {std::string("n\0l", 3), "n\\x00l"},
         {"back\\slash", "back\\\\slash"},
         {"del\x7f c1\xc2\x9b", "del\\x7f c1\\x9b"},
-        {"bidi\xe2\x80\xae" "exe", "bidi\\u202eexe"},
+        {"bidi\xe2\x80\xae.exe", "bidi\\u202e.exe"},
         {"ls\xe2\x80\xa8 bom\xef\xbb\xbf", "ls\\u2028 bom\\ufeff"},
         {"bad\xfc \xc3\xbc", "bad\\xfc \xc3\xbc"},
     };

@@ -13,11 +13,11 @@ namespace {
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr size_t kCaptureLimit = 64;
 
-uint32_t get_u32(const uint8_t *p) {
+}  // namespace
+
+uint32_t get_be32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
-
-}  // namespace
 
 void ChunkLister::start_chunk() {
     ++chunks_;
@@ -42,7 +42,7 @@ void ChunkLister::start_chunk() {
 }
 
 void ChunkLister::end_chunk() {
-    if (listed_ && get_u32(buf_) != crc_) ++entries_.back().bad_crcs;
+    if (listed_ && get_be32(buf_) != crc_) ++entries_.back().bad_crcs;
     stage_ = type_ == "IEND" ? Stage::AfterEnd : Stage::Header;
 }
 
@@ -65,7 +65,7 @@ void ChunkLister::feed(const uint8_t *data, size_t n) {
                 } else if (stage_ == Stage::Signature) {
                     stage_ = std::memcmp(buf_, kSignature, 8) == 0 ? Stage::Header : Stage::NotPng;
                 } else {
-                    length_ = get_u32(buf_);
+                    length_ = get_be32(buf_);
                     type_.assign(reinterpret_cast<const char *>(buf_ + 4), 4);
                     start_chunk();
                     if (length_ > 0x7fffffffu) {
@@ -106,8 +106,8 @@ void ChunkLister::feed(const uint8_t *data, size_t n) {
 }
 
 void ChunkLister::finish() {
-    const bool open = stage_ == Stage::Data || stage_ == Stage::Crc ||
-                      (stage_ == Stage::Header && have_ > 0);
+    const bool open =
+        stage_ == Stage::Data || stage_ == Stage::Crc || (stage_ == Stage::Header && have_ > 0);
     if (!open) return;
     if (stage_ == Stage::Header) {
         // Fewer than eight bytes of a header: a chunk that never began.

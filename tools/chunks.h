@@ -8,14 +8,17 @@
 
 namespace lumo_tool {
 
+// A big-endian four-byte number, as PNG stores lengths, CRCs and most fields.
+uint32_t get_be32(const uint8_t *p);
+
 // One entry of the list: a chunk, or a run of consecutive IDAT chunks.
 struct ChunkEntry {
-    std::string type;        // the four type bytes as they stand
-    uint64_t count = 1;      // chunks in the run (1 unless IDAT)
-    uint64_t length = 0;     // data bytes, summed over the run
-    uint64_t bad_crcs = 0;   // chunks of the run whose CRC did not match
-    bool truncated = false;  // the input ended inside the (last) chunk
-    bool bad_length = false; // a length past 2^31 - 1: the framing ends here
+    std::string type;           // the four type bytes as they stand
+    uint64_t count = 1;         // chunks in the run (1 unless IDAT)
+    uint64_t length = 0;        // data bytes, summed over the run
+    uint64_t bad_crcs = 0;      // chunks of the run whose CRC did not match
+    bool truncated = false;     // the input ended inside the (last) chunk
+    bool bad_length = false;    // a length past 2^31 - 1: the framing ends here
     std::vector<uint8_t> data;  // the data, for the types asked for by capture()
 };
 
@@ -56,7 +59,7 @@ class ChunkLister {
     size_t max_entries_;
     std::vector<std::string> captured_;
     Stage stage_ = Stage::Signature;
-    uint8_t buf_[8];      // signature, header or CRC bytes gathered so far
+    uint8_t buf_[8];  // signature, header or CRC bytes gathered so far
     size_t have_ = 0;
     uint32_t length_ = 0;  // of the chunk in progress
     uint32_t left_ = 0;    // its data bytes still to come

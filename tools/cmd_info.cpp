@@ -1,4 +1,5 @@
 // cmd_info.cpp -- `lumo info`: a line per PNG file, or its chunk list and metadata as YAML or JSON
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -32,10 +33,8 @@ const char *colour_type_name(int ct) {
 }
 
 // Strings the library keeps from the file (keywords, names, units) are Latin-1.
-std::string latin1(const char *s) { return s ? latin1_to_utf8(s, std::char_traits<char>::length(s)) : ""; }
-
-uint32_t get_u32(const uint8_t *p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+std::string latin1(const char *s) {
+    return s ? latin1_to_utf8(s, std::char_traits<char>::length(s)) : "";
 }
 
 // The data of the first sound chunk of this type, when the lister kept it.
@@ -49,13 +48,13 @@ const std::vector<uint8_t> *captured(const ChunkLister &chunks, const char *type
 // The record cannot tell them apart from the values an sRGB chunk implies,
 // which are not shown.
 void describe_colour_space(const ChunkLister &chunks, Tree &out) {
-    if (const auto *g = captured(chunks, "gAMA", 4)) out["gamma"] = get_u32(g->data()) / 100000.0;
+    if (const auto *g = captured(chunks, "gAMA", 4)) out["gamma"] = get_be32(g->data()) / 100000.0;
     if (const auto *c = captured(chunks, "cHRM", 32)) {
         Tree &t = out["chromaticities"];
         const char *names[4] = {"white", "red", "green", "blue"};
         for (int i = 0; i < 4; ++i)
-            t[names[i]] = {get_u32(c->data() + 8 * i) / 100000.0,
-                           get_u32(c->data() + 8 * i + 4) / 100000.0};
+            t[names[i]] = {get_be32(c->data() + 8 * i) / 100000.0,
+                           get_be32(c->data() + 8 * i + 4) / 100000.0};
     }
 }
 
@@ -149,9 +148,12 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
     int type, nparams;
     char **params;
     if (lumo_get_pCAL(ctx, info, &purpose, &x0, &x1, &type, &nparams, &units, &params))
-        out["calibration"] = {{"purpose", latin1(purpose)}, {"x0", x0},
-                              {"x1", x1},                   {"equation", type},
-                              {"units", latin1(units)},     {"parameters", nparams}};
+        out["calibration"] = {{"purpose", latin1(purpose)},
+                              {"x0", x0},
+                              {"x1", x1},
+                              {"equation", type},
+                              {"units", latin1(units)},
+                              {"parameters", nparams}};
     double sw, sh;
     if (lumo_get_sCAL(ctx, info, &unit, &sw, &sh))
         out["scale"] = {{"unit", unit == 1 ? "metre" : "radian"}, {"width", sw}, {"height", sh}};

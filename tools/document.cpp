@@ -24,8 +24,8 @@ bool plain_is_safe(const std::string &s) {
         if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '_' && c != '.' && c != '/' &&
             c != '+' && c != '-')
             return false;
-    static const char *const words[] = {"y",   "n",     "yes", "no",  "on",
-                                        "off", "true",  "false", "null", "nan"};
+    static const char *const words[] = {"y",   "n",    "yes",   "no",   "on",
+                                        "off", "true", "false", "null", "nan"};
     std::string lower = s;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
@@ -49,15 +49,14 @@ bool is_flat(const Tree &t) {
     return std::all_of(t.begin(), t.end(), [](const Tree &v) { return v.is_primitive(); });
 }
 
-void emit(YAML::Emitter &out, const Tree &t, const std::vector<std::string> &flow_keys,
-          bool flow) {
+void emit(YAML::Emitter &out, const Tree &t, const std::vector<std::string> &flow_keys, bool flow) {
     switch (t.type()) {
         case Tree::value_t::object:
             if (flow && is_flat(t)) out << YAML::Flow;
             out << YAML::BeginMap;
             for (auto it = t.begin(); it != t.end(); ++it) {
-                const bool flow_items = std::find(flow_keys.begin(), flow_keys.end(), it.key()) !=
-                                        flow_keys.end();
+                const bool flow_items =
+                    std::find(flow_keys.begin(), flow_keys.end(), it.key()) != flow_keys.end();
                 out << YAML::Key << it.key() << YAML::Value;
                 emit(out, it.value(), flow_keys, flow_items);
             }

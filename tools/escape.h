@@ -10,7 +10,9 @@ namespace lumo_tool {
 // Latin-1 bytes (the text of tEXt and zTXt, keywords, chunk types) as UTF-8:
 // each byte is the code point of the same number, so nothing is lost.
 std::string latin1_to_utf8(const char *s, size_t n);
-inline std::string latin1_to_utf8(const std::string &s) { return latin1_to_utf8(s.data(), s.size()); }
+inline std::string latin1_to_utf8(const std::string &s) {
+    return latin1_to_utf8(s.data(), s.size());
+}
 
 // Well-formed UTF-8 is kept as it is; each byte that does not belong to a
 // well-formed sequence becomes the four characters \xHH.  *valid (when given)
