@@ -106,6 +106,16 @@ assert by['truncated.png']['chunks'][-1] == {'type': 'IDAT', 'length': 14, 'crc'
 assert by['trailing.png']['bytes_after_iend'] == 4
 assert 'chunks' not in by['notpng.png'] and 'error' in by['notpng.png']
 EOF
+# -v and --json tell the same; only -v clips long texts, and says so.
+"$lumo" info --json "${suite[@]/#/$data/}" "${hostile[@]}" >same.json 2>&1
+"$py" -c 'import json, yaml, sys
+sys.exit(list(yaml.safe_load_all(open("all.yaml", encoding="utf-8"))) != json.load(open("same.json", encoding="utf-8")))' ||
+  fail "-v and --json disagree"
+printf 'P5\n1 1\n255\n\000' >dot.pgm
+"$lumo" encode dot.pgm -o long.png --text "Comment=$(printf 'x%.0s' {1..3000})" || fail "encode a long text"
+"$lumo" info -v long.png | grep -q 'text: x\{1000\}$' && "$lumo" info -v long.png | grep -q 'clipped: true' ||
+  fail "-v does not clip a long text"
+"$lumo" info --json long.png | grep -q '"text": "x\{3000\}"' || fail "--json clips a long text"
 lines=$("$lumo" info -v "$data/basn2c08.png" | wc -l)
 [ "$lines" -lt 20 ] || fail "-v of a four-chunk file takes $lines lines"
 
