@@ -212,32 +212,6 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
     return ok;
 }
 
-bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks) {
-    static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0) return false;
-    size_t at = 8;
-    while (at + 8 <= png.size()) {
-        ChunkEntry e;
-        const uint8_t *p = png.data() + at;
-        e.length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        e.type.assign(reinterpret_cast<const char *>(p + 4), 4);
-        if (png.size() - at - 8 < uint64_t(e.length) + 4) {
-            e.truncated = true;
-            chunks->push_back(e);
-            break;
-        }
-        const uint8_t *c = p + 8 + e.length;
-        const uint32_t stored =
-            (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
-        e.crc_ok =
-            stored == static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, e.length + 4));
-        chunks->push_back(e);
-        at += size_t(e.length) + 12;
-        if (e.type == "IEND") break;
-    }
-    return true;
-}
-
 Bytes read_file(const std::string &path, std::string *error) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {

@@ -101,16 +101,6 @@ struct EncodeOptions {
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
 
-// One chunk of a datastream as it stands in the file.
-struct ChunkEntry {
-    std::string type;
-    uint32_t length = 0;
-    bool crc_ok = false;
-    bool truncated = false;
-};
-// Walks the chunk framing; false when the signature is wrong.
-bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks);
-
 Bytes read_file(const std::string &path, std::string *error);
 bool write_file(const std::string &path, const Bytes &data, std::string *error);
 

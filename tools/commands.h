@@ -11,6 +11,7 @@ namespace lumo_tool {
 struct InfoArgs {
     std::vector<std::string> files;
     bool json = false;
+    bool verbose = false;  // chunk list and metadata as YAML
 };
 int cmd_info(const InfoArgs &args);
 

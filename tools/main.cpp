@@ -12,9 +12,12 @@ int main(int argc, char **argv) {
     int status = 0;
 
     InfoArgs info;
-    auto *c_info = app.add_subcommand("info", "Header, chunk list and metadata of PNG files");
+    auto *c_info = app.add_subcommand(
+        "info", "One line per PNG file; its chunks and metadata with -v (YAML) or --json");
     c_info->add_option("files", info.files, "PNG files")->required();
-    c_info->add_flag("--json", info.json, "Print JSON for scripts");
+    c_info->add_flag("--json", info.json, "Everything -v shows, as JSON for scripts");
+    c_info->add_flag("-v,--chunks", info.verbose,
+                     "Chunk list (IDAT runs as one entry) and metadata, as YAML");
     c_info->callback([&] { status = cmd_info(info); });
 
     CheckArgs check;
