@@ -193,6 +193,26 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 /* Constants                                                           */
 /* ------------------------------------------------------------------ */
 
+/* The header's fields (lumo_set_IHDR, lumo_get_IHDR, lumo_info, lumo_row_info).
+ * A colour type is a sum of the three mask bits; only the five named
+ * combinations are valid.  Palette images take bit depths 1, 2, 4 and 8;
+ * gray 1, 2, 4, 8 and 16; the others 8 and 16. */
+#define LUMO_COLOR_MASK_PALETTE 1
+#define LUMO_COLOR_MASK_COLOR 2
+#define LUMO_COLOR_MASK_ALPHA 4
+#define LUMO_COLOR_TYPE_GRAY 0       /* no mask bit */
+#define LUMO_COLOR_TYPE_RGB 2        /* COLOR */
+#define LUMO_COLOR_TYPE_PALETTE 3    /* COLOR | PALETTE */
+#define LUMO_COLOR_TYPE_GRAY_ALPHA 4 /* ALPHA */
+#define LUMO_COLOR_TYPE_RGB_ALPHA 6  /* COLOR | ALPHA */
+/* Interlace methods: rows in order, or the seven passes of Adam7. */
+#define LUMO_INTERLACE_NONE 0
+#define LUMO_INTERLACE_ADAM7 1
+/* The only compression method (deflate, in IHDR, iCCP and zTXt) and the
+ * only filter method (the five adaptive filters) PNG defines. */
+#define LUMO_COMPRESSION_TYPE_BASE 0
+#define LUMO_FILTER_TYPE_BASE 0
+
 /* Progress bits of the context's `mode` word. */
 #define LUMO_MODE_IHDR_DONE 0x1u
 #define LUMO_MODE_PLTE_DONE 0x2u

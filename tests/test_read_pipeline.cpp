@@ -315,7 +315,7 @@ TEST(ReadTransformInfo, ExpandedTwoBitGrayWithTransparency) {
     lumo_structp ctx = r.ctx;
     ctx->width = 5;
     ctx->bit_depth = 2;
-    ctx->color_type = 0;
+    ctx->color_type = LUMO_COLOR_TYPE_GRAY;
     ctx->trans_count = 1;
     ctx->transformations = LUMO_TR_EXPAND;
     r.info->width = 5;

@@ -28,7 +28,8 @@ void request_step_by_step(lumo_structp ctx, lumo_infop info, int mask) {
     if (mask & LUMO_XFORM_PACKING) lumo_set_packing(ctx);
     if (mask & LUMO_XFORM_PACKSWAP) lumo_set_packswap(ctx);
     if ((mask & LUMO_XFORM_EXPAND) &&
-        (info->bit_depth < 8 || info->color_type == 3 || (info->valid & LUMO_INFO_tRNS)))
+        (info->bit_depth < 8 || info->color_type == LUMO_COLOR_TYPE_PALETTE ||
+         (info->valid & LUMO_INFO_tRNS)))
         lumo_set_expand(ctx);
     if (mask & LUMO_XFORM_INVERT_MONO) lumo_set_invert_mono(ctx);
     lumo_color_8 *sig = nullptr;
@@ -224,7 +225,8 @@ TEST(WholeImageWrite, RecordWithoutRowsEndsInNoIdatError) {
     Writer w;
     MemoryOutput out;
     use_memory_output(w.ctx, &out);
-    lumo_set_IHDR(w.ctx, w.info, 4, 4, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(w.ctx, w.info, 4, 4, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     EXPECT_FALSE(guarded(w.ctx, [&] { lumo_write_lumo(w.ctx, w.info, 0, nullptr); }));
     EXPECT_EQ(w.msg.error, "No IDATs written into file");
 }
@@ -233,7 +235,8 @@ TEST(WholeImageWrite, StripFillerDropsTheFirstByteOfEachPixel) {
     Writer w;
     MemoryOutput out;
     use_memory_output(w.ctx, &out);
-    lumo_set_IHDR(w.ctx, w.info, 2, 1, 8, 2, 0, 0, 0);
+    lumo_set_IHDR(w.ctx, w.info, 2, 1, 8, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     Bytes row = {0xAA, 1, 2, 3, 0xBB, 4, 5, 6};
     lumo_bytep rows[1] = {row.data()};
     lumo_set_rows(w.ctx, w.info, rows);
