@@ -240,6 +240,7 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_FLAG_KEEP_UNKNOWN 0x8000u
 #define LUMO_FLAG_KEEP_UNKNOWN_ALWAYS 0x10000u
 #define LUMO_FLAG_VERSION_MISMATCH 0x20000u
+#define LUMO_FLAG_FILLER_ALPHA 0x40000u /* the read filler is announced as alpha */
 
 /* Requested pixel transformations (the context's `transformations`). */
 #define LUMO_TR_BGR 0x1u
@@ -329,6 +330,8 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_XFORM_SWAP_ENDIAN 0x200
 #define LUMO_XFORM_INVERT_ALPHA 0x400
 #define LUMO_XFORM_STRIP_FILLER 0x800
+#define LUMO_XFORM_GRAY_TO_RGB 0x1000 /* read only: lumo_set_gray_to_rgb */
+#define LUMO_XFORM_ADD_ALPHA 0x2000   /* read only: lumo_set_opaque_alpha */
 
 /* Keep values for lumo_set_keep_unknown_chunks. */
 #define LUMO_KEEP_DEFAULT 0
@@ -973,7 +976,13 @@ LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
  * allocates them and the record owns them.  The mask means the same as on
  * write: LUMO_XFORM_PACKING gives rows of one 1-, 2- or 4-bit pixel per byte
  * (lumo_set_packing); EXPAND acts only on palette, low-depth or tRNS images,
- * SHIFT only with sBIT; STRIP_FILLER does nothing on read.  params is unused. */
+ * SHIFT only with sBIT; STRIP_FILLER does nothing on read.  GRAY_TO_RGB and
+ * ADD_ALPHA are read requests only: gray samples become RGB, and an image
+ * without alpha (after EXPAND has turned tRNS into alpha) gets an opaque one.
+ * LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB |
+ * LUMO_XFORM_ADD_ALPHA gives 8-bit RGBA, four bytes a pixel, from every PNG,
+ * and the record says so (color_type LUMO_COLOR_TYPE_RGB_ALPHA, bit_depth 8).
+ * params is unused. */
 LUMO_API void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 
 /* ------------------------------------------------------------------ */
@@ -988,6 +997,15 @@ LUMO_API void lumo_set_shift(lumo_structp ctx, const lumo_color_8 *true_bits);
 /* Returns the number of passes the caller must run: 7 or 1. */
 LUMO_API int lumo_set_interlace_handling(lumo_structp ctx);
 LUMO_API void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int flags);
+/* Read: rows of 8 or 16 bits without alpha (gray or RGB, as the earlier
+ * requests leave them) get an alpha sample after the colour, all ones
+ * (0xff, or 0xffff at 16 bits), and the row and record layouts name the
+ * alpha: gray becomes LUMO_COLOR_TYPE_GRAY_ALPHA, RGB becomes
+ * LUMO_COLOR_TYPE_RGB_ALPHA.  Rows that already carry alpha, palette indices
+ * and gray below 8 bits (without lumo_set_expand) pass unchanged.  It is the
+ * filler request with that value and position, so a later lumo_set_filler
+ * replaces it; the alpha requests (invert, swap) that follow act on it. */
+LUMO_API void lumo_set_opaque_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_swap_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_mono(lumo_structp ctx);

@@ -203,6 +203,39 @@ TEST(Conformance, Rgba8MatchesLibspng) {
     EXPECT_GT(compared, 150);
 }
 
+// The whole-image read asked for RGBA8 by its mask alone: four bytes a
+// pixel from every file, announced as such, equal to libspng's.
+TEST(Conformance, ReadLumoRgba8MaskMatchesLibspng) {
+    constexpr int rgba8 =
+        LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB | LUMO_XFORM_ADD_ALPHA;
+    int compared = 0;
+    for (const auto &path : pngsuite_files(false)) {
+        const std::string name = base_name(path);
+        const Bytes png = read_file(path);
+        Oracle o = decode_spng(png, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        ASSERT_TRUE(o.ok) << name;
+        Reader r;
+        MemoryInput in;
+        in.data = png;
+        use_memory_input(r.ctx, &in);
+        ASSERT_TRUE(guarded(r.ctx, [&] { lumo_read_lumo(r.ctx, r.info, rgba8, nullptr); }))
+            << name << ": " << r.msg.error;
+        const lumo_infop info = r.info;
+        ASSERT_EQ(info->color_type, LUMO_COLOR_TYPE_RGB_ALPHA) << name;
+        ASSERT_EQ(info->bit_depth, 8) << name;
+        ASSERT_EQ(info->channels, 4) << name;
+        ASSERT_EQ(info->rowbytes, 4u * info->width) << name;
+        ASSERT_EQ(size_t(info->rowbytes) * info->height, o.pixels.size()) << name;
+        Bytes pixels;
+        for (lumo_uint_32 y = 0; y < info->height; ++y)
+            pixels.insert(pixels.end(), info->row_pointers[y],
+                          info->row_pointers[y] + info->rowbytes);
+        EXPECT_TRUE(pixels == o.pixels) << name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 150);
+}
+
 #endif  // LUMO_HAVE_SPNG
 
 // Every deliberately broken PngSuite file ends in an error raised through
