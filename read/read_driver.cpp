@@ -75,6 +75,9 @@ using namespace lumo::detail;
 
 extern "C" void lumo_read_info(lumo_structp ctx, lumo_infop info) {
     if (!ctx || !info) return;
+    // Read again, the chunk reader would take image data for chunk headers.
+    if (ctx->mode & LUMO_MODE_IHDR_DONE)
+        lumo_error(ctx, "lumo_read_info called after the header was read");
     check_signature(ctx, info);
     for (;;) {
         const lumo_uint_32 length = lumo_read_chunk_header(ctx);

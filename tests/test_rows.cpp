@@ -251,7 +251,7 @@ TEST(Rows, StreamErrors) {
         {"byte after the stream in the last IDAT", png(z_trailing), "Extra compressed data"},
         {"more image data than the image needs", png(zlib_compress(with_extra_row)),
          "Extra compressed data"},
-        {"stream ends inside a row", png(z_half), "Extra compressed data"},
+        {"stream ends inside a row", png(z_half), "Not enough image data"},
         {"stream ends before the last row", png(z_short), "Not enough image data"},
         {"broken zlib header", png(z_bad), "incorrect header check"},
     };
