@@ -959,7 +959,10 @@ LUMO_API void *lumo_get_user_chunk_ptr(lumo_structp ctx);
 /* Sequential reading                                                  */
 /* ------------------------------------------------------------------ */
 
-/* Reads the signature and every chunk up to the first IDAT. */
+/* Reads the signature and every chunk up to the first IDAT.  Once per
+ * context: called again (or after lumo_read_lumo, or lumo_read_lumo after
+ * it) it raises "lumo_read_info called after the header was read" (for
+ * lumo_read_lumo, "lumo_read_lumo called ..."). */
 LUMO_API void lumo_read_info(lumo_structp ctx, lumo_infop info);
 /* After the rows: the chunks after the image data, up to IEND. */
 LUMO_API void lumo_read_end(lumo_structp ctx, lumo_infop info);
@@ -1056,6 +1059,10 @@ LUMO_API void lumo_progressive_combine_row(lumo_structp ctx, lumo_bytep old_row,
 /* Writing                                                             */
 /* ------------------------------------------------------------------ */
 
+/* Write the signature and the chunks before the image data from the record.
+ * A record without a header raises "lumo_write_info called before
+ * lumo_set_IHDR" (naming the function called: lumo_write_info_before_PLTE,
+ * lumo_write_info or lumo_write_lumo) before any byte is written. */
 LUMO_API void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info);
 LUMO_API void lumo_write_info(lumo_structp ctx, lumo_infop info);
 LUMO_API void lumo_write_row(lumo_structp ctx, lumo_bytep row);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
+    lumo::detail::lumo_require_unread_header(ctx,
+                                             "lumo_read_lumo called after the header was read");
     // Inverting alpha must be known before the header is read.
     if (transforms & LUMO_XFORM_INVERT_ALPHA) lumo_set_invert_alpha(ctx);
     lumo_read_info(ctx, info);

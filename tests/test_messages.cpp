@@ -79,13 +79,14 @@ TEST(Messages, CallsOutOfOrderSayWhatTheCallerDid) {
          "lumo_read_info called after the header was read"},
         {"lumo_read_lumo after lumo_read_info", lumo_read_info,
          [](lumo_structp c, lumo_infop i) { lumo_read_lumo(c, i, 0, nullptr); },
-         "lumo_read_info called after the header was read"},
+         "lumo_read_lumo called after the header was read"},
     };
     for (const Case &c : reads) {
         Reader r;
         MemoryInput in{small_png()};
         use_memory_input(r.ctx, &in);
-        ASSERT_TRUE(guarded(r.ctx, [&] { c.setup(r.ctx, r.info); })) << c.what << r.msg.error;
+        ASSERT_TRUE(guarded(r.ctx, [&] { c.setup(r.ctx, r.info); }))
+            << c.what << ": " << r.msg.error;
         EXPECT_FALSE(guarded(r.ctx, [&] { c.call(r.ctx, r.info); })) << c.what;
         EXPECT_EQ(r.msg.error, c.error) << c.what;
     }
