@@ -1,11 +1,11 @@
-// test_messages.cpp -- messages that say what is wrong: image data cut short in either reader, calls out of order
-#include "support/guard.h"
-#include "support/png_builder.h"
-#include "support/push.h"
-
+// test_messages.cpp -- messages that name the fault: image data cut short, calls out of order
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "support/guard.h"
+#include "support/png_builder.h"
+#include "support/push.h"
 
 using namespace lumo_test;
 

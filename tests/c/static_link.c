@@ -5,12 +5,13 @@
  * needs no C++ runtime.  It reads a PNG with the mask that gives 8-bit
  * RGBA, writes those rows as a new PNG into memory, reads that back and
  * compares.  Usage: static_link FILE.png */
-#include "lumo.h"
-
 #include <stdio.h>
 #include <string.h>
 
-#define RGBA8 (LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB | LUMO_XFORM_ADD_ALPHA)
+#include "lumo.h"
+
+#define RGBA8 \
+    (LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB | LUMO_XFORM_ADD_ALPHA)
 
 struct memory {
     unsigned char bytes[1 << 20];
@@ -42,8 +43,8 @@ static int read_rgba8(lumo_structp ctx, lumo_infop info) {
            info->rowbytes == 4 * info->width;
 }
 
-static int write_rgba8(lumo_structp ctx, lumo_infop info, lumo_uint_32 width,
-                       lumo_uint_32 height, lumo_bytepp rows) {
+static int write_rgba8(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_uint_32 height,
+                       lumo_bytepp rows) {
     if (setjmp(ctx->jmpbuf)) return 0;
     lumo_set_write_fn(ctx, &file, put, no_flush);
     lumo_set_IHDR(ctx, info, width, height, 8, LUMO_COLOR_TYPE_RGB_ALPHA, LUMO_INTERLACE_NONE,
@@ -80,7 +81,8 @@ int main(int argc, char **argv) {
              read_rgba8(back, back_info) && back_info->width == in_info->width &&
              back_info->height == in_info->height;
         for (y = 0; ok && y < in_info->height; ++y)
-            ok = memcmp(in_info->row_pointers[y], back_info->row_pointers[y], in_info->rowbytes) == 0;
+            ok = memcmp(in_info->row_pointers[y], back_info->row_pointers[y], in_info->rowbytes) ==
+                 0;
         if (ok)
             printf("static C program: %ux%u RGBA8 written in %u bytes and read back\n",
                    (unsigned)in_info->width, (unsigned)in_info->height, (unsigned)file.size);
