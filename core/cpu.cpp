@@ -1,9 +1,21 @@
 // cpu.cpp -- which vector extensions this processor has, asked once
+//
+// The answer is kept in one atomic word rather than a function-local
+// static: a guarded static needs the C++ runtime's __cxa_guard_* functions,
+// which a C program linking the static library does not have.  Detection is
+// cheap, has no side effects and always gives the same answer, so threads
+// that race on the first call each compute it and store the same value; a
+// relaxed load and store are enough.  The `known` bit tells a stored answer
+// from "not asked yet", as no feature set is ever zero with it.
+#include <atomic>
+
 #include "core/core.h"
 
 namespace lumo::detail {
 
 namespace {
+
+constexpr unsigned known = 0x80000000u;
 
 unsigned detect() {
     unsigned features = 0;
@@ -16,19 +28,25 @@ unsigned detect() {
     return features;
 }
 
-unsigned cpu_mask = ~0u;
+constinit std::atomic<unsigned> detected{0};
+constinit std::atomic<unsigned> cpu_mask{~0u};
+
+static_assert(std::atomic<unsigned>::is_always_lock_free,
+              "a lock-based atomic would need libatomic");
 
 }  // namespace
 
 unsigned lumo_cpu_features() {
-    static const unsigned features = detect();
-    return features & cpu_mask;
+    unsigned features = detected.load(std::memory_order_relaxed);
+    if (!(features & known)) {
+        features = detect() | known;
+        detected.store(features, std::memory_order_relaxed);
+    }
+    return features & cpu_mask.load(std::memory_order_relaxed) & ~known;
 }
 
 unsigned lumo_cpu_limit(unsigned mask) {
-    const unsigned old = cpu_mask;
-    cpu_mask = mask;
-    return old;
+    return cpu_mask.exchange(mask, std::memory_order_relaxed);
 }
 
 }  // namespace lumo::detail

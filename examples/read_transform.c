@@ -19,8 +19,9 @@ static lumo_uint_32 read_rgba(lumo_structp ctx, lumo_infop info, lumo_bytep *row
     /* Whatever the file holds, ask for 8-bit RGBA. */
     lumo_set_expand(ctx); /* palette, low-bit gray and tRNS */
     lumo_set_strip_16(ctx);
-    if (info->color_type == 0 || info->color_type == 4) lumo_set_gray_to_rgb(ctx);
-    if (!(info->color_type & 4) && !lumo_get_valid(ctx, info, LUMO_INFO_tRNS))
+    if (info->color_type == LUMO_COLOR_TYPE_GRAY || info->color_type == LUMO_COLOR_TYPE_GRAY_ALPHA)
+        lumo_set_gray_to_rgb(ctx);
+    if (!(info->color_type & LUMO_COLOR_MASK_ALPHA) && !lumo_get_valid(ctx, info, LUMO_INFO_tRNS))
         lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
     passes = lumo_set_interlace_handling(ctx);
     lumo_read_update_info(ctx, info);

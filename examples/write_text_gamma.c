@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     lumo_init_io(ctx, fp);
-    lumo_set_IHDR(ctx, info, WIDTH, HEIGHT, 8, 2, 0, 0, 0);
+    lumo_set_IHDR(ctx, info, WIDTH, HEIGHT, 8, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     lumo_set_gAMA(ctx, info, 1.0 / 2.2);
 
     memset(text, 0, sizeof text);

@@ -193,6 +193,26 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 /* Constants                                                           */
 /* ------------------------------------------------------------------ */
 
+/* The header's fields (lumo_set_IHDR, lumo_get_IHDR, lumo_info, lumo_row_info).
+ * A colour type is a sum of the three mask bits; only the five named
+ * combinations are valid.  Palette images take bit depths 1, 2, 4 and 8;
+ * gray 1, 2, 4, 8 and 16; the others 8 and 16. */
+#define LUMO_COLOR_MASK_PALETTE 1
+#define LUMO_COLOR_MASK_COLOR 2
+#define LUMO_COLOR_MASK_ALPHA 4
+#define LUMO_COLOR_TYPE_GRAY 0       /* no mask bit */
+#define LUMO_COLOR_TYPE_RGB 2        /* COLOR */
+#define LUMO_COLOR_TYPE_PALETTE 3    /* COLOR | PALETTE */
+#define LUMO_COLOR_TYPE_GRAY_ALPHA 4 /* ALPHA */
+#define LUMO_COLOR_TYPE_RGB_ALPHA 6  /* COLOR | ALPHA */
+/* Interlace methods: rows in order, or the seven passes of Adam7. */
+#define LUMO_INTERLACE_NONE 0
+#define LUMO_INTERLACE_ADAM7 1
+/* The only compression method (deflate, in IHDR, iCCP and zTXt) and the
+ * only filter method (the five adaptive filters) PNG defines. */
+#define LUMO_COMPRESSION_TYPE_BASE 0
+#define LUMO_FILTER_TYPE_BASE 0
+
 /* Progress bits of the context's `mode` word. */
 #define LUMO_MODE_IHDR_DONE 0x1u
 #define LUMO_MODE_PLTE_DONE 0x2u
@@ -220,6 +240,7 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_FLAG_KEEP_UNKNOWN 0x8000u
 #define LUMO_FLAG_KEEP_UNKNOWN_ALWAYS 0x10000u
 #define LUMO_FLAG_VERSION_MISMATCH 0x20000u
+#define LUMO_FLAG_FILLER_ALPHA 0x40000u /* the read filler is announced as alpha */
 
 /* Requested pixel transformations (the context's `transformations`). */
 #define LUMO_TR_BGR 0x1u
@@ -309,6 +330,8 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_XFORM_SWAP_ENDIAN 0x200
 #define LUMO_XFORM_INVERT_ALPHA 0x400
 #define LUMO_XFORM_STRIP_FILLER 0x800
+#define LUMO_XFORM_GRAY_TO_RGB 0x1000 /* read only: lumo_set_gray_to_rgb */
+#define LUMO_XFORM_ADD_ALPHA 0x2000   /* read only: lumo_set_opaque_alpha */
 
 /* Keep values for lumo_set_keep_unknown_chunks. */
 #define LUMO_KEEP_DEFAULT 0
@@ -936,7 +959,10 @@ LUMO_API void *lumo_get_user_chunk_ptr(lumo_structp ctx);
 /* Sequential reading                                                  */
 /* ------------------------------------------------------------------ */
 
-/* Reads the signature and every chunk up to the first IDAT. */
+/* Reads the signature and every chunk up to the first IDAT.  Once per
+ * context: called again (or after lumo_read_lumo, or lumo_read_lumo after
+ * it) it raises "lumo_read_info called after the header was read" (for
+ * lumo_read_lumo, "lumo_read_lumo called ..."). */
 LUMO_API void lumo_read_info(lumo_structp ctx, lumo_infop info);
 /* After the rows: the chunks after the image data, up to IEND. */
 LUMO_API void lumo_read_end(lumo_structp ctx, lumo_infop info);
@@ -953,7 +979,13 @@ LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
  * allocates them and the record owns them.  The mask means the same as on
  * write: LUMO_XFORM_PACKING gives rows of one 1-, 2- or 4-bit pixel per byte
  * (lumo_set_packing); EXPAND acts only on palette, low-depth or tRNS images,
- * SHIFT only with sBIT; STRIP_FILLER does nothing on read.  params is unused. */
+ * SHIFT only with sBIT; STRIP_FILLER does nothing on read.  GRAY_TO_RGB and
+ * ADD_ALPHA are read requests only: gray samples become RGB, and an image
+ * without alpha (after EXPAND has turned tRNS into alpha) gets an opaque one.
+ * LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB |
+ * LUMO_XFORM_ADD_ALPHA gives 8-bit RGBA, four bytes a pixel, from every PNG,
+ * and the record says so (color_type LUMO_COLOR_TYPE_RGB_ALPHA, bit_depth 8).
+ * params is unused. */
 LUMO_API void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 
 /* ------------------------------------------------------------------ */
@@ -968,6 +1000,15 @@ LUMO_API void lumo_set_shift(lumo_structp ctx, const lumo_color_8 *true_bits);
 /* Returns the number of passes the caller must run: 7 or 1. */
 LUMO_API int lumo_set_interlace_handling(lumo_structp ctx);
 LUMO_API void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int flags);
+/* Read: rows of 8 or 16 bits without alpha (gray or RGB, as the earlier
+ * requests leave them) get an alpha sample after the colour, all ones
+ * (0xff, or 0xffff at 16 bits), and the row and record layouts name the
+ * alpha: gray becomes LUMO_COLOR_TYPE_GRAY_ALPHA, RGB becomes
+ * LUMO_COLOR_TYPE_RGB_ALPHA.  Rows that already carry alpha, palette indices
+ * and gray below 8 bits (without lumo_set_expand) pass unchanged.  It is the
+ * filler request with that value and position, so a later lumo_set_filler
+ * replaces it; the alpha requests (invert, swap) that follow act on it. */
+LUMO_API void lumo_set_opaque_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_swap_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_mono(lumo_structp ctx);
@@ -1018,6 +1059,10 @@ LUMO_API void lumo_progressive_combine_row(lumo_structp ctx, lumo_bytep old_row,
 /* Writing                                                             */
 /* ------------------------------------------------------------------ */
 
+/* Write the signature and the chunks before the image data from the record.
+ * A record without a header raises "lumo_write_info called before
+ * lumo_set_IHDR" (naming the function called: lumo_write_info_before_PLTE,
+ * lumo_write_info or lumo_write_lumo) before any byte is written. */
 LUMO_API void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info);
 LUMO_API void lumo_write_info(lumo_structp ctx, lumo_infop info);
 LUMO_API void lumo_write_row(lumo_structp ctx, lumo_bytep row);

@@ -5,6 +5,12 @@
 
 namespace lumo::detail {
 
+// ---- the sequential reader (read_driver.cpp) -----------------------------
+// Raises `message` (naming the caller's call) when the header has been read
+// already: read again, the chunk reader would take image data for chunk
+// headers.
+void lumo_require_unread_header(lumo_structp ctx, const char *message);
+
 // ---- chunk decoders: (context, info, data length) ------------------------
 void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);

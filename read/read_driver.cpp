@@ -73,8 +73,13 @@ void refuse_late_idat(lumo_structp ctx, lumo_uint_32 length) {
 
 using namespace lumo::detail;
 
+void lumo::detail::lumo_require_unread_header(lumo_structp ctx, const char *message) {
+    if (ctx->mode & LUMO_MODE_IHDR_DONE) lumo_error(ctx, message);
+}
+
 extern "C" void lumo_read_info(lumo_structp ctx, lumo_infop info) {
     if (!ctx || !info) return;
+    lumo_require_unread_header(ctx, "lumo_read_info called after the header was read");
     check_signature(ctx, info);
     for (;;) {
         const lumo_uint_32 length = lumo_read_chunk_header(ctx);

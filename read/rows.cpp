@@ -62,8 +62,8 @@ void inflate_direct(lumo_structp ctx, lumo_uint_32 got, lumo_uint_32 need) {
     do {
         const bool ended = lumo_read_inflate_step(ctx, "Decompression error");
         if (ended) {
-            // The stream may end only exactly at the end of a row.
-            if (zs.avail_out != 0) lumo_error(ctx, "Extra compressed data");
+            // The stream ended inside this row: the rest of the image is missing.
+            if (zs.avail_out != 0) lumo_error(ctx, "Not enough image data");
             break;
         }
     } while (zs.avail_out != 0);
@@ -97,8 +97,9 @@ void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
         ctx->ahead_end += produced;
         ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
         if (ret == Z_STREAM_END) {
-            // The stream may end only exactly at the end of a row.
-            if (ctx->ahead_end < need) lumo_error(ctx, "Extra compressed data");
+            // The stream ended before the row asked for is whole: the rest of
+            // the image is missing.
+            if (ctx->ahead_end < need) lumo_error(ctx, "Not enough image data");
             break;
         }
         if (ret != Z_OK && ctx->ahead_end < need)
@@ -115,7 +116,7 @@ void inflate_row(lumo_structp ctx) {
     const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
     // The stream ended while inflating ahead, inside this row.
     if (have != 0 && have < need && (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
-        lumo_error(ctx, "Extra compressed data");
+        lumo_error(ctx, "Not enough image data");
     if (need <= ctx->ahead_size / 2) {
         if (ctx->ahead_end - ctx->ahead_pos < need) inflate_ahead(ctx, need);
         std::memcpy(ctx->row_buf, area + ctx->ahead_pos, need);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
+    lumo::detail::lumo_require_unread_header(ctx,
+                                             "lumo_read_lumo called after the header was read");
     // Inverting alpha must be known before the header is read.
     if (transforms & LUMO_XFORM_INVERT_ALPHA) lumo_set_invert_alpha(ctx);
     lumo_read_info(ctx, info);
@@ -16,7 +18,7 @@ extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms
     if (transforms & LUMO_XFORM_PACKING) lumo_set_packing(ctx);
     if (transforms & LUMO_XFORM_PACKSWAP) lumo_set_packswap(ctx);
     if ((transforms & LUMO_XFORM_EXPAND) &&
-        (info->bit_depth < 8 || info->color_type == 3 ||
+        (info->bit_depth < 8 || info->color_type == LUMO_COLOR_TYPE_PALETTE ||
          lumo_get_valid(ctx, info, LUMO_INFO_tRNS)))
         lumo_set_expand(ctx);
     if (transforms & LUMO_XFORM_INVERT_MONO) lumo_set_invert_mono(ctx);
@@ -27,6 +29,8 @@ extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms
     if (transforms & LUMO_XFORM_BGR) lumo_set_bgr(ctx);
     if (transforms & LUMO_XFORM_SWAP_ALPHA) lumo_set_swap_alpha(ctx);
     if (transforms & LUMO_XFORM_SWAP_ENDIAN) lumo_set_swap(ctx);
+    if (transforms & LUMO_XFORM_GRAY_TO_RGB) lumo_set_gray_to_rgb(ctx);
+    if (transforms & LUMO_XFORM_ADD_ALPHA) lumo_set_opaque_alpha(ctx);
 
     lumo_read_update_info(ctx, info);
     lumo_free_data(ctx, info, LUMO_FREE_ROWS, 0);

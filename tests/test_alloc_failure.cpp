@@ -98,7 +98,8 @@ void write_fixture(void *arg) {
     auto *j = static_cast<Job *>(arg);
     use_memory_output(j->ctx, &j->out);
     lumo_set_filter(j->ctx, 0, LUMO_FILTER_ALL);
-    lumo_set_IHDR(j->ctx, j->info, 37, 29, 16, 2, 1, 0, 0);
+    lumo_set_IHDR(j->ctx, j->info, 37, 29, 16, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_ADAM7,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     static char k1[] = "Title", t1[] = "allocation failures", k2[] = "Comment";
     static char t2[600];
     std::memset(t2, 'z', sizeof t2 - 1);

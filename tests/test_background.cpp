@@ -12,7 +12,10 @@ using namespace lumo::detail;
 namespace {
 
 lumo_row_info layout(int color_type, int depth, lumo_uint_32 width) {
-    const unsigned ch = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+    const unsigned ch = color_type == LUMO_COLOR_TYPE_RGB          ? 3
+                        : color_type == LUMO_COLOR_TYPE_GRAY_ALPHA ? 2
+                        : color_type == LUMO_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                   : 1;
     lumo_row_info ri{};
     ri.width = width;
     ri.color_type = lumo_byte(color_type);
@@ -92,8 +95,10 @@ TEST(BackgroundRows, SingleColourKeys) {
         {2, 16, colour(1, 2, 3, 0), colour(0xAAAA, 0xBBBB, 0xCCCC, 0), {0, 1, 0, 2, 0, 3}, {0xAA, 0xAA, 0xBB, 0xBB, 0xCC, 0xCC}},
     };
     for (const Case &c : cases) {
-        const lumo_uint_32 width = c.depth < 8 ? lumo_uint_32(c.in.size() * 8 / c.depth)
-                                               : lumo_uint_32(c.in.size() * 8 / (c.depth * (c.color_type == 2 ? 3 : 1)));
+        const lumo_uint_32 width =
+            c.depth < 8 ? lumo_uint_32(c.in.size() * 8 / c.depth)
+                        : lumo_uint_32(c.in.size() * 8 /
+                                       (c.depth * (c.color_type == LUMO_COLOR_TYPE_RGB ? 3 : 1)));
         lumo_row_info ri = layout(c.color_type, c.depth, width);
         const lumo_row_info before = ri;
         std::vector<uint8_t> row = c.in;
@@ -118,7 +123,7 @@ TEST(BackgroundRows, WithEightBitGamma) {
     Reader r;
     lumo_structp ctx = r.ctx;
     ctx->bit_depth = 8;
-    ctx->color_type = 6;
+    ctx->color_type = LUMO_COLOR_TYPE_RGB_ALPHA;
     ctx->gamma = 0.45455f;
     ctx->screen_gamma = 1.0f;
     ctx->transformations = LUMO_TR_GAMMA | LUMO_TR_BACKGROUND;
@@ -147,7 +152,7 @@ TEST(BackgroundRows, WithSixteenBitGamma) {
     Reader r;
     lumo_structp ctx = r.ctx;
     ctx->bit_depth = 16;
-    ctx->color_type = 6;
+    ctx->color_type = LUMO_COLOR_TYPE_RGB_ALPHA;
     ctx->gamma = 1.0f;
     ctx->screen_gamma = 2.2f;
     ctx->sig_bit = {16, 16, 16, 16, 16};

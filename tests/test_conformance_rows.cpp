@@ -34,6 +34,17 @@ using Requests = void (*)(lumo_structp, lumo_infop);
 
 void no_requests(lumo_structp, lumo_infop) {}
 
+// The layout the record announces for the rows.
+void take_layout(Decoded &d, lumo_structp c, lumo_infop info) {
+    d.width = lumo_get_image_width(c, info);
+    d.height = lumo_get_image_height(c, info);
+    d.rowbytes = lumo_get_rowbytes(c, info);
+    d.bit_depth = lumo_get_bit_depth(c, info);
+    d.color_type = lumo_get_color_type(c, info);
+    d.channels = lumo_get_channels(c, info);
+    d.interlace = lumo_get_interlace_type(c, info);
+}
+
 // The whole sequential read with library de-interlacing.  The pixel buffer
 // is made outside the guarded calls, so an error leaves nothing to leak.
 Decoded decode_lumo(const Bytes &png, Requests requests) {
@@ -54,13 +65,7 @@ Decoded decode_lumo(const Bytes &png, Requests requests) {
         d.error = r.msg.error;
         return d;
     }
-    d.width = lumo_get_image_width(c, info);
-    d.height = lumo_get_image_height(c, info);
-    d.rowbytes = lumo_get_rowbytes(c, info);
-    d.bit_depth = lumo_get_bit_depth(c, info);
-    d.color_type = lumo_get_color_type(c, info);
-    d.channels = lumo_get_channels(c, info);
-    d.interlace = lumo_get_interlace_type(c, info);
+    take_layout(d, c, info);
     d.pixels.assign(size_t(d.rowbytes) * d.height, 0);
     std::vector<lumo_bytep> rows(d.height);
     for (size_t y = 0; y < d.height; ++y) rows[y] = d.pixels.data() + y * d.rowbytes;
@@ -184,20 +189,48 @@ void rgba8_requests(lumo_structp c, lumo_infop info) {
     if (!(ct & 4) && !trns) lumo_set_filler(c, 0xFF, LUMO_FILLER_AFTER);
 }
 
+// The whole-image read with a transform mask.
+Decoded decode_whole(const Bytes &png, int mask) {
+    Decoded d;
+    Reader r;
+    MemoryInput in;
+    in.data = png;
+    use_memory_input(r.ctx, &in);
+    d.ok = guarded(r.ctx, [&] { lumo_read_lumo(r.ctx, r.info, mask, nullptr); });
+    d.error = r.msg.error;
+    if (!d.ok) return d;
+    const lumo_infop info = r.info;
+    take_layout(d, r.ctx, info);
+    for (lumo_uint_32 y = 0; y < info->height; ++y)
+        d.pixels.insert(d.pixels.end(), info->row_pointers[y],
+                        info->row_pointers[y] + info->rowbytes);
+    return d;
+}
+
+// Row by row with the requests each image needs, and by the mask alone
+// through the whole-image read: the same RGBA8 as libspng's.
 TEST(Conformance, Rgba8MatchesLibspng) {
+    constexpr int rgba8_mask =
+        LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB | LUMO_XFORM_ADD_ALPHA;
     int compared = 0;
     for (const auto &path : pngsuite_files(false)) {
         const std::string name = base_name(path);
         const Bytes png = read_file(path);
         Oracle o = decode_spng(png, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
         ASSERT_TRUE(o.ok) << name;
-        Decoded d = decode_lumo(png, rgba8_requests);
-        ASSERT_TRUE(d.ok) << name << ": " << d.error;
-        // A filler adds the fourth channel without changing the colour type.
-        ASSERT_EQ(d.channels, 4) << name;
-        ASSERT_EQ(d.bit_depth, 8) << name;
-        ASSERT_EQ(d.pixels.size(), o.pixels.size()) << name;
-        EXPECT_TRUE(d.pixels == o.pixels) << name;
+        const Decoded ways[] = {decode_lumo(png, rgba8_requests), decode_whole(png, rgba8_mask)};
+        for (const Decoded &d : ways) {
+            const std::string label = name + (&d == ways ? " (requests)" : " (mask)");
+            ASSERT_TRUE(d.ok) << label << ": " << d.error;
+            ASSERT_EQ(d.channels, 4) << label;
+            ASSERT_EQ(d.bit_depth, 8) << label;
+            ASSERT_EQ(d.rowbytes, 4 * d.width) << label;
+            ASSERT_EQ(d.pixels.size(), o.pixels.size()) << label;
+            EXPECT_TRUE(d.pixels == o.pixels) << label;
+        }
+        // A filler adds the fourth channel without changing the colour type;
+        // the mask's opaque alpha is named as alpha.
+        EXPECT_EQ(ways[1].color_type, LUMO_COLOR_TYPE_RGB_ALPHA) << name;
         ++compared;
     }
     EXPECT_GT(compared, 150);

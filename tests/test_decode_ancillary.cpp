@@ -97,7 +97,7 @@ std::vector<ChunkCase> ancillary_cases() {
         // tRNS
         {.name = "tRNS_gray", .before = {{"tRNS", be16(0x1234)}}, .check = expect_trans(1, 0x1234)},
         {.name = "tRNS_rgb",
-         .color_type = 2,
+         .color_type = LUMO_COLOR_TYPE_RGB,
          .before = {{"tRNS", cat({be16(1), be16(2), be16(3)})}},
          .check =
              [](lumo_structp ctx, lumo_infop info, lumo_infop) {
@@ -106,7 +106,7 @@ std::vector<ChunkCase> ancillary_cases() {
                  EXPECT_EQ(ctx->trans_color.blue, 3);
              }},
         {.name = "tRNS_palette",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"tRNS", Bytes{7, 8}}},
          .check =
              [](lumo_structp, lumo_infop info, lumo_infop) {
@@ -114,27 +114,27 @@ std::vector<ChunkCase> ancillary_cases() {
                  EXPECT_EQ(info->trans[1], 8);
              }},
         {.name = "tRNS_longer_than_palette",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"tRNS", Bytes{1, 2, 3}}},
          .warnings = {"Incorrect tRNS chunk length"},
          .check = expect_no(LUMO_INFO_tRNS)},
         {.name = "tRNS_300_before_PLTE",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"tRNS", Bytes(300, 1)}, {"PLTE", pal2}},
          .warnings = {"Missing PLTE before tRNS", "Incorrect tRNS chunk length"}},
         {.name = "tRNS_zero_length",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"tRNS", {}}},
          .warnings = {"Zero length tRNS chunk"}},
         {.name = "tRNS_gray_length_3",
          .before = {{"tRNS", Bytes{0, 1, 2}}},
          .warnings = {"Incorrect tRNS chunk length"}},
         {.name = "tRNS_rgb_length_2",
-         .color_type = 2,
+         .color_type = LUMO_COLOR_TYPE_RGB,
          .before = {{"tRNS", Bytes{0, 1}}},
          .warnings = {"Incorrect tRNS chunk length"}},
         {.name = "tRNS_with_alpha",
-         .color_type = 6,
+         .color_type = LUMO_COLOR_TYPE_RGB_ALPHA,
          .before = {{"tRNS", cat({be16(1), be16(2), be16(3)})}},
          .warnings = {"tRNS chunk not allowed with alpha channel"},
          .check = expect_no(LUMO_INFO_tRNS)},
@@ -152,11 +152,11 @@ std::vector<ChunkCase> ancillary_cases() {
              }},
         // bKGD
         {.name = "bKGD_palette_index",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"bKGD", Bytes{1}}},
          .check = expect_background(40, 50, 60)},
         {.name = "bKGD_palette_index_out_of_range",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"bKGD", Bytes{2}}},
          .warnings = {"Incorrect bKGD chunk index value"},
          .check =
@@ -165,15 +165,15 @@ std::vector<ChunkCase> ancillary_cases() {
                  EXPECT_EQ(ctx->background.index, 2);
              }},
         {.name = "bKGD_before_PLTE",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"bKGD", Bytes{0}}, {"PLTE", pal2}},
          .warnings = {"Missing PLTE before bKGD"}},
         {.name = "bKGD_rgb",
-         .color_type = 6,
+         .color_type = LUMO_COLOR_TYPE_RGB_ALPHA,
          .before = {{"bKGD", cat({be16(1), be16(2), be16(3)})}},
          .check = expect_background(1, 2, 3)},
         {.name = "bKGD_gray",
-         .color_type = 4,
+         .color_type = LUMO_COLOR_TYPE_GRAY_ALPHA,
          .before = {{"bKGD", be16(9)}},
          .check =
              [](lumo_structp, lumo_infop info, lumo_infop) {
@@ -188,7 +188,7 @@ std::vector<ChunkCase> ancillary_cases() {
          .warnings = {"Duplicate bKGD chunk"}},
         // hIST
         {.name = "hIST_stored",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"hIST", cat({be16(300), be16(4)})}},
          .check =
              [](lumo_structp, lumo_infop info, lumo_infop) {
@@ -198,7 +198,7 @@ std::vector<ChunkCase> ancillary_cases() {
              }},
         // A rejected length leaves the stream in step: the pHYs after it is read.
         {.name = "hIST_wrong_length_then_pHYs",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2},
                     {"hIST", Bytes(5, 1)},
                     {"pHYs", cat({be32(1), be32(2), Bytes{1}})}},
@@ -209,11 +209,11 @@ std::vector<ChunkCase> ancillary_cases() {
                  EXPECT_EQ(info->y_pixels_per_unit, 2u);
              }},
         {.name = "hIST_without_PLTE",
-         .color_type = 2,
+         .color_type = LUMO_COLOR_TYPE_RGB,
          .before = {{"hIST", be16(1)}},
          .warnings = {"Missing PLTE before hIST"}},
         {.name = "hIST_twice",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"hIST", Bytes(4, 1)}, {"hIST", Bytes(4, 2)}},
          .warnings = {"Duplicate hIST chunk"}},
         // pHYs, oFFs

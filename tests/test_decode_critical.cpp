@@ -31,7 +31,7 @@ std::vector<ChunkCase> critical_cases() {
     const Bytes pal2 = gray_palette(2);
     return {
         {.name = "second_IHDR",
-         .color_type = 0,
+         .color_type = LUMO_COLOR_TYPE_GRAY,
          .before = {{"IHDR", ihdr_data(1, 1, 8, 0)}},
          .error = "Out of place IHDR"},
         {.name = "IHDR_length_12",
@@ -67,7 +67,7 @@ std::vector<ChunkCase> critical_cases() {
          .stream = stream_of({{"PLTE", pal2}}),
          .error = "Missing IHDR before PLTE"},
         {.name = "PLTE_after_IDAT_warned_and_skipped",
-         .color_type = 2,
+         .color_type = LUMO_COLOR_TYPE_RGB,
          .after = {{"PLTE", pal2}},
          .warnings = {"Invalid PLTE after IDAT"},
          .check =
@@ -75,20 +75,20 @@ std::vector<ChunkCase> critical_cases() {
                  EXPECT_FALSE((info->valid | end->valid) & LUMO_INFO_PLTE);
              }},
         {.name = "PLTE_twice",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2}, {"PLTE", pal2}},
          .error = "Duplicate PLTE chunk"},
         {.name = "PLTE_in_gray_ignored_then_duplicate",
-         .color_type = 0,
+         .color_type = LUMO_COLOR_TYPE_GRAY,
          .before = {{"PLTE", pal2}, {"PLTE", pal2}},
          .warnings = {"Ignoring PLTE chunk in grayscale PNG"},
          .error = "Duplicate PLTE chunk"},
         {.name = "PLTE_771_bytes_palette_image",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", gray_palette(257)}},
          .error = "Invalid palette chunk"},
         {.name = "PLTE_771_bytes_rgb_skipped",
-         .color_type = 2,
+         .color_type = LUMO_COLOR_TYPE_RGB,
          .before = {{"PLTE", gray_palette(257)}, {"gAMA", be32(50000)}},
          .warnings = {"Invalid palette chunk", "Out of place gAMA chunk"},
          .check =
@@ -97,11 +97,11 @@ std::vector<ChunkCase> critical_cases() {
                  EXPECT_EQ(info->gamma_fixed, 50000);
              }},
         {.name = "PLTE_not_multiple_of_3_rgb",
-         .color_type = 6,
+         .color_type = LUMO_COLOR_TYPE_RGB_ALPHA,
          .before = {{"PLTE", Bytes(7, 1)}},
          .warnings = {"Invalid palette chunk"}},
         {.name = "PLTE_empty_palette_image",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", {}}},
          .check =
              [](lumo_structp, lumo_infop info, lumo_infop) {
@@ -109,7 +109,7 @@ std::vector<ChunkCase> critical_cases() {
                  EXPECT_EQ(info->palette_count, 0);
              }},
         {.name = "PLTE_stored_in_record_and_context",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", Bytes{1, 2, 3, 4, 5, 6}}},
          .check =
              [](lumo_structp ctx, lumo_infop info, lumo_infop) {
@@ -120,11 +120,11 @@ std::vector<ChunkCase> critical_cases() {
                  EXPECT_TRUE(ctx->mode & LUMO_MODE_PLTE_DONE);
              }},
         {.name = "PLTE_bad_crc",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal2, false}},
          .error = "PLTE: CRC error"},
         {.name = "PLTE_truncates_earlier_tRNS",
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"tRNS", Bytes{1, 2, 3, 4}}, {"PLTE", pal2}},
          .warnings = {"Missing PLTE before tRNS", "Truncating incorrect tRNS chunk length",
                       "Truncating incorrect info tRNS chunk length"},

@@ -135,7 +135,7 @@ std::vector<ChunkCase> listing_cases() {
              [](lumo_structp ctx) {
                  lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
              },
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", gray_palette(1)}, {"prIv", Bytes{9}}},
          .check =
              [](lumo_structp, lumo_infop info, lumo_infop) {

@@ -61,7 +61,10 @@ uint32_t weigh_ref(uint32_t s, int t, const std::vector<uint16_t> &per_pos,
 }
 
 int channels_of(int color_type) {
-    return color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1;
+    return color_type == LUMO_COLOR_TYPE_RGB          ? 3
+           : color_type == LUMO_COLOR_TYPE_RGB_ALPHA  ? 4
+           : color_type == LUMO_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                      : 1;
 }
 
 uint32_t cost(uint8_t v) { return v <= 127 ? v : 256 - v; }
@@ -121,7 +124,8 @@ Bytes write_filtered(Out &o, const Bytes &pixels, uint32_t width, uint32_t heigh
     lumo_structp ctx = o.w.ctx;
     const size_t n = row_bytes(width, unsigned(depth * channels_of(color_type)));
     EXPECT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, width, height, depth, color_type, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, width, height, depth, color_type, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         setup(ctx);
         lumo_write_info(ctx, o.w.info);
         for (uint32_t y = 0; y < height; ++y)
@@ -161,7 +165,8 @@ TEST(SetFilter, FiltersNeedingThePreviousRowCannotBeAddedAfterStartingWithout) {
     Out o;
     Bytes row(8, 3);
     ASSERT_TRUE(guarded(o.w.ctx, [&] {
-        lumo_set_IHDR(o.w.ctx, o.w.info, 8, 2, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(o.w.ctx, o.w.info, 8, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_filter(o.w.ctx, 0, LUMO_FILTER_NONE);
         lumo_write_info(o.w.ctx, o.w.info);
         lumo_write_row(o.w.ctx, row.data());
@@ -179,7 +184,8 @@ TEST(SetFilter, FiltersNeedingThePreviousRowCannotBeAddedAfterStartingWithout) {
     // Only a previous-row filter asked for, and refused: None takes over.
     Out p;
     ASSERT_TRUE(guarded(p.w.ctx, [&] {
-        lumo_set_IHDR(p.w.ctx, p.w.info, 8, 2, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(p.w.ctx, p.w.info, 8, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_filter(p.w.ctx, 0, LUMO_FILTER_SUB);
         lumo_write_info(p.w.ctx, p.w.info);
         lumo_write_row(p.w.ctx, row.data());
@@ -284,7 +290,8 @@ TEST(FilterHeuristics, ALongerHistoryEnlargesTheArraysAndKeepsWhatWasRecorded) {
     const double five[5] = {1.0, 2.0, 2.0, 2.0, 4.0};
     Bytes row(16, 0);
     ASSERT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, 16, 4, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 16, 4, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_filter(ctx, 0, LUMO_FILTER_UP);
         lumo_set_filter_heuristics(ctx, LUMO_FILTER_HEURISTIC_WEIGHTED, 2, two, nullptr);
         lumo_write_info(ctx, o.w.info);
@@ -326,7 +333,8 @@ TEST(FilterChoice, PaethAloneOnAFirstRowEqualsSub) {
         Out o;
         lumo_structp ctx = o.w.ctx;
         ASSERT_TRUE(guarded(ctx, [&] {
-            lumo_set_IHDR(ctx, o.w.info, w, 2, 8, 2, interlaced, 0, 0);
+            lumo_set_IHDR(ctx, o.w.info, w, 2, 8, LUMO_COLOR_TYPE_RGB, interlaced,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
             lumo_set_filter(ctx, 0, LUMO_FILTER_PAETH);
             lumo_write_info(ctx, o.w.info);
             lumo_write_image(ctx, std::vector<lumo_bytep>{const_cast<lumo_bytep>(rows.data()),

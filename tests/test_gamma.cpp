@@ -181,7 +181,10 @@ TEST(GammaRows, EveryLayout) {
         {3, 8, {1, 64}, {1, 64}},
     };
     for (const RowCase &c : cases) {
-        const unsigned ch = c.color_type == 2 ? 3 : c.color_type == 4 ? 2 : c.color_type == 6 ? 4 : 1;
+        const unsigned ch = c.color_type == LUMO_COLOR_TYPE_RGB          ? 3
+                            : c.color_type == LUMO_COLOR_TYPE_GRAY_ALPHA ? 2
+                            : c.color_type == LUMO_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                         : 1;
         lumo_row_info ri{};
         ri.color_type = lumo_byte(c.color_type);
         ri.bit_depth = lumo_byte(c.depth);

@@ -124,7 +124,8 @@ TEST(InfoRecord, UnknownFreerWarnsAndChangesNothing) {
 
 TEST(InfoRecord, SetRowsWithTheSameAndADifferentPointer) {
     Reader r;
-    lumo_set_IHDR(r.ctx, r.info, 4, 3, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(r.ctx, r.info, 4, 3, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     lumo_bytepp owned = library_rows(r.ctx, 3, 4);
     lumo_set_rows(r.ctx, r.info, owned);
     lumo_data_freer(r.ctx, r.info, LUMO_FREER_LIBRARY, LUMO_FREE_ROWS);
@@ -224,7 +225,8 @@ TEST(InfoHeader, ChecksRunInOrder) {
     };
     for (const auto &c : cases) {
         Reader r;
-        lumo_set_IHDR(r.ctx, r.info, 5, 6, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(r.ctx, r.info, 5, 6, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         const bool ok = guarded(r.ctx, [&] {
             lumo_set_IHDR(r.ctx, r.info, c.width, c.height, c.depth, c.type, c.interlace,
                           c.compression, c.filter);
@@ -256,8 +258,10 @@ TEST(InfoHeader, DerivedValuesDoNotWrap) {
     };
     for (const auto &c : cases) {
         Reader r;
-        ASSERT_TRUE(guarded(
-            r.ctx, [&] { lumo_set_IHDR(r.ctx, r.info, c.width, 1, c.depth, c.type, 0, 0, 0); }));
+        ASSERT_TRUE(guarded(r.ctx, [&] {
+            lumo_set_IHDR(r.ctx, r.info, c.width, 1, c.depth, c.type, LUMO_INTERLACE_NONE,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
+        }));
         EXPECT_EQ(r.info->channels, c.channels) << c.width;
         EXPECT_EQ(r.info->pixel_depth, c.pixel_depth) << c.width;
         EXPECT_EQ(lumo_get_rowbytes(r.ctx, r.info), c.rowbytes) << c.width;
@@ -274,7 +278,8 @@ TEST(InfoHeader, GetIHDR) {
     lumo_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, filter = -1;
     EXPECT_EQ(lumo_get_IHDR(r.ctx, r.info, &w, &h, &depth, nullptr, nullptr, nullptr, nullptr), 0u);
-    lumo_set_IHDR(r.ctx, r.info, 300, 200, 16, 2, 1, 0, 0);
+    lumo_set_IHDR(r.ctx, r.info, 300, 200, 16, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_ADAM7,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     EXPECT_EQ(lumo_get_IHDR(r.ctx, r.info, &w, &h, &depth, &type, nullptr, nullptr, &filter), 1u);
     EXPECT_EQ(w, 300u);
     EXPECT_EQ(h, 200u);
@@ -341,7 +346,8 @@ TEST(InfoPalette, OversizedOrNegativeCountsAreRefused) {
 
 TEST(InfoPalette, TransparencyForPaletteAndGrayImages) {
     Reader r;
-    lumo_set_IHDR(r.ctx, r.info, 1, 1, 8, 3, 0, 0, 0);
+    lumo_set_IHDR(r.ctx, r.info, 1, 1, 8, LUMO_COLOR_TYPE_PALETTE, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     const lumo_byte alpha[3] = {10, 20, 30};
     lumo_set_tRNS(r.ctx, r.info, alpha, 3, nullptr);
     EXPECT_EQ(r.ctx->trans, r.info->trans);
@@ -355,7 +361,8 @@ TEST(InfoPalette, TransparencyForPaletteAndGrayImages) {
     EXPECT_EQ(color, &r.info->trans_color);
 
     Reader g;
-    lumo_set_IHDR(g.ctx, g.info, 1, 1, 16, 0, 0, 0, 0);
+    lumo_set_IHDR(g.ctx, g.info, 1, 1, 16, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     lumo_color_16 value{};
     value.gray = 1234;
     lumo_set_tRNS(g.ctx, g.info, nullptr, 0, &value);

@@ -444,7 +444,8 @@ TEST(LongCompressedText, OneChunkBeforeAndAfterTheImageData) {
     lumo_text before{LUMO_TEXT_DEFLATED, key_before, const_cast<char *>(text_before.c_str()), 0};
     lumo_text after{LUMO_TEXT_DEFLATED, key_after, const_cast<char *>(text_after.c_str()), 0};
     ASSERT_TRUE(guarded(w.ctx, [&] {
-        lumo_set_IHDR(w.ctx, w.info, size, size, 8, 2, 0, 0, 0);
+        lumo_set_IHDR(w.ctx, w.info, size, size, 8, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_text(w.ctx, w.info, &before, 1);
         lumo_write_info(w.ctx, w.info);
         lumo_write_image(w.ctx, rows.data());

@@ -69,7 +69,7 @@ std::vector<ChunkCase> driver_cases() {
                  const lumo_byte plte[5] = {'P', 'L', 'T', 'E', 0};
                  lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, plte, 1);
              },
-         .color_type = 3,
+         .color_type = LUMO_COLOR_TYPE_PALETTE,
          .before = {{"PLTE", pal}},
          .check =
              [](lumo_structp ctx, lumo_infop info, lumo_infop) {

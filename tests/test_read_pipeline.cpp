@@ -105,6 +105,19 @@ const Requests request_sets[] = {
          lumo_set_invert_alpha(c);
          lumo_set_filler(c, 7, LUMO_FILLER_BEFORE);
      }},
+    {"opaque alpha, inverted and swapped",
+     [](lumo_structp c, lumo_infop) {
+         lumo_set_expand(c);
+         lumo_set_gray_to_rgb(c);
+         lumo_set_opaque_alpha(c);
+         lumo_set_invert_alpha(c);
+         lumo_set_swap_alpha(c);
+     }},
+    {"opaque alpha, then a filler replacing it",
+     [](lumo_structp c, lumo_infop) {
+         lumo_set_opaque_alpha(c);
+         lumo_set_filler(c, 0x11, LUMO_FILLER_BEFORE);
+     }},
     {"alpha kept, swapped",
      [](lumo_structp c, lumo_infop) {
          lumo_set_expand(c);
@@ -315,7 +328,7 @@ TEST(ReadTransformInfo, ExpandedTwoBitGrayWithTransparency) {
     lumo_structp ctx = r.ctx;
     ctx->width = 5;
     ctx->bit_depth = 2;
-    ctx->color_type = 0;
+    ctx->color_type = LUMO_COLOR_TYPE_GRAY;
     ctx->trans_count = 1;
     ctx->transformations = LUMO_TR_EXPAND;
     r.info->width = 5;

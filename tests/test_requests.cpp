@@ -152,7 +152,7 @@ TEST_F(Requests, Background) {
     EXPECT_NE(ctx()->mode & LUMO_MODE_BG_IS_GRAY, 0u);
 
     lumo_test::Reader g;
-    g.ctx->color_type = 4;
+    g.ctx->color_type = LUMO_COLOR_TYPE_GRAY_ALPHA;
     lumo_set_background(g.ctx, &red, LUMO_BG_GAMMA_FILE, 1, 1.0);
     EXPECT_NE(g.ctx->mode & LUMO_MODE_BG_IS_GRAY, 0u);  // a gray image's own gray sample
 }
@@ -175,7 +175,7 @@ TEST_F(Requests, RgbToGrayFixed) {
     };
     for (const Case &c : cases) {
         lumo_test::Reader fresh;
-        fresh.ctx->color_type = 2;
+        fresh.ctx->color_type = LUMO_COLOR_TYPE_RGB;
         lumo_set_rgb_to_gray_fixed(fresh.ctx, c.action, c.red, c.green);
         EXPECT_EQ(fresh.ctx->transformations, c.bits);
         EXPECT_EQ(fresh.ctx->rgb_to_gray_red_coeff, c.r);

@@ -15,7 +15,10 @@ using namespace lumo::detail;
 namespace {
 
 lumo_row_info layout(int color_type, int depth, lumo_uint_32 width) {
-    const unsigned ch = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+    const unsigned ch = color_type == LUMO_COLOR_TYPE_RGB          ? 3
+                        : color_type == LUMO_COLOR_TYPE_GRAY_ALPHA ? 2
+                        : color_type == LUMO_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                   : 1;
     return lumo_row_info{width, (width * ch * depth + 7) / 8, lumo_byte(color_type), lumo_byte(depth),
                          lumo_byte(ch), lumo_byte(ch * depth)};
 }
@@ -78,7 +81,7 @@ TEST(RgbToGray, LinearTables) {
     lumo_structp ctx = r.ctx;
     default_weights(ctx);
     ctx->bit_depth = 8;
-    ctx->color_type = 2;
+    ctx->color_type = LUMO_COLOR_TYPE_RGB;
     ctx->gamma = 0.45455f;
     ctx->transformations = LUMO_TR_RGB_TO_GRAY;
     lumo_build_gamma_tables(ctx);

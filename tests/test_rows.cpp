@@ -48,7 +48,7 @@ Image make_image(size_t w, size_t h, int depth, int color_type, int interlace = 
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x) {
             uint64_t v = get_pixel(im.pixels.data() + y * n, x, pd);
-            if (color_type == 3) v &= 3;
+            if (color_type == LUMO_COLOR_TYPE_PALETTE) v &= 3;
             set_pixel(packed.data() + y * n, x, pd, v);
         }
     im.pixels = packed;
@@ -57,7 +57,8 @@ Image make_image(size_t w, size_t h, int depth, int color_type, int interlace = 
 
 PngBuilder &head(PngBuilder &b, const Image &im) {
     b.ihdr(uint32_t(im.width), uint32_t(im.height), im.depth, im.color_type, im.interlace);
-    if (im.color_type == 3) b.plte({0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 255});
+    if (im.color_type == LUMO_COLOR_TYPE_PALETTE)
+        b.plte({0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 255});
     return b;
 }
 
@@ -250,7 +251,7 @@ TEST(Rows, StreamErrors) {
         {"byte after the stream in the last IDAT", png(z_trailing), "Extra compressed data"},
         {"more image data than the image needs", png(zlib_compress(with_extra_row)),
          "Extra compressed data"},
-        {"stream ends inside a row", png(z_half), "Extra compressed data"},
+        {"stream ends inside a row", png(z_half), "Not enough image data"},
         {"stream ends before the last row", png(z_short), "Not enough image data"},
         {"broken zlib header", png(z_bad), "incorrect header check"},
     };

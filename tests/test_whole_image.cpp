@@ -28,7 +28,8 @@ void request_step_by_step(lumo_structp ctx, lumo_infop info, int mask) {
     if (mask & LUMO_XFORM_PACKING) lumo_set_packing(ctx);
     if (mask & LUMO_XFORM_PACKSWAP) lumo_set_packswap(ctx);
     if ((mask & LUMO_XFORM_EXPAND) &&
-        (info->bit_depth < 8 || info->color_type == 3 || (info->valid & LUMO_INFO_tRNS)))
+        (info->bit_depth < 8 || info->color_type == LUMO_COLOR_TYPE_PALETTE ||
+         (info->valid & LUMO_INFO_tRNS)))
         lumo_set_expand(ctx);
     if (mask & LUMO_XFORM_INVERT_MONO) lumo_set_invert_mono(ctx);
     lumo_color_8 *sig = nullptr;
@@ -36,6 +37,8 @@ void request_step_by_step(lumo_structp ctx, lumo_infop info, int mask) {
     if (mask & LUMO_XFORM_BGR) lumo_set_bgr(ctx);
     if (mask & LUMO_XFORM_SWAP_ALPHA) lumo_set_swap_alpha(ctx);
     if (mask & LUMO_XFORM_SWAP_ENDIAN) lumo_set_swap(ctx);
+    if (mask & LUMO_XFORM_GRAY_TO_RGB) lumo_set_gray_to_rgb(ctx);
+    if (mask & LUMO_XFORM_ADD_ALPHA) lumo_set_opaque_alpha(ctx);
 }
 
 Image describe(lumo_infop info) {
@@ -112,6 +115,12 @@ TEST(WholeImageRead, MaskMatchesStepByStepRead) {
         {"basn6a08.png", LUMO_XFORM_SWAP_ALPHA | LUMO_XFORM_STRIP_ALPHA},
         {"basn0g01.png", LUMO_XFORM_INVERT_MONO},
         {"basi3p04.png", LUMO_XFORM_EXPAND | LUMO_XFORM_BGR},
+        {"basn0g08.png", LUMO_XFORM_GRAY_TO_RGB},
+        {"basn4a16.png", LUMO_XFORM_GRAY_TO_RGB | LUMO_XFORM_SWAP_ENDIAN},
+        {"basn0g04.png", LUMO_XFORM_ADD_ALPHA},  // below 8 bits: unchanged
+        {"basn0g16.png", LUMO_XFORM_ADD_ALPHA | LUMO_XFORM_SWAP_ALPHA},
+        {"tbrn2c08.png", LUMO_XFORM_EXPAND | LUMO_XFORM_ADD_ALPHA},  // tRNS is the alpha
+        {"basn3p08.png", LUMO_XFORM_EXPAND | LUMO_XFORM_ADD_ALPHA | LUMO_XFORM_INVERT_ALPHA},
     };
     for (const auto &c : cases) {
         const Bytes file = read_file(data_path(std::string("pngsuite/") + c.file));
@@ -124,6 +133,44 @@ TEST(WholeImageRead, MaskMatchesStepByStepRead) {
         EXPECT_EQ(whole.bit_depth, steps.bit_depth) << label;
         EXPECT_EQ(whole.rowbytes, steps.rowbytes) << label;
         EXPECT_EQ(whole.rows, steps.rows) << label;
+    }
+}
+
+// The opaque alpha is all ones at the image's depth, comes after the colour
+// samples, is named in the colour type, and is inverted like any alpha.
+TEST(WholeImageRead, AddAlphaIsOpaqueAtEitherDepth) {
+    struct Case {
+        const char *file;
+        int mask;
+        int color_type;
+        size_t colour_bytes, alpha_bytes;
+        lumo_byte alpha;
+    } cases[] = {
+        {"basn0g08.png", LUMO_XFORM_ADD_ALPHA, LUMO_COLOR_TYPE_GRAY_ALPHA, 1, 1, 0xff},
+        {"basn0g16.png", LUMO_XFORM_ADD_ALPHA, LUMO_COLOR_TYPE_GRAY_ALPHA, 2, 2, 0xff},
+        {"basn2c16.png", LUMO_XFORM_ADD_ALPHA, LUMO_COLOR_TYPE_RGB_ALPHA, 6, 2, 0xff},
+        {"basn3p08.png", LUMO_XFORM_EXPAND | LUMO_XFORM_ADD_ALPHA, LUMO_COLOR_TYPE_RGB_ALPHA, 3, 1,
+         0xff},
+        {"basn2c08.png", LUMO_XFORM_ADD_ALPHA | LUMO_XFORM_INVERT_ALPHA, LUMO_COLOR_TYPE_RGB_ALPHA,
+         3, 1, 0x00},
+    };
+    for (const auto &c : cases) {
+        const Bytes file = read_file(data_path(std::string("pngsuite/") + c.file));
+        Image img, plain;
+        std::string err;
+        ASSERT_TRUE(read_image(file, c.mask, true, &img, &err)) << c.file << ": " << err;
+        ASSERT_TRUE(read_image(file, c.mask & LUMO_XFORM_EXPAND, true, &plain, &err)) << c.file;
+        EXPECT_EQ(img.color_type, c.color_type) << c.file;
+        const size_t pixel = c.colour_bytes + c.alpha_bytes;
+        ASSERT_EQ(img.rowbytes, img.width * pixel) << c.file;
+        for (lumo_uint_32 y = 0; y < img.height; ++y)
+            for (lumo_uint_32 x = 0; x < img.width; ++x) {
+                const lumo_byte *px = img.rows[y].data() + x * pixel;
+                const lumo_byte *colour = plain.rows[y].data() + x * c.colour_bytes;
+                ASSERT_TRUE(std::equal(px, px + c.colour_bytes, colour)) << c.file;
+                for (size_t k = 0; k < c.alpha_bytes; ++k)
+                    ASSERT_EQ(px[c.colour_bytes + k], c.alpha) << c.file << " at " << x;
+            }
     }
 }
 
@@ -224,7 +271,8 @@ TEST(WholeImageWrite, RecordWithoutRowsEndsInNoIdatError) {
     Writer w;
     MemoryOutput out;
     use_memory_output(w.ctx, &out);
-    lumo_set_IHDR(w.ctx, w.info, 4, 4, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(w.ctx, w.info, 4, 4, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     EXPECT_FALSE(guarded(w.ctx, [&] { lumo_write_lumo(w.ctx, w.info, 0, nullptr); }));
     EXPECT_EQ(w.msg.error, "No IDATs written into file");
 }
@@ -233,7 +281,8 @@ TEST(WholeImageWrite, StripFillerDropsTheFirstByteOfEachPixel) {
     Writer w;
     MemoryOutput out;
     use_memory_output(w.ctx, &out);
-    lumo_set_IHDR(w.ctx, w.info, 2, 1, 8, 2, 0, 0, 0);
+    lumo_set_IHDR(w.ctx, w.info, 2, 1, 8, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     Bytes row = {0xAA, 1, 2, 3, 0xBB, 4, 5, 6};
     lumo_bytep rows[1] = {row.data()};
     lumo_set_rows(w.ctx, w.info, rows);

@@ -194,7 +194,8 @@ TEST(Header, CompressionLevelAppliesOnlyWhenSetBeforeTheHeader) {
         Bytes row(64);
         for (size_t i = 0; i < row.size(); ++i) row[i] = lumo_byte(i * 7 % 13);
         EXPECT_TRUE(guarded(o.w.ctx, [&] {
-            lumo_set_IHDR(o.w.ctx, info, 64, 1, 8, 0, 0, 0, 0);
+            lumo_set_IHDR(o.w.ctx, info, 64, 1, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
             lumo_set_filter(o.w.ctx, 0, LUMO_FILTER_NONE);
             if (before) lumo_set_compression_level(o.w.ctx, 0);
             lumo_write_info(o.w.ctx, info);

@@ -62,7 +62,7 @@ Image decode_lumo(const Bytes &png) {
     d.bit_depth = r.bit_depth;
     d.color_type = r.color_type;
     d.pixel_depth = unsigned(r.pixel_depth);
-    if (r.color_type == 3)
+    if (r.color_type == LUMO_COLOR_TYPE_PALETTE)
         for (size_t i = 0; i + 2 < r.palette.size(); i += 3)
             d.palette.push_back({r.palette[i], r.palette[i + 1], r.palette[i + 2]});
     d.pixels = r.pixels;
@@ -126,7 +126,8 @@ bool write_image(const Image &im, int filters, Mode mode, Bytes *png, std::strin
         }
     const bool ok = guarded(c, [&] {
         lumo_set_IHDR(c, info, im.width, im.height, im.bit_depth, im.color_type,
-                      mode == Mode::plain ? 0 : 1, 0, 0);
+                      mode == Mode::plain ? LUMO_INTERLACE_NONE : LUMO_INTERLACE_ADAM7,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         if (!im.palette.empty()) lumo_set_PLTE(c, info, im.palette.data(), int(im.palette.size()));
         lumo_set_filter(c, 0, filters);
         lumo_write_info(c, info);

@@ -25,7 +25,7 @@ bool write_small(Out &o, int color_type, const std::function<void()> &middle = {
     lumo_structp ctx = o.ctx();
     Bytes row(4 * 4, 1);
     return guarded(ctx, [&] {
-        if (color_type == 3 && !(o.info()->valid & LUMO_INFO_PLTE)) {
+        if (color_type == LUMO_COLOR_TYPE_PALETTE && !(o.info()->valid & LUMO_INFO_PLTE)) {
             const lumo_color pal[2] = {{0, 0, 0}, {255, 255, 255}};
             lumo_set_PLTE(ctx, o.info(), pal, 2);
         }
@@ -75,7 +75,8 @@ TEST(WriteDriver, EveryChunkInItsPlace) {
     const lumo_byte profile[4] = {0, 1, 2, 3};
     char *params[1] = {const_cast<char *>("1.0")};
     ASSERT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, info, 4, 2, 8, 3, 0, 0, 0);
+        lumo_set_IHDR(ctx, info, 4, 2, 8, LUMO_COLOR_TYPE_PALETTE, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_PLTE(ctx, info, pal, 2);
         lumo_set_tRNS(ctx, info, trans, 2, nullptr);
         lumo_set_gAMA(ctx, info, 0.45);
@@ -104,7 +105,8 @@ TEST(WriteDriver, EveryChunkInItsPlace) {
 
 TEST(WriteDriver, BeforePlteThenInfoWritesTheHeaderOnce) {
     Out o;
-    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     ASSERT_TRUE(guarded(o.ctx(), [&] {
         lumo_set_gAMA(o.ctx(), o.info(), 0.5);
         lumo_write_info_before_PLTE(o.ctx(), o.info());
@@ -117,7 +119,8 @@ TEST(WriteDriver, BeforePlteThenInfoWritesTheHeaderOnce) {
 TEST(WriteDriver, PaletteRules) {
     {
         Out o;  // a palette in a gray image's record is not written
-        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         const lumo_color pal[1] = {{1, 2, 3}};
         lumo_set_PLTE(o.ctx(), o.info(), pal, 1);
         ASSERT_TRUE(write_small(o, 0)) << o.w.msg.error;
@@ -126,7 +129,8 @@ TEST(WriteDriver, PaletteRules) {
     }
     {
         Out o;  // a palette image needs one
-        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 3, 0, 0, 0);
+        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_PALETTE, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         EXPECT_FALSE(guarded(o.ctx(), [&] { lumo_write_info(o.ctx(), o.info()); }));
         EXPECT_EQ(o.w.msg.error, "Valid palette required for paletted images\n");
     }
@@ -134,7 +138,8 @@ TEST(WriteDriver, PaletteRules) {
 
 TEST(WriteDriver, PaletteAlphaIsInvertedInTheCallersRecord) {
     Out o;
-    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 3, 0, 0, 0);
+    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_PALETTE, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     const lumo_color pal[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     const lumo_byte trans[3] = {0, 100, 255};
     ASSERT_TRUE(guarded(o.ctx(), [&] {
@@ -155,7 +160,8 @@ TEST(WriteDriver, TextEntriesAreWrittenOnceAcrossInfoAndEnd) {
     Out o;
     lumo_structp ctx = o.ctx();
     lumo_infop info = o.info();
-    lumo_set_IHDR(ctx, info, 4, 2, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(ctx, info, 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     lumo_text early[2] = {{LUMO_TEXT_PLAIN, const_cast<char *>("A"), const_cast<char *>("1"), 0},
                           {LUMO_TEXT_PLAIN, const_cast<char *>("Intl"), const_cast<char *>("2"), 0}};
     lumo_text late[1] = {{LUMO_TEXT_DEFLATED, const_cast<char *>("B"), const_cast<char *>("3"), 0}};
@@ -173,14 +179,16 @@ TEST(WriteDriver, TimeGoesBeforeTheImageDataOrAfterItOnce) {
     lumo_time t = {2020, 1, 2, 3, 4, 5};
     {
         Out o;
-        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_set_tIME(o.ctx(), o.info(), &t);
         ASSERT_TRUE(write_small(o, 0)) << o.w.msg.error;
         EXPECT_EQ(chunk_order(o.chunks()), "IHDR tIME IDAT IEND");
     }
     {
         Out o;
-        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         ASSERT_TRUE(write_small(o, 0, [&] { lumo_set_tIME(o.ctx(), o.info(), &t); }));
         EXPECT_EQ(chunk_order(o.chunks()), "IHDR IDAT tIME IEND");
     }
@@ -208,7 +216,8 @@ TEST(WriteDriver, UnknownChunksByLocationAndKeepRules) {
     for (const auto &c : cases) {
         Out o;
         lumo_structp ctx = o.ctx();
-        lumo_set_IHDR(ctx, o.info(), 4, 2, 8, 3, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.info(), 4, 2, 8, LUMO_COLOR_TYPE_PALETTE, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_unknown_chunk u{};
         std::memcpy(u.name, c.name, 5);
         lumo_byte data[2] = {7, 8};
@@ -233,7 +242,8 @@ TEST(WriteDriver, UnknownChunksByLocationAndKeepRules) {
 
 TEST(WriteDriver, EndWithoutImageDataFails) {
     Out o;
-    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     EXPECT_FALSE(guarded(o.ctx(), [&] {
         lumo_write_info(o.ctx(), o.info());
         lumo_write_end(o.ctx(), o.info());
@@ -244,7 +254,8 @@ TEST(WriteDriver, EndWithoutImageDataFails) {
 TEST(WriteDriver, EndWithoutRecordWritesOnlyIend) {
     Out o;
     lumo_time t = {2020, 1, 2, 3, 4, 5};
-    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, 0, 0, 0, 0);
+    lumo_set_IHDR(o.ctx(), o.info(), 4, 2, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                  LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
     Bytes row(4, 1);
     ASSERT_TRUE(guarded(o.ctx(), [&] {
         lumo_write_info(o.ctx(), o.info());

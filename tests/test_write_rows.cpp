@@ -31,7 +31,8 @@ void write_gray(Out &o, const Bytes &pixels, uint32_t width, uint32_t height, bo
     std::vector<lumo_bytep> rows(height);
     for (uint32_t y = 0; y < height; ++y) rows[y] = const_cast<lumo_bytep>(pixels.data() + y * width);
     ASSERT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, width, height, 8, 0, interlaced, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, width, height, 8, LUMO_COLOR_TYPE_GRAY, interlaced,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         if (before) before(ctx);
         lumo_write_image(ctx, rows.data());
@@ -96,7 +97,8 @@ TEST(WriteRows, CallerSuppliedPassesOfAFiveByThreeImage) {
     Bytes row(5, 9);
     std::vector<std::pair<int, uint32_t>> seen;
     ASSERT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, 5, 3, 8, 0, 1, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 5, 3, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_ADAM7,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         for (int i = 0; i < 7; ++i) {
             lumo_write_row(ctx, row.data());
@@ -189,7 +191,8 @@ TEST(WriteRows, PackSwappedRowsAreInterlacedInTheirOwnOrder) {
         std::vector<lumo_bytep> rows(h);
         for (uint32_t y = 0; y < h; ++y) rows[y] = lsb.data() + y * n;
         ASSERT_TRUE(guarded(ctx, [&] {
-            lumo_set_IHDR(ctx, o.w.info, w, h, 2, 0, interlaced, 0, 0);
+            lumo_set_IHDR(ctx, o.w.info, w, h, 2, LUMO_COLOR_TYPE_GRAY, interlaced,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
             lumo_write_info(ctx, o.w.info);
             lumo_set_packswap(ctx);
             lumo_write_image(ctx, rows.data());
@@ -207,7 +210,8 @@ TEST(WriteRows, ThreeSmallRowsMakeOneIdatWrittenByTheLastRow) {
     lumo_structp ctx = o.ctx();
     Bytes row(4, 1);
     ASSERT_TRUE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, 4, 3, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 4, 3, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         lumo_write_row(ctx, row.data());
         lumo_write_row(ctx, row.data());
@@ -259,7 +263,8 @@ TEST(WriteRows, FlushOutsideTheRowsWritesNothing) {
         Out p;
         lumo_structp c = p.ctx();
         ASSERT_TRUE(guarded(c, [&] {
-            lumo_set_IHDR(c, p.w.info, 4, 2, 8, 0, interlaced, 0, 0);
+            lumo_set_IHDR(c, p.w.info, 4, 2, 8, LUMO_COLOR_TYPE_GRAY, interlaced,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
             lumo_write_info(c, p.w.info);
             before_rows = p.out.data.size();
             lumo_write_flush(c);
@@ -302,7 +307,8 @@ TEST(WriteRows, AStreamZlibRefusedFailsAtTheFirstRow) {
     Bytes row(4, 0);
     EXPECT_FALSE(guarded(ctx, [&] {
         lumo_set_compression_method(ctx, 9);
-        lumo_set_IHDR(ctx, o.w.info, 4, 1, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 4, 1, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         lumo_write_row(ctx, row.data());
     }));
@@ -318,7 +324,8 @@ TEST(WriteRows, CallerRowsTooWideForThirtyTwoBitsAreRefusedBeforeAnyBuffer) {
     EXPECT_FALSE(guarded(ctx, [&] {
         // The file row (2^31 bits) fits; with a filler byte per pixel the
         // caller's row is 2^32 bits.
-        lumo_set_IHDR(ctx, o.w.info, 0x10000000u, 1, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 0x10000000u, 1, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         ctx->user_channels = 2;
         lumo_write_row(ctx, row.data());
@@ -332,7 +339,8 @@ TEST(WriteRows, ATransformThatChangesTheLayoutIsRefused) {
     lumo_structp ctx = o.ctx();
     Bytes row(4, 0);
     EXPECT_FALSE(guarded(ctx, [&] {
-        lumo_set_IHDR(ctx, o.w.info, 4, 1, 8, 0, 0, 0, 0);
+        lumo_set_IHDR(ctx, o.w.info, 4, 1, 8, LUMO_COLOR_TYPE_GRAY, LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_write_info(ctx, o.w.info);
         lumo_set_write_user_transform_fn(ctx, [](lumo_structp, lumo_row_info *ri, lumo_bytep) {
             ri->channels = 2;
@@ -360,7 +368,8 @@ TEST(WriteRows, AWideningRequestAfterTheFirstRowIsRefused) {
         lumo_structp ctx = o.ctx();
         Bytes row(64 * 8, 0);
         EXPECT_FALSE(guarded(ctx, [&] {
-            lumo_set_IHDR(ctx, o.w.info, 64, 2, k.bit_depth, k.color_type, 0, 0, 0);
+            lumo_set_IHDR(ctx, o.w.info, 64, 2, k.bit_depth, k.color_type, LUMO_INTERLACE_NONE,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
             lumo_write_info(ctx, o.w.info);
             lumo_write_row(ctx, row.data());
             k.request(ctx);

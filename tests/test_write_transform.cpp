@@ -208,7 +208,7 @@ TEST_F(Pipeline, SwapPrecedesShiftAndMonoSeesPackedRow) {
 
     lumo_test::Writer m;
     ASSERT_NE(m.ctx, nullptr);
-    m.ctx->color_type = 0;
+    m.ctx->color_type = LUMO_COLOR_TYPE_GRAY;
     m.ctx->bit_depth = 1;
     lumo_set_packing(m.ctx);
     lumo_set_invert_mono(m.ctx);

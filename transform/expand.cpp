@@ -358,9 +358,9 @@ void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
                                    after ? lumo_palette_filler_after : lumo_palette_filler_before,
                                    static_cast<lumo_byte>(filler));
     expand_indices<4>(depth, row, row_info->width, table);
-    // Colour type 2 with four channels: exactly what expansion to RGB and
-    // then the filler step describe.
-    lumo_set_row_layout(row_info, 2, 8, 4);
+    // Four channels: exactly what expansion to RGB and then the filler step
+    // describe, colour type 2 unless the filler is an opaque alpha.
+    lumo_set_row_layout(row_info, (flags & LUMO_FLAG_FILLER_ALPHA) ? 6 : 2, 8, 4);
 }
 
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
@@ -454,7 +454,8 @@ void lumo_do_read_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 f
     } else {
         return;
     }
-    lumo_set_row_layout(row_info, ct, row_info->bit_depth, rgb ? 4 : 2);
+    const unsigned type = (flags & LUMO_FLAG_FILLER_ALPHA) ? ct | lumo_alpha_bit : ct;
+    lumo_set_row_layout(row_info, type, row_info->bit_depth, rgb ? 4 : 2);
 }
 
 }  // namespace lumo::detail

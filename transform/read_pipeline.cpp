@@ -162,7 +162,10 @@ void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
     if (tr & LUMO_TR_GRAY_TO_RGB) describe_gray_to_rgb(ri);
     if ((tr & LUMO_TR_FILLER) && (ri->color_type == 0 || ri->color_type == 2) &&
         (ri->bit_depth == 8 || ri->bit_depth == 16))
-        set_layout(ri, ri->color_type, ri->bit_depth, ri->channels + 1u);
+        set_layout(ri,
+                   (ctx->flags & LUMO_FLAG_FILLER_ALPHA) ? ri->color_type | lumo_alpha_bit
+                                                         : ri->color_type,
+                   ri->bit_depth, ri->channels + 1u);
     if (tr & LUMO_TR_USER_TRANSFORM) apply_user_layout(ctx, ri);
 }
 

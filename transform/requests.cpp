@@ -71,11 +71,20 @@ void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int position) {
         ctx->flags |= LUMO_FLAG_FILLER_AFTER;
     else
         ctx->flags &= ~LUMO_FLAG_FILLER_AFTER;
+    ctx->flags &= ~LUMO_FLAG_FILLER_ALPHA;
     // On write the caller's rows carry the filler as an extra channel.
     if (ctx->color_type == 2)
         ctx->user_channels = 4;
     else if (ctx->color_type == 0 && ctx->bit_depth >= 8)
         ctx->user_channels = 2;
+}
+
+// All ones is opaque at either depth: the filler step writes the value's
+// two bytes for a 16-bit sample and its low byte for an 8-bit one.
+void lumo_set_opaque_alpha(lumo_structp ctx) {
+    lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
+    ctx->filler = 0xffff;
+    ctx->flags |= LUMO_FLAG_FILLER_ALPHA;
 }
 
 void lumo_set_swap_alpha(lumo_structp ctx) { ctx->transformations |= LUMO_TR_SWAP_ALPHA; }

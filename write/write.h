@@ -7,6 +7,11 @@
 
 namespace lumo::detail {
 
+// ---- the write driver (write_driver.cpp) ---------------------------------
+// Raises `message` (naming the caller's call) when the record never had a
+// header: lumo_set_IHDR refuses a zero width, so zero means it never ran.
+void lumo_require_header(lumo_structp ctx, lumo_infop info, const char *message);
+
 // ---- critical chunks (chunk_out.cpp, critical_chunks.cpp) ---------------
 void lumo_write_sig(lumo_structp ctx);
 void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, int bit_depth,

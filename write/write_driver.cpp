@@ -63,8 +63,13 @@ void write_text_entries(lumo_structp ctx, lumo_infop info) {
 
 }  // namespace
 
+void lumo::detail::lumo_require_header(lumo_structp ctx, lumo_infop info, const char *message) {
+    if (info->width == 0) lumo_error(ctx, message);
+}
+
 extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
     if (ctx->mode & LUMO_MODE_PRE_PLTE_WRITTEN) return;
+    lumo_require_header(ctx, info, "lumo_write_info_before_PLTE called before lumo_set_IHDR");
     lumo_write_sig(ctx);
     lumo_write_IHDR(ctx, info->width, info->height, info->bit_depth, info->color_type,
                     info->compression_type, info->filter_type, info->interlace_type);
@@ -82,6 +87,7 @@ extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
 }
 
 extern "C" void lumo_write_info(lumo_structp ctx, lumo_infop info) {
+    lumo_require_header(ctx, info, "lumo_write_info called before lumo_set_IHDR");
     lumo_write_info_before_PLTE(ctx, info);
     const lumo_uint_32 valid = info->valid;
 
