@@ -22,11 +22,6 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
 
 int cmd_decode(const DecodeArgs &args) {
     std::string err;
-    const Bytes png = read_file(args.input, &err);
-    if (!err.empty()) {
-        complain(args.input, err);
-        return 1;
-    }
     DecodeOptions opts;
     opts.rgba8 = args.rgba8;
     opts.strip16 = args.strip16;
@@ -47,6 +42,7 @@ int cmd_decode(const DecodeArgs &args) {
         opts.bg.blue = lumo_uint_16(rgb[2]);
         opts.bg.gray = lumo_uint_16(rgb[1]);
     }
+    Source png(args.input);
     Raster raster;
     Report report;
     if (args.rgba16) {
@@ -70,7 +66,7 @@ int cmd_decode(const DecodeArgs &args) {
         complain(args.input, report.error);
         return 1;
     }
-    for (const auto &w : report.warnings) complain(args.input, "warning: " + w);
+    for (const auto &w : report.warnings) warn(args.input, w);
     if (!write_file(args.output, write_pnm(raster), &err)) {
         complain(args.output, err);
         return 1;
@@ -124,7 +120,7 @@ int cmd_encode(const EncodeArgs &args) {
         complain(args.output, report.error);
         return 1;
     }
-    for (const auto &w : report.warnings) complain(args.output, "warning: " + w);
+    for (const auto &w : report.warnings) warn(args.output, w);
     if (!write_file(args.output, png, &err)) {
         complain(args.output, err);
         return 1;
