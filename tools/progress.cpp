@@ -109,12 +109,15 @@ void Progress::step(size_t done) {
     std::fflush(stdout);
     const double spent = now() - start_;
     const double left = done ? spent / double(done) * double(total_ - done) : 0;
-    char counts[96];
-    std::snprintf(counts, sizeof counts, " %zu/%zu, about %.0f s left", done, total_, left);
+    char counts[48], eta[48];
+    std::snprintf(counts, sizeof counts, " %zu/%zu", done, total_);
+    std::snprintf(eta, sizeof eta, ", about %.0f s left", left);
     // The last column stays empty: writing into it wraps some terminals
     // to the next line, and every redraw would leave a stale line above.
+    // What gives way first: the estimate, then the start of the label.
     const size_t room = terminal_width() - 1;
-    std::string line = what_ + counts;
+    std::string line = what_ + counts + eta;
+    if (columns(line) > room) line = what_ + counts;
     if (columns(line) > room) {
         const size_t fixed = columns(counts) + 3;
         line = fixed < room ? "..." + tail(what_, room - fixed) + counts
