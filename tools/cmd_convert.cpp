@@ -1,4 +1,5 @@
 // cmd_convert.cpp -- `lumo decode` to Netpbm and `lumo encode` from Netpbm
+#include <cstdio>
 #include <cstdlib>
 
 #include "commands.h"
@@ -22,6 +23,11 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
 
 int cmd_decode(const DecodeArgs &args) {
     std::string err;
+    PnmFormat format;
+    if (!choose_pnm_format(args.output, args.format, &format, &err)) {
+        complain(args.output, err);
+        return 2;
+    }
     DecodeOptions opts;
     opts.rgba8 = args.rgba8;
     opts.strip16 = args.strip16;
@@ -67,7 +73,12 @@ int cmd_decode(const DecodeArgs &args) {
         return 1;
     }
     for (const auto &w : report.warnings) warn(args.input, w);
-    if (!write_file(args.output, write_pnm(raster), &err)) {
+    Bytes pnm;
+    if (!write_pnm(raster, format, &pnm, &err)) {
+        complain(args.input, err);
+        return 1;
+    }
+    if (!write_file(args.output, pnm, &err)) {
         complain(args.output, err);
         return 1;
     }
@@ -76,14 +87,16 @@ int cmd_decode(const DecodeArgs &args) {
 
 int cmd_encode(const EncodeArgs &args) {
     std::string err;
-    const Bytes data = read_file(args.input, &err);
-    if (!err.empty()) {
-        complain(args.input, err);
+    Source in(args.input);
+    if (!in.ok()) {
+        complain(args.input, in.error());
         return 1;
     }
     Raster raster;
-    if (!read_pnm(data, &raster, &err)) {
-        complain(args.input, err);
+    lumo_color_8 sbit{};
+    if (!read_pnm(in.file(), &raster, &err, &sbit)) {
+        // An input that could not be read says so, not what it lacked.
+        complain(args.input, in.failed() ? in.error() : err);
         return 1;
     }
     EncodeOptions opts;
@@ -106,19 +119,37 @@ int cmd_encode(const EncodeArgs &args) {
         }
         opts.text.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
     }
-    if (!args.exact_layout) {
-        Layout layout = smallest_layout(to_rgba16(raster));
-        raster = std::move(layout.raster);
-        opts.palette = std::move(layout.palette);
-        opts.trans = std::move(layout.trans);
-        opts.has_key = layout.has_key;
-        opts.key = layout.key;
-    }
+    opts.sbit = sbit;
     Bytes png;
     Report report;
     if (!encode(raster, opts, &png, &report)) {
         complain(args.output, report.error);
         return 1;
+    }
+    // The reduced layout is not always the smaller file: a palette costs
+    // its entries, and gradients compress better as samples.  Both are tried.
+    if (!args.exact_layout) {
+        Layout layout = smallest_layout(to_rgba16(raster));
+        const Raster &small = layout.raster;
+        if (small.color_type != raster.color_type || small.bit_depth != raster.bit_depth ||
+            layout.has_key) {
+            EncodeOptions reduced = opts;
+            reduced.palette = std::move(layout.palette);
+            reduced.trans = std::move(layout.trans);
+            reduced.has_key = layout.has_key;
+            reduced.key = layout.key;
+            reduced.sbit = layout_sbit(sbit, raster.color_type, layout);
+            Bytes candidate;
+            Report candidate_report;
+            if (!encode(small, reduced, &candidate, &candidate_report)) {
+                complain(args.output, candidate_report.error);
+                return 1;
+            }
+            if (candidate.size() < png.size()) {
+                png.swap(candidate);
+                report = candidate_report;
+            }
+        }
     }
     for (const auto &w : report.warnings) warn(args.output, w);
     if (!write_file(args.output, png, &err)) {

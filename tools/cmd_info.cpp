@@ -1,12 +1,19 @@
-// cmd_info.cpp -- `lumo info`: header, chunk list and decoded metadata of PNG files
+// cmd_info.cpp -- `lumo info`: a line per PNG file, or its chunk list and metadata as YAML or JSON
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
+#include "chunks.h"
 #include "commands.h"
-#include "json.h"
+#include "document.h"
+#include "escape.h"
 
 namespace lumo_tool {
 
 namespace {
+
+// Longest text value shown in full by the YAML report; JSON has them whole.
+constexpr size_t kYamlTextLimit = 1000;
 
 const char *colour_type_name(int ct) {
     switch (ct) {
@@ -25,109 +32,131 @@ const char *colour_type_name(int ct) {
     }
 }
 
-std::string clip(const char *s, size_t n = 200) {
-    std::string t = s ? s : "";
-    return t.size() > n ? t.substr(0, n) + "..." : t;
+// Strings the library keeps from the file (keywords, names, units) are Latin-1.
+std::string latin1(const char *s) {
+    return s ? latin1_to_utf8(s, std::char_traits<char>::length(s)) : "";
 }
 
-// Everything the record holds, in the order of the chunk types.
-void describe_metadata(lumo_structp ctx, lumo_infop info, Value &out) {
+// The data of the first sound chunk of this type, when the lister kept it.
+const std::vector<uint8_t> *captured(const ChunkLister &chunks, const char *type, size_t size) {
+    for (const auto &e : chunks.entries())
+        if (e.type == type && !e.bad_crcs && !e.truncated && e.data.size() == size) return &e.data;
+    return nullptr;
+}
+
+// Gamma and chromaticities as the file's own gAMA and cHRM chunks give them.
+// The record cannot tell them apart from the values an sRGB chunk implies,
+// which are not shown.
+void describe_colour_space(const ChunkLister &chunks, Tree &out) {
+    if (const auto *g = captured(chunks, "gAMA", 4)) out["gamma"] = get_be32(g->data()) / 100000.0;
+    if (const auto *c = captured(chunks, "cHRM", 32)) {
+        Tree &t = out["chromaticities"];
+        const char *names[4] = {"white", "red", "green", "blue"};
+        for (int i = 0; i < 4; ++i)
+            t[names[i]] = {get_be32(c->data() + 8 * i) / 100000.0,
+                           get_be32(c->data() + 8 * i + 4) / 100000.0};
+    }
+}
+
+Tree rgb(unsigned r, unsigned g, unsigned b) { return Tree::array({r, g, b}); }
+
+void describe_text(lumo_structp ctx, lumo_infop info, size_t text_limit, Tree &out) {
+    lumo_text *text;
+    int nt = 0;
+    if (!lumo_get_text(ctx, info, &text, &nt) || nt <= 0) return;
+    Tree &list = out["text"] = Tree::array();
+    for (int i = 0; i < nt; ++i) {
+        if (!text[i].key) continue;
+        Tree e;
+        e["key"] = latin1(text[i].key);
+        const bool deflated = text[i].compression == LUMO_TEXT_DEFLATED ||
+                              text[i].compression == LUMO_TEXT_DEFLATED_DONE;
+        e["chunk"] = deflated ? "zTXt" : "tEXt";
+        const size_t n = text[i].text ? text[i].text_length : 0;
+        e["text"] = latin1_to_utf8(text[i].text, std::min(n, text_limit));
+        if (n > text_limit) {
+            e["clipped"] = true;
+            e["length"] = n;
+        }
+        list.push_back(std::move(e));
+    }
+}
+
+// Everything else the record holds, in the order of the chunk types.
+void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chunks,
+                       size_t text_limit, Tree &out) {
     lumo_color *palette;
     int n = 0;
-    if (lumo_get_PLTE(ctx, info, &palette, &n)) out.set("palette_entries", n);
+    if (lumo_get_PLTE(ctx, info, &palette, &n)) out["palette_entries"] = n;
     lumo_byte *trans;
     lumo_color_16 *tc;
     if (lumo_get_tRNS(ctx, info, &trans, &n, &tc)) {
-        Value &t = out.set("transparency", Value::object());
+        Tree &t = out["transparency"];
         if (info->color_type == 3)
-            t.set("alpha_entries", n);
+            t["alpha_entries"] = n;
         else if (info->color_type == 0)
-            t.set("gray", tc->gray);
+            t["gray"] = tc->gray;
         else
-            t.set("rgb", std::to_string(tc->red) + "," + std::to_string(tc->green) + "," +
-                             std::to_string(tc->blue));
+            t["rgb"] = rgb(tc->red, tc->green, tc->blue);
     }
-    double g;
-    if (lumo_get_gAMA(ctx, info, &g)) out.set("gamma", g);
-    double wx, wy, rx, ry, gx, gy, bx, by;
-    if (lumo_get_cHRM(ctx, info, &wx, &wy, &rx, &ry, &gx, &gy, &bx, &by)) {
-        Value &c = out.set("chromaticities", Value::object());
-        c.set("white", std::to_string(wx) + "," + std::to_string(wy));
-        c.set("red", std::to_string(rx) + "," + std::to_string(ry));
-        c.set("green", std::to_string(gx) + "," + std::to_string(gy));
-        c.set("blue", std::to_string(bx) + "," + std::to_string(by));
-    }
+    describe_colour_space(chunks, out);
     int intent;
-    if (lumo_get_sRGB(ctx, info, &intent)) out.set("srgb_intent", intent);
+    if (lumo_get_sRGB(ctx, info, &intent)) {
+        static const char *intents[4] = {"perceptual", "relative colorimetric", "saturation",
+                                         "absolute colorimetric"};
+        out["srgb_intent"] = intent >= 0 && intent < 4 ? intents[intent] : "unknown";
+    }
     char *name;
     int comp;
     lumo_byte *profile;
     lumo_uint_32 proflen;
-    if (lumo_get_iCCP(ctx, info, &name, &comp, &profile, &proflen)) {
-        Value &p = out.set("icc_profile", Value::object());
-        p.set("name", clip(name));
-        p.set("bytes", proflen);
-    }
+    if (lumo_get_iCCP(ctx, info, &name, &comp, &profile, &proflen))
+        out["icc_profile"] = {{"name", latin1(name)}, {"bytes", proflen}};
     lumo_color_8 *sig;
     if (lumo_get_sBIT(ctx, info, &sig)) {
-        Value &s = out.set("significant_bits", Value::object());
+        Tree &s = out["significant_bits"];
         if (info->color_type & 2) {
-            s.set("red", sig->red);
-            s.set("green", sig->green);
-            s.set("blue", sig->blue);
+            s["red"] = sig->red;
+            s["green"] = sig->green;
+            s["blue"] = sig->blue;
         } else {
-            s.set("gray", sig->gray);
+            s["gray"] = sig->gray;
         }
-        if (info->color_type & 4) s.set("alpha", sig->alpha);
+        if (info->color_type & 4) s["alpha"] = sig->alpha;
     }
     lumo_color_16 *bg;
     if (lumo_get_bKGD(ctx, info, &bg)) {
-        Value &b = out.set("background", Value::object());
+        Tree &b = out["background"];
         if (info->color_type == 3)
-            b.set("index", bg->index);
+            b["index"] = bg->index;
         else if (info->color_type & 2)
-            b.set("rgb", std::to_string(bg->red) + "," + std::to_string(bg->green) + "," +
-                             std::to_string(bg->blue));
+            b["rgb"] = rgb(bg->red, bg->green, bg->blue);
         else
-            b.set("gray", bg->gray);
+            b["gray"] = bg->gray;
     }
     lumo_uint_16 *hist;
-    if (lumo_get_hIST(ctx, info, &hist)) out.set("histogram_entries", info->palette_count);
+    if (lumo_get_hIST(ctx, info, &hist)) out["histogram_entries"] = info->palette_count;
     lumo_uint_32 px, py;
     int unit;
-    if (lumo_get_pHYs(ctx, info, &px, &py, &unit)) {
-        Value &p = out.set("physical_size", Value::object());
-        p.set("x", px);
-        p.set("y", py);
-        p.set("unit", unit == 1 ? "metre" : "unknown");
-    }
+    if (lumo_get_pHYs(ctx, info, &px, &py, &unit))
+        out["physical_size"] = {{"x", px}, {"y", py}, {"unit", unit == 1 ? "metre" : "unknown"}};
     lumo_int_32 ox, oy;
-    if (lumo_get_oFFs(ctx, info, &ox, &oy, &unit)) {
-        Value &o = out.set("offsets", Value::object());
-        o.set("x", ox);
-        o.set("y", oy);
-        o.set("unit", unit == 1 ? "micrometre" : "pixel");
-    }
+    if (lumo_get_oFFs(ctx, info, &ox, &oy, &unit))
+        out["offsets"] = {{"x", ox}, {"y", oy}, {"unit", unit == 1 ? "micrometre" : "pixel"}};
     char *purpose, *units;
     lumo_int_32 x0, x1;
     int type, nparams;
     char **params;
-    if (lumo_get_pCAL(ctx, info, &purpose, &x0, &x1, &type, &nparams, &units, &params)) {
-        Value &p = out.set("calibration", Value::object());
-        p.set("purpose", clip(purpose));
-        p.set("x0", x0);
-        p.set("x1", x1);
-        p.set("equation", type);
-        p.set("units", clip(units));
-        p.set("parameters", nparams);
-    }
+    if (lumo_get_pCAL(ctx, info, &purpose, &x0, &x1, &type, &nparams, &units, &params))
+        out["calibration"] = {{"purpose", latin1(purpose)},
+                              {"x0", x0},
+                              {"x1", x1},
+                              {"equation", type},
+                              {"units", latin1(units)},
+                              {"parameters", nparams}};
     double sw, sh;
-    if (lumo_get_sCAL(ctx, info, &unit, &sw, &sh)) {
-        Value &s = out.set("scale", Value::object());
-        s.set("unit", unit == 1 ? "metre" : "radian");
-        s.set("width", sw);
-        s.set("height", sh);
-    }
+    if (lumo_get_sCAL(ctx, info, &unit, &sw, &sh))
+        out["scale"] = {{"unit", unit == 1 ? "metre" : "radian"}, {"width", sw}, {"height", sh}};
     lumo_time *t;
     if (lumo_get_tIME(ctx, info, &t)) {
         // Formatted here rather than by lumo_convert_to_rfc1123, which may
@@ -135,57 +164,78 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, Value &out) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d UTC", t->year, t->month,
                       t->day, t->hour, t->minute, t->second);
-        out.set("time", buf);
+        out["time"] = buf;
     }
-    lumo_text *text;
-    int nt = 0;
-    if (lumo_get_text(ctx, info, &text, &nt) && nt > 0) {
-        Value &list = out.set("text", Value::array());
-        for (int i = 0; i < nt; ++i) {
-            if (!text[i].key) continue;
-            Value &e = list.push(Value::object());
-            e.set("key", clip(text[i].key, 79));
-            e.set("compressed", text[i].compression == LUMO_TEXT_DEFLATED ||
-                                    text[i].compression == LUMO_TEXT_DEFLATED_DONE);
-            e.set("text", clip(text[i].text));
-        }
-    }
+    describe_text(ctx, info, text_limit, out);
     lumo_sPLT_t *splt;
     const int np = static_cast<int>(lumo_get_sPLT(ctx, info, &splt));
     if (np > 0) {
-        Value &list = out.set("suggested_palettes", Value::array());
-        for (int i = 0; i < np; ++i) {
-            Value &e = list.push(Value::object());
-            e.set("name", clip(splt[i].name, 79));
-            e.set("depth", splt[i].depth);
-            e.set("entries", splt[i].nentries);
-        }
+        Tree &list = out["suggested_palettes"] = Tree::array();
+        for (int i = 0; i < np; ++i)
+            list.push_back({{"name", latin1(splt[i].name)},
+                            {"depth", splt[i].depth},
+                            {"entries", splt[i].nentries}});
     }
     lumo_unknown_chunk *unknown;
     const int nu = static_cast<int>(lumo_get_unknown_chunks(ctx, info, &unknown));
     if (nu > 0) {
-        Value &list = out.set("unknown_chunks", Value::array());
-        for (int i = 0; i < nu; ++i) {
-            Value &e = list.push(Value::object());
-            e.set("type", std::string(reinterpret_cast<char *>(unknown[i].name), 4));
-            e.set("bytes", unknown[i].size);
-        }
+        Tree &list = out["unknown_chunks"] = Tree::array();
+        for (int i = 0; i < nu; ++i)
+            list.push_back(
+                {{"type", latin1_to_utf8(reinterpret_cast<const char *>(unknown[i].name), 4)},
+                 {"bytes", unknown[i].size}});
     }
 }
 
-bool describe_file(const std::string &path, Value &out) {
-    out.set("file", path);
+void describe_chunks(const ChunkLister &chunks, Tree &out) {
+    Tree &list = out["chunks"] = Tree::array();
+    for (const auto &ch : chunks.entries()) {
+        Tree e;
+        // Chunk types are bytes; as Latin-1 every one of them survives.
+        e["type"] = latin1_to_utf8(ch.type);
+        if (ch.count > 1) e["count"] = ch.count;
+        e["length"] = ch.length;
+        if (ch.bad_length)
+            e["crc"] = "unchecked";
+        else if (ch.truncated && ch.count == 1)
+            e["crc"] = "truncated";
+        else
+            e["crc"] = ch.bad_crcs ? "bad" : "ok";
+        if (ch.count > 1 && ch.bad_crcs) e["bad_crcs"] = ch.bad_crcs;
+        if (ch.count > 1 && ch.truncated) e["truncated"] = true;
+        if (ch.bad_length) e["bad_length"] = true;
+        list.push_back(std::move(e));
+    }
+    out["chunk_count"] = chunks.chunk_count();
+    if (chunks.unlisted_count())
+        out["unlisted_chunks"] = {{"count", chunks.unlisted_count()},
+                                  {"bytes", chunks.unlisted_bytes()}};
+    if (chunks.trailing_bytes()) out["bytes_after_iend"] = chunks.trailing_bytes();
+}
+
+// Bytes of the pixels as they stand unfiltered and uncompressed (rows
+// padded to whole bytes), or 0 when that does not fit 64 bits.
+uint64_t raw_size(lumo_infop info) {
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int ct = info->color_type;
+    if (ct < 0 || ct > 6 || channels[ct] == 0) return 0;
+    const uint64_t row = (uint64_t(info->width) * unsigned(channels[ct] * info->bit_depth) + 7) / 8;
+    if (row && info->height > UINT64_MAX / row) return 0;
+    return row * info->height;
+}
+
+bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
+    bool name_is_utf8;
+    out["file"] = utf8_or_escapes(path, &name_is_utf8);
+    // A name that is not UTF-8 cannot be said exactly in JSON or YAML text.
+    if (!name_is_utf8) out["file_hex"] = hex_bytes(path);
     std::string err;
     const Bytes png = read_file(path, &err);
     if (!err.empty()) {
-        out.set("error", err);
+        out["error"] = utf8_or_escapes(err);
         return false;
     }
-    std::vector<ChunkEntry> chunks;
-    if (!list_chunks(png, &chunks)) {
-        out.set("error", "not a PNG file (bad signature)");
-        return false;
-    }
+    out["file_size"] = png.size();
     Context c(false);
     Input in{&png};
     const bool ok = c.call([&] {
@@ -194,45 +244,97 @@ bool describe_file(const std::string &path, Value &out) {
         lumo_set_keep_unknown_chunks(c.ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
         lumo_read_lumo(c.ctx, c.info, 0, nullptr);
     });
+    // Fed the whole file; an input that passes on what the library reads
+    // could feed it during the read instead.
+    ChunkLister chunks;
+    chunks.capture("gAMA");
+    chunks.capture("cHRM");
+    chunks.feed(png.data(), png.size());
+    chunks.finish();
+
     lumo_infop info = c.info;
     if (info && info->width) {
-        Value &h = out.set("header", Value::object());
-        h.set("width", info->width);
-        h.set("height", info->height);
-        h.set("bit_depth", info->bit_depth);
-        h.set("color_type", colour_type_name(info->color_type));
-        h.set("interlaced", info->interlace_type == 1);
+        out["header"] = {{"width", info->width},
+                         {"height", info->height},
+                         {"bit_depth", info->bit_depth},
+                         {"color_type", colour_type_name(info->color_type)},
+                         {"interlaced", info->interlace_type == 1}};
+        if (const uint64_t raw = raw_size(info)) out["raw_size"] = raw;
     }
-    Value &list = out.set("chunks", Value::array());
-    for (const auto &ch : chunks) {
-        Value &e = list.push(Value::object());
-        e.set("type", ch.type);
-        e.set("length", ch.length);
-        e.set("crc", ch.truncated ? "truncated" : ch.crc_ok ? "ok" : "bad");
-    }
-    if (info) describe_metadata(c.ctx, info, out.set("metadata", Value::object()));
-    if (!c.report.warnings.empty()) {
-        Value &w = out.set("warnings", Value::array());
-        for (const auto &m : c.report.warnings) w.push(m);
-    }
-    if (!ok) out.set("error", c.report.error);
+    if (chunks.is_png()) describe_chunks(chunks, out);
+    Tree metadata = Tree::object();
+    if (info) describe_metadata(c.ctx, info, chunks, text_limit, metadata);
+    if (!metadata.empty()) out["metadata"] = std::move(metadata);
+    Tree warnings = Tree::array();
+    for (const auto &m : c.report.warnings) warnings.push_back(utf8_or_escapes(m));
+    if (chunks.trailing_bytes())
+        warnings.push_back(std::to_string(chunks.trailing_bytes()) + " bytes after IEND");
+    if (!warnings.empty()) out["warnings"] = std::move(warnings);
+    if (!ok) out["error"] = utf8_or_escapes(c.report.error);
     return ok;
+}
+
+// file: WxH, D-bit TYPE, [non-]interlaced, N chunks, S bytes (P% of R raw), OK
+std::string one_line(const std::string &path, const Tree &t) {
+    std::string line = for_terminal(path) + ":";
+    char buf[160];
+    if (t.contains("header")) {
+        const Tree &h = t["header"];
+        std::snprintf(buf, sizeof buf, " %" PRIu64 "x%" PRIu64 ", %d-bit %s, %s,",
+                      h["width"].get<uint64_t>(), h["height"].get<uint64_t>(),
+                      h["bit_depth"].get<int>(), h["color_type"].get<std::string>().c_str(),
+                      h["interlaced"].get<bool>() ? "interlaced" : "non-interlaced");
+        line += buf;
+    }
+    if (t.contains("chunk_count")) {
+        const uint64_t n = t["chunk_count"].get<uint64_t>();
+        std::snprintf(buf, sizeof buf, " %" PRIu64 " chunk%s,", n, n == 1 ? "" : "s");
+        line += buf;
+    }
+    if (t.contains("file_size")) {
+        const uint64_t size = t["file_size"].get<uint64_t>();
+        std::snprintf(buf, sizeof buf, " %" PRIu64 " bytes", size);
+        line += buf;
+        if (t.contains("raw_size")) {
+            const uint64_t raw = t["raw_size"].get<uint64_t>();
+            std::snprintf(buf, sizeof buf, " (%.1f%% of %" PRIu64 " raw)",
+                          100.0 * double(size) / double(raw), raw);
+            line += buf;
+        }
+        line += ",";
+    }
+    if (t.contains("error")) return line + " error: " + for_terminal(t["error"].get<std::string>());
+    const size_t nw = t.contains("warnings") ? t["warnings"].size() : 0;
+    if (nw == 0) return line + " OK";
+    return line + " OK, " + std::to_string(nw) + (nw == 1 ? " warning" : " warnings");
 }
 
 }  // namespace
 
 int cmd_info(const InfoArgs &args) {
-    Value all = Value::array();
     bool every_ok = true;
-    for (const auto &file : args.files) {
-        Value v = Value::object();
-        if (!describe_file(file, v)) every_ok = false;
-        if (args.json)
-            all.push(std::move(v));
-        else
-            std::printf("%s\n", v.text().c_str());
+    if (args.json) std::printf("[");
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        const std::string &file = args.files[i];
+        Tree t;
+        if (!describe_file(file, args.json ? SIZE_MAX : kYamlTextLimit, t)) every_ok = false;
+        std::string text;
+        if (args.json) {
+            // Each file's object as an element of one array, printed as it
+            // comes; newlines in the dump are its own (strings escape theirs).
+            std::string obj = to_json(t);
+            for (size_t at = 0; (at = obj.find('\n', at)) != std::string::npos; at += 3)
+                obj.replace(at, 1, "\n  ");
+            text = (i ? ",\n  " : "\n  ") + obj;
+        } else if (args.verbose) {
+            text = to_yaml(t, {"chunks"});
+        } else {
+            text = one_line(file, t) + "\n";
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
     }
-    if (args.json) std::printf("%s\n", all.json().c_str());
+    if (args.json) std::printf("\n]\n");
     return every_ok ? 0 : 1;
 }
 

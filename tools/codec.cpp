@@ -202,6 +202,8 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         if (num_palette) lumo_set_PLTE(ctx, info, palette, num_palette);
         if (num_trans) lumo_set_tRNS(ctx, info, trans, num_trans, nullptr);
         if (opts.has_key) lumo_set_tRNS(ctx, info, nullptr, 0, &opts.key);
+        const lumo_color_8 &sig = opts.sbit;
+        if (sig.red | sig.green | sig.blue | sig.gray | sig.alpha) lumo_set_sBIT(ctx, info, &sig);
         lumo_write_info(ctx, info);
         // Rows of low-depth images hold one sample per byte.
         if (file_depth < 8) lumo_set_packing(ctx);
@@ -210,32 +212,6 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
     });
     *report = c.report;
     return ok;
-}
-
-bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks) {
-    static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0) return false;
-    size_t at = 8;
-    while (at + 8 <= png.size()) {
-        ChunkEntry e;
-        const uint8_t *p = png.data() + at;
-        e.length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        e.type.assign(reinterpret_cast<const char *>(p + 4), 4);
-        if (png.size() - at - 8 < uint64_t(e.length) + 4) {
-            e.truncated = true;
-            chunks->push_back(e);
-            break;
-        }
-        const uint8_t *c = p + 8 + e.length;
-        const uint32_t stored =
-            (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
-        e.crc_ok =
-            stored == static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p + 4, e.length + 4));
-        chunks->push_back(e);
-        at += size_t(e.length) + 12;
-        if (e.type == "IEND") break;
-    }
-    return true;
 }
 
 Bytes read_file(const std::string &path, std::string *error) {

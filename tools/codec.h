@@ -98,19 +98,10 @@ struct EncodeOptions {
     std::vector<lumo_byte> trans;     // colour type 3: alpha of the first entries
     bool has_key = false;             // gray/RGB: the transparent colour
     lumo_color_16 key{};
+    lumo_color_8 sbit{};  // significant bits per channel: sBIT unless all zero
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
-
-// One chunk of a datastream as it stands in the file.
-struct ChunkEntry {
-    std::string type;
-    uint32_t length = 0;
-    bool crc_ok = false;
-    bool truncated = false;
-};
-// Walks the chunk framing; false when the signature is wrong.
-bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks);
 
 // The whole of an input ("-" is standard input).  Kept for the readers that
 // still want everything at once; it holds the whole input in memory.

@@ -13,6 +13,7 @@ namespace lumo_tool {
 struct InfoArgs {
     std::vector<std::string> files;
     bool json = false;
+    bool verbose = false;  // chunk list and metadata as YAML
 };
 int cmd_info(const InfoArgs &args);
 
@@ -28,6 +29,7 @@ struct DecodeArgs {
     bool rgba16 = false;  // every image as 16-bit RGBA, for exact comparison
     double gamma = 0;
     std::string background;  // RRGGBB hex
+    std::string format;      // pgm, ppm, pam or pnm; empty: by the output's extension
 };
 int cmd_decode(const DecodeArgs &args);
 

@@ -81,6 +81,11 @@ Source::~Source() {
 
 std::string Source::error() const { return message_; }
 
+std::FILE *Source::file() {
+    if (fifo_pending_) wait_for_writer();
+    return file_;
+}
+
 void Source::note_read_error(int err) {
     failed_ = true;
     std::snprintf(message_, sizeof message_, "read error: %s", reason(err).c_str());

@@ -54,8 +54,10 @@ class Source {
 
     // The open stream, for readers that want stdio (the Netpbm reader).
     // Bytes read from it directly bypass the tap and consumed(); null when
-    // !ok().  Owned by the source.
-    std::FILE *file() const { return file_; }
+    // !ok().  Owned by the source.  A FIFO is first given its moment to
+    // find a writer (see above); if none comes, the stream reads as ended
+    // and failed() is true.
+    std::FILE *file();
 
     // Reads up to `size` bytes; fewer only at the end of the input or on an
     // error (then failed() is true).  The tap sees them.

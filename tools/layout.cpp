@@ -212,6 +212,21 @@ Layout smallest_layout(const Rgba16 &img) {
     return out;
 }
 
+lumo_color_8 layout_sbit(const lumo_color_8 &o, int source_type, const Layout &layout) {
+    if (!(o.red | o.green | o.blue | o.gray | o.alpha)) return o;
+    const Raster &r = layout.raster;
+    const bool colour = (source_type & 2) != 0;
+    const int cap = r.color_type == 3 ? 8 : r.bit_depth;
+    const auto clamp = [cap](int v) { return lumo_byte(std::min(v, cap)); };
+    lumo_color_8 sig;
+    sig.red = clamp(colour ? o.red : o.gray);
+    sig.green = clamp(colour ? o.green : o.gray);
+    sig.blue = clamp(colour ? o.blue : o.gray);
+    sig.gray = clamp(colour ? std::max({o.red, o.green, o.blue}) : o.gray);
+    sig.alpha = clamp(o.alpha ? o.alpha : cap);
+    return sig;
+}
+
 bool layout_colour(const Layout &layout, uint16_t r, uint16_t g, uint16_t b, lumo_color_16 *out) {
     const int depth = layout.raster.bit_depth;
     *out = lumo_color_16{};

@@ -36,6 +36,11 @@ struct Layout {
 // Ties go to the layout without a palette.
 Layout smallest_layout(const Rgba16 &image);
 
+// Significant bits `sbit` of an image of colour type `source_type` as the
+// layout's channels carry them: gray takes the most of red, green and blue,
+// and none exceeds what the layout's depth holds.  All zeros stay all zeros.
+lumo_color_8 layout_sbit(const lumo_color_8 &sbit, int source_type, const Layout &layout);
+
 // The layout's own terms for a canonical colour (for bKGD): a palette index
 // (false when the colour is not in the palette) or samples at its depth.
 bool layout_colour(const Layout &layout, uint16_t r, uint16_t g, uint16_t b, lumo_color_16 *out);

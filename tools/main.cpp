@@ -38,9 +38,12 @@ int run(int argc, char **argv) {
     const char *in_help = "PNG files (- for standard input)";
 
     InfoArgs info;
-    auto *c_info = app.add_subcommand("info", "Header, chunk list and metadata of PNG files");
+    auto *c_info = app.add_subcommand(
+        "info", "One line per PNG file; its chunks and metadata with -v (YAML) or --json");
     c_info->add_option("files", info.files, in_help)->required();
-    c_info->add_flag("--json", info.json, "Print JSON for scripts");
+    c_info->add_flag("--json", info.json, "Everything -v shows, as JSON for scripts");
+    c_info->add_flag("-v,--chunks", info.verbose,
+                     "Chunk list (IDAT runs as one entry) and metadata, as YAML");
     add_quiet(c_info);
 
     CheckArgs check;
@@ -58,6 +61,8 @@ int run(int argc, char **argv) {
         ->check(kGammaRange);
     c_dec->add_option("--background", dec.background, "Composite over this colour (RRGGBB)");
     c_dec->add_flag("--gray", dec.gray, "Convert colour to gray");
+    c_dec->add_option("--format", dec.format,
+                      "pgm, ppm, pam or pnm (default: by the output's extension; PAM for alpha)");
     c_dec->add_flag("--rgba16", dec.rgba16,
                     "Every image as 16-bit RGBA samples scaled as PNG scales them (exact)");
     add_quiet(c_dec);

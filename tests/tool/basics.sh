@@ -19,7 +19,7 @@ done
 "$lumo" nosuch >/dev/null 2>&1 && fail "unknown subcommand accepted"
 
 # info: header, chunks and metadata; JSON for scripts.
-out=$("$lumo" info "$data/ct1n0g04.png") || fail "info exit status"
+out=$("$lumo" info -v "$data/ct1n0g04.png") || fail "info exit status"
 for want in "width: 32" "type: tEXt" "crc: ok" "key: Title"; do
   grep -q "$want" <<<"$out" || fail "info lacks '$want'"
 done
@@ -39,28 +39,28 @@ same_pixels() {  # two PNGs decode to the same 16-bit RGBA samples
     cmp -s "$work/s1.pam" "$work/s2.pam"
 }
 for f in "${valid[@]}"; do
-  "$lumo" decode "$data/$f" -o "$work/a.pnm" || { fail "decode $f"; continue; }
-  "$lumo" encode --exact-layout "$work/a.pnm" -o "$work/b.png" || { fail "encode $f"; continue; }
-  "$lumo" decode "$work/b.png" -o "$work/b.pnm" || { fail "decode again $f"; continue; }
-  cmp -s "$work/a.pnm" "$work/b.pnm" || fail "decode/encode round trip of $f differs"
-  "$lumo" encode "$work/a.pnm" -o "$work/c.png" || { fail "encode smallest $f"; continue; }
+  "$lumo" decode "$data/$f" -o "$work/a.pam" || { fail "decode $f"; continue; }
+  "$lumo" encode --exact-layout "$work/a.pam" -o "$work/b.png" || { fail "encode $f"; continue; }
+  "$lumo" decode "$work/b.png" -o "$work/b.pam" || { fail "decode again $f"; continue; }
+  cmp -s "$work/a.pam" "$work/b.pam" || fail "decode/encode round trip of $f differs"
+  "$lumo" encode "$work/a.pam" -o "$work/c.png" || { fail "encode smallest $f"; continue; }
   same_pixels "$data/$f" "$work/c.png" || fail "smallest-layout encode of $f changed the pixels"
 done
 # The smallest exact layout: gray when R = G = B (20 grays: a palette would be no
 # smaller), 1 bit when only black and white.
 { printf 'P6\n20 1\n255\n'; for i in $(seq 0 19); do v=$(printf '\\%03o' $((i * 13 + 1))); printf "$v$v$v"; done; } >"$work/grayish.ppm"
-"$lumo" encode "$work/grayish.ppm" -o "$work/g.png" && "$lumo" info "$work/g.png" | grep -q "color_type: gray" ||
+"$lumo" encode "$work/grayish.ppm" -o "$work/g.png" && "$lumo" info -v "$work/g.png" | grep -q "color_type: gray" ||
   fail "RGB with equal samples not written as gray"
 printf 'P5\n3 1\n255\n\000\377\000' >"$work/bw.pgm"
-"$lumo" encode "$work/bw.pgm" -o "$work/bw.png" && "$lumo" info "$work/bw.png" | grep -q "bit_depth: 1" ||
+"$lumo" encode "$work/bw.pgm" -o "$work/bw.png" && "$lumo" info -v "$work/bw.png" | grep -q "bit_depth: 1" ||
   fail "black and white not written at 1 bit"
 "$lumo" decode "$data/basn2c08.png" -o "$work/c.pam" --rgba8 && head -c 2 "$work/c.pam" | grep -q P7 ||
   fail "--rgba8 gives PAM"
-"$lumo" encode "$work/a.pnm" -o "$work/t.png" --level 9 --filter paeth --interlace \
+"$lumo" encode "$work/a.pam" -o "$work/t.png" --level 9 --filter paeth --interlace \
   --text Title=Test --text "Comment=$(printf 'long %.0s' {1..100})" --gamma 0.45455 || fail "encode options"
-"$lumo" info "$work/t.png" | grep -q "type: zTXt" || fail "long text not compressed"
-"$lumo" info "$work/t.png" | grep -q "interlaced: true" || fail "--interlace"
-"$lumo" encode "$work/a.pnm" -o "$work/t.png" --filter bogus 2>/dev/null && fail "bad filter accepted"
+"$lumo" info -v "$work/t.png" | grep -q "type: zTXt" || fail "long text not compressed"
+"$lumo" info -v "$work/t.png" | grep -q "interlaced: true" || fail "--interlace"
+"$lumo" encode "$work/a.pam" -o "$work/t.png" --filter bogus 2>/dev/null && fail "bad filter accepted"
 "$lumo" decode "$data/nosuchfile.png" -o "$work/x.pnm" 2>"$work/err.txt" && fail "missing file accepted"
 grep -q "nosuchfile.png" "$work/err.txt" || fail "error does not name the file"
 

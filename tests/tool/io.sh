@@ -91,13 +91,17 @@ grep -qxF "feed.fifo: OK" out.txt && grep -qxF "$good2: OK" out.txt &&
 capped() { if ldd "$lumo" | grep -q libasan; then "$@"; else (ulimit -v 200000; "$@"); fi; }
 truncate -s 300M zeros.bin  # sparse: costs no disk
 mkfifo endless.fifo
-for sub in check decode montage; do
+# (info and recompress still read whole files: they join this table once
+# they read through the input source.)
+for entry in "check|Not a PNG file" "decode|Not a PNG file" "montage|Not a PNG file" \
+  "encode|not a Netpbm file"; do
+  sub=${entry%%|*} reason=${entry#*|}
   for input in /dev/zero zeros.bin endless.fifo; do
     [ "$input" = endless.fifo ] && feed endless.fifo cat /dev/zero
     capped run_sub "$sub" "$input" >out.txt 2>err.txt
     status=$?
     [ "$status" -eq 1 ] || fail "$sub $input: status $status, want 1"
-    grep -qF "$input: error: Not a PNG file" out.txt err.txt || fail "$sub $input: $(cat err.txt)"
+    grep -qF "$input: error: $reason" out.txt err.txt || fail "$sub $input: $(cat err.txt)"
     wait
   done
 done
@@ -116,7 +120,7 @@ cat "$good" | "$lumo" check - | grep -qxF -- "-: OK" || fail "check - from a pip
 "$lumo" check - <"$good" | grep -qxF -- "-: OK" || fail "check - from a file"
 "$lumo" check - </dev/null 2>&1 | grep -qF -- "-: error: unexpected end of file" || fail "check - of nothing"
 "$lumo" montage - "$good" -o sheet.png <"$good2" >/dev/null && "$lumo" check -q sheet.png || fail "montage -"
-"$lumo" info - <"$good" | grep -q "width: 32" || fail "info -"
+"$lumo" info - <"$good" | grep -q "^-: 32x32" || fail "info -"
 "$lumo" encode - -o enc.png <img.pgm && "$lumo" check -q enc.png || fail "encode -"
 "$lumo" recompress - -o rec.png <"$good2" >/dev/null && "$lumo" check -q rec.png || fail "recompress -"
 
