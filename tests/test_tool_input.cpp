@@ -1,4 +1,4 @@
-// test_tool_input.cpp -- the lumo tool's input source: what opens, what the library pulls, what the tap sees
+// test_tool_input.cpp -- the tool's input source: what opens, what the library reads, the tap
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,8 +74,8 @@ TEST(ToolInput, TapSeesEveryByteTheLibraryConsumed) {
 TEST(ToolInput, ShortInputAndFailingTapBecomeLibraryErrors) {
     const Bytes file = slurp(suite("basn2c08.png"));
     struct Case {
-        size_t keep;                  // bytes of the file given
-        int tap;                      // 0 none, 1 throws bad_alloc, 2 throws runtime_error
+        size_t keep;  // bytes of the file given
+        int tap;      // 0 none, 1 throws bad_alloc, 2 throws runtime_error
         const char *error;
     } cases[] = {
         {0, 0, "unexpected end of file"},

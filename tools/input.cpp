@@ -1,4 +1,4 @@
-// input.cpp -- opening the tool's inputs without blocking, and feeding them to the library as it reads
+// input.cpp -- opening inputs without blocking, and feeding them to the library as it reads
 #include "input.h"
 
 #include <fcntl.h>
@@ -24,7 +24,8 @@ void set_blocking(int fd) {
 
 std::string reason(int err) {
     std::string text = std::strerror(err);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+        !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
         text[0] = char(text[0] - 'A' + 'a');
     return text;
 }

@@ -1,4 +1,4 @@
-// input.h -- where the lumo tool's input comes from: a file, a stream or standard input, read as needed
+// input.h -- the lumo tool's inputs: files, streams and standard input, read as needed
 #pragma once
 
 #include <cstddef>
@@ -83,7 +83,7 @@ class Source {
 
     std::string name_;
     std::FILE *file_ = nullptr;
-    bool owned_ = false;        // closed by the destructor
+    bool owned_ = false;         // closed by the destructor
     bool fifo_pending_ = false;  // a FIFO not yet read from: may have no writer
     bool failed_ = false;
     uint64_t consumed_ = 0;
