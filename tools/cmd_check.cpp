@@ -5,35 +5,52 @@
 
 namespace lumo_tool {
 
+namespace {
+
+// Decodes one file and prints its verdict; true when it is valid.  An
+// input that cannot be read at all is the tool's error, not the file's
+// verdict, so it goes to stderr.
+bool check_file(const std::string &file, bool quiet_ok) {
+    Source in(file);
+    if (!in.ok()) {
+        complain(file, in.error());
+        return false;
+    }
+    DecodeOptions opts;
+    opts.crc_fatal = true;
+    opts.unpack = false;
+    opts.expand_palette = false;
+    Raster raster;
+    Report report;
+    const bool ok = decode(in, opts, &raster, &report);
+    if (!ok && in.failed()) {
+        complain(file, report.error);
+        return false;
+    }
+    if (ok && quiet_ok) return true;
+    auto *print = ok ? say : say_error;
+    if (ok)
+        print("%s: OK\n", file.c_str());
+    else
+        print("%s: error: %s\n", file.c_str(), report.error.c_str());
+    for (const auto &w : report.warnings) print("%s:   warning: %s\n", file.c_str(), w.c_str());
+    return ok;
+}
+
+}  // namespace
+
 int cmd_check(const CheckArgs &args) {
     size_t valid = 0;
     Progress progress("checking", args.files.size());
     for (size_t i = 0; i < args.files.size(); ++i) {
-        const std::string &file = args.files[i];
         progress.step(i);
-        std::string err;
-        const Bytes png = read_file(file, &err);
-        Report report;
-        bool ok = false;
-        if (err.empty()) {
-            DecodeOptions opts;
-            opts.crc_fatal = true;
-            opts.unpack = false;
-            opts.expand_palette = false;
-            Raster raster;
-            ok = decode(png, opts, &raster, &report);
-            err = report.error;
-        }
-        if (ok) ++valid;
-        if (!args.quiet || !ok) {
-            std::printf("%s: %s\n", file.c_str(), ok ? "OK" : ("error: " + err).c_str());
-            for (const auto &w : report.warnings)
-                std::printf("%s:   warning: %s\n", file.c_str(), w.c_str());
-        }
+        const std::string &file = args.files[i];
+        if (guarded(file, [&] { return check_file(file, args.quiet || quiet()); })) ++valid;
     }
+    progress.erase();
     const size_t bad = args.files.size() - valid;
-    std::printf("%zu file%s checked: %zu valid, %zu invalid\n", args.files.size(),
-                args.files.size() == 1 ? "" : "s", valid, bad);
+    say("%zu file%s checked: %zu valid, %zu invalid\n", args.files.size(),
+        args.files.size() == 1 ? "" : "s", valid, bad);
     return bad == 0 ? 0 : 1;
 }
 

@@ -1,8 +1,6 @@
 // cmd_convert.cpp -- `lumo decode` to Netpbm and `lumo encode` from Netpbm
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "commands.h"
 #include "layout.h"
@@ -30,11 +28,6 @@ int cmd_decode(const DecodeArgs &args) {
         complain(args.output, err);
         return 2;
     }
-    const Bytes png = read_file(args.input, &err);
-    if (!err.empty()) {
-        complain(args.input, err);
-        return 1;
-    }
     DecodeOptions opts;
     opts.rgba8 = args.rgba8;
     opts.strip16 = args.strip16;
@@ -55,6 +48,7 @@ int cmd_decode(const DecodeArgs &args) {
         opts.bg.blue = lumo_uint_16(rgb[2]);
         opts.bg.gray = lumo_uint_16(rgb[1]);
     }
+    Source png(args.input);
     Raster raster;
     Report report;
     if (args.rgba16) {
@@ -78,7 +72,7 @@ int cmd_decode(const DecodeArgs &args) {
         complain(args.input, report.error);
         return 1;
     }
-    for (const auto &w : report.warnings) complain(args.input, "warning: " + w);
+    for (const auto &w : report.warnings) warn(args.input, w);
     Bytes pnm;
     if (!write_pnm(raster, format, &pnm, &err)) {
         complain(args.input, err);
@@ -93,17 +87,16 @@ int cmd_decode(const DecodeArgs &args) {
 
 int cmd_encode(const EncodeArgs &args) {
     std::string err;
-    std::FILE *in = std::fopen(args.input.c_str(), "rb");
-    if (!in) {
-        complain(args.input, std::string("cannot open: ") + std::strerror(errno));
+    Source in(args.input);
+    if (!in.ok()) {
+        complain(args.input, in.error());
         return 1;
     }
     Raster raster;
     lumo_color_8 sbit{};
-    const bool read = read_pnm(in, &raster, &err, &sbit);
-    std::fclose(in);
-    if (!read) {
-        complain(args.input, err);
+    if (!read_pnm(in.file(), &raster, &err, &sbit)) {
+        // An input that could not be read says so, not what it lacked.
+        complain(args.input, in.failed() ? in.error() : err);
         return 1;
     }
     EncodeOptions opts;
@@ -158,7 +151,7 @@ int cmd_encode(const EncodeArgs &args) {
             }
         }
     }
-    for (const auto &w : report.warnings) complain(args.output, "warning: " + w);
+    for (const auto &w : report.warnings) warn(args.output, w);
     if (!write_file(args.output, png, &err)) {
         complain(args.output, err);
         return 1;

@@ -47,10 +47,6 @@ void mark_failed(Raster &sheet, int x0, int y0, int cell) {
 }  // namespace
 
 int cmd_montage(const MontageArgs &args) {
-    if (args.columns < 1 || args.cell < 8 || args.cell > 4096) {
-        complain("montage", "--columns must be at least 1 and --cell between 8 and 4096");
-        return 2;
-    }
     const int n = int(args.files.size());
     const int cols = std::min(args.columns, std::max(n, 1));
     const int rows = (n + cols - 1) / cols;
@@ -68,20 +64,27 @@ int cmd_montage(const MontageArgs &args) {
         progress.step(size_t(i));
         const int x0 = kGap + (i % cols) * (args.cell + kGap);
         const int y0 = kGap + (i / cols) * (args.cell + kGap);
-        std::string err;
-        const Bytes png = read_file(args.files[size_t(i)], &err);
-        Raster img;
-        Report report;
-        DecodeOptions opts;
-        opts.rgba8 = true;
-        if (err.empty() && decode(png, opts, &img, &report)) {
+        const std::string &file = args.files[size_t(i)];
+        const bool placed = guarded(file, [&] {
+            Source png(file);
+            Raster img;
+            Report report;
+            DecodeOptions opts;
+            opts.rgba8 = true;
+            if (!decode(png, opts, &img, &report)) {
+                complain(file, report.error);
+                return false;
+            }
+            for (const auto &w : report.warnings) warn(file, w);
             place(img, sheet, x0, y0, args.cell);
-        } else {
-            complain(args.files[size_t(i)], err.empty() ? report.error : err);
+            return true;
+        });
+        if (!placed) {
             mark_failed(sheet, x0, y0, args.cell);
             ++failures;
         }
     }
+    progress.erase();
     Bytes out;
     Report report;
     EncodeOptions eopts;
@@ -94,7 +97,7 @@ int cmd_montage(const MontageArgs &args) {
         complain(args.output, err);
         return 1;
     }
-    std::printf("%s: %d images, %ux%u pixels\n", args.output.c_str(), n, sheet.width, sheet.height);
+    say("%s: %d images, %ux%u pixels\n", args.output.c_str(), n, sheet.width, sheet.height);
     return failures ? 1 : 0;
 }
 

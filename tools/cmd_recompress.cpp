@@ -186,7 +186,8 @@ int cmd_recompress(const RecompressArgs &args) {
     Report decode_report;
     Layout layout;
     bool try_reduced = false;
-    if (decode_rgba16(png, &canonical, &decode_report)) {
+    Source again(args.input, png.data(), png.size());
+    if (decode_rgba16(again, &canonical, &decode_report)) {
         layout = smallest_layout(canonical);
         try_reduced = layout.raster.color_type != source.info->color_type ||
                       layout.raster.bit_depth != source.info->bit_depth;

@@ -7,8 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace lumo_tool {
 
@@ -70,16 +68,20 @@ void use_output(lumo_structp ctx, Bytes *out) {
     lumo_set_write_fn(ctx, out, write_memory, flush_memory);
 }
 
-bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *report) {
+bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) {
+    if (!in.ok()) {
+        *report = Report{};
+        report->error = in.error();
+        return false;
+    }
     Context c(false);
-    Input in{&png};
     Raster &r = *out;
     int unpacked_depth = 0;
     int passes = 0;
     const bool ok = c.call([&] {
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
-        use_input(ctx, &in);
+        in.attach(ctx);
         if (opts.crc_fatal) lumo_set_crc_action(ctx, LUMO_CRC_ACT_ERROR, LUMO_CRC_ACT_ERROR);
         lumo_read_info(ctx, info);
         const int ct = info->color_type;
@@ -213,13 +215,15 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
 }
 
 Bytes read_file(const std::string &path, std::string *error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return {};
+    Source in(path);
+    Bytes all;
+    if (in.ok()) {
+        uint8_t block[65536];
+        while (size_t n = in.read(block, sizeof block)) all.insert(all.end(), block, block + n);
     }
-    error->clear();
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    *error = in.error();
+    if (!error->empty()) all.clear();
+    return all;
 }
 
 bool write_file(const std::string &path, const Bytes &data, std::string *error) {

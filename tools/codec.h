@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
 #include "lumo.h"
 
 namespace lumo_tool {
@@ -43,7 +44,7 @@ class Context {
     bool write_;
 };
 
-// Memory input for a read context.
+// Memory input for a read context (the library reads files through Source).
 struct Input {
     const Bytes *data;
     size_t pos = 0;
@@ -76,9 +77,10 @@ struct DecodeOptions {
     bool crc_fatal = false;      // every CRC error is fatal
 };
 
-// Decodes a whole PNG into `out`.  The raster is in the layout the
-// transformations produce.  Returns false with report.error on failure.
-bool decode(const Bytes &png, const DecodeOptions &opts, Raster *out, Report *report);
+// Decodes a whole PNG read from `in` into `out`.  The raster is in the
+// layout the transformations produce.  Returns false with report.error on
+// failure (the source's own reason when it could not be read).
+bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report);
 
 struct TextEntry {
     std::string key, value;
@@ -101,6 +103,8 @@ struct EncodeOptions {
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
 
+// The whole of an input ("-" is standard input).  Kept for the readers that
+// still want everything at once; it holds the whole input in memory.
 Bytes read_file(const std::string &path, std::string *error);
 bool write_file(const std::string &path, const Bytes &data, std::string *error);
 

@@ -1,6 +1,8 @@
 // commands.h -- the subcommands of the lumo tool
 #pragma once
 
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,22 +60,58 @@ struct MontageArgs {
 };
 int cmd_montage(const MontageArgs &args);
 
-// "file: message" on stderr.
-void complain(const std::string &file, const std::string &message);
+// Everything the tool prints goes through these, so that the progress line
+// is erased first and -q is obeyed in one place.  `name` is the argument as
+// the user gave it (a file name, "-", or an option value).
+//
+// "NAME: error: MESSAGE" on stderr, always, after stdout is flushed (the
+// results printed so far are never lost behind a failure).
+void complain(const std::string &name, const std::string &message);
+// "NAME: warning: MESSAGE" on stderr; nothing under -q.
+void warn(const std::string &name, const std::string &message);
+// Results and reports on stdout, printf-style; nothing under -q.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A result that reports a fault (check's verdict on a bad file) on stdout,
+// printed even under -q.
+void say_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// -q: print nothing but errors.
+void set_quiet(bool quiet);
+bool quiet();
+
+// Runs `work` for one input named `name`; an exception it throws becomes
+// "NAME: error: REASON" and false, so a run goes on with the next file.
+template <class F>
+bool guarded(const std::string &name, F &&work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        complain(name, "out of memory");
+    } catch (const std::exception &e) {
+        complain(name, e.what());
+    } catch (...) {
+        complain(name, "unexpected error");
+    }
+    return false;
+}
+
 // Filter name to the library's filter set; -1 when unknown.
 int filter_from_name(const std::string &name);
 
-// A progress line on stderr, only when stderr is a terminal.
+// A progress line on stderr, only when stderr is a terminal (and not -q),
+// cut to the terminal's width.  Anything printed through the functions
+// above erases it first; the next step() draws it again.
 class Progress {
   public:
     Progress(const std::string &what, size_t total);
     ~Progress();
     void step(size_t done);
+    void erase();
 
   private:
     std::string what_;
     size_t total_;
     bool active_;
+    bool drawn_ = false;
     double start_;
 };
 

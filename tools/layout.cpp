@@ -63,7 +63,7 @@ Rgba16 to_rgba16(const Raster &r) {
     return out;
 }
 
-bool decode_rgba16(const Bytes &png, Rgba16 *out, Report *report) {
+bool decode_rgba16(Source &png, Rgba16 *out, Report *report) {
     DecodeOptions opts;  // everything expanded to 8 or 16 bits, samples scaled
     opts.expand_all = true;
     opts.unpack = false;

@@ -1,77 +1,147 @@
 // main.cpp -- the lumo command-line tool: inspect, check, convert and recompress PNG files
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "commands.h"
 
 using namespace lumo_tool;
 
-int main(int argc, char **argv) {
+namespace {
+
+// Exit statuses: 0 all went well, 1 a file was invalid or an operation
+// failed, 2 the command line was wrong.
+constexpr int kUsage = 2;
+
+// A gamma is positive, and a gAMA chunk stores it as gamma * 100000 in 31
+// bits; 0 or a negative value would otherwise be taken as "not given".
+const CLI::Validator kGammaRange(
+    [](std::string &text) -> std::string {
+        double g = 0;
+        if (!CLI::detail::lexical_cast(text, g)) return "not a number: " + text;
+        if (!(g >= 0.00001 && g <= 21474.0))
+            return "gamma must be greater than 0 and at most 21474, not " + text;
+        return "";
+    },
+    "GAMMA");
+
+int run(int argc, char **argv) {
+    const std::string versions = std::string("lumo ") + LUMO_LIBLUMO_VER_STRING + " (liblumo " +
+                                 lumo_get_liblumo_ver(nullptr) + ")";
     CLI::App app{"lumo -- inspect, check, convert and recompress PNG images (liblumo " +
                  std::string(lumo_get_liblumo_ver(nullptr)) + ")"};
+    app.set_version_flag("--version", versions, "Print the tool's and the library's versions");
     app.require_subcommand(1);
-    int status = 0;
+    bool quiet = false;
+    const auto add_quiet = [&](CLI::App *sub) {
+        sub->add_flag("-q,--quiet", quiet, "Print nothing but errors");
+    };
+    const char *in_help = "PNG files (- for standard input)";
 
     InfoArgs info;
     auto *c_info = app.add_subcommand(
         "info", "One line per PNG file; its chunks and metadata with -v (YAML) or --json");
-    c_info->add_option("files", info.files, "PNG files")->required();
+    c_info->add_option("files", info.files, in_help)->required();
     c_info->add_flag("--json", info.json, "Everything -v shows, as JSON for scripts");
     c_info->add_flag("-v,--chunks", info.verbose,
                      "Chunk list (IDAT runs as one entry) and metadata, as YAML");
-    c_info->callback([&] { status = cmd_info(info); });
+    add_quiet(c_info);
 
     CheckArgs check;
     auto *c_check = app.add_subcommand("check", "Decode files completely; CRC errors are fatal");
-    c_check->add_option("files", check.files, "PNG files")->required();
-    c_check->add_flag("-q,--quiet", check.quiet, "Report only files with errors");
-    c_check->callback([&] { status = cmd_check(check); });
+    c_check->add_option("files", check.files, in_help)->required();
+    add_quiet(c_check);
 
     DecodeArgs dec;
     auto *c_dec = app.add_subcommand("decode", "PNG to PGM, PPM or PAM");
-    c_dec->add_option("input", dec.input, "PNG file")->required();
+    c_dec->add_option("input", dec.input, "PNG file (- for standard input)")->required();
     c_dec->add_option("-o,--output", dec.output, "Netpbm file to write")->required();
     c_dec->add_flag("--rgba8", dec.rgba8, "Expand to 8-bit RGBA");
     c_dec->add_flag("--strip16", dec.strip16, "Reduce 16-bit samples to 8 bits");
-    c_dec->add_option("--gamma", dec.gamma, "Gamma-correct for this screen gamma (e.g. 2.2)");
+    c_dec->add_option("--gamma", dec.gamma, "Gamma-correct for this screen gamma (e.g. 2.2)")
+        ->check(kGammaRange);
     c_dec->add_option("--background", dec.background, "Composite over this colour (RRGGBB)");
     c_dec->add_flag("--gray", dec.gray, "Convert colour to gray");
     c_dec->add_option("--format", dec.format,
                       "pgm, ppm, pam or pnm (default: by the output's extension; PAM for alpha)");
     c_dec->add_flag("--rgba16", dec.rgba16,
                     "Every image as 16-bit RGBA samples scaled as PNG scales them (exact)");
-    c_dec->callback([&] { status = cmd_decode(dec); });
+    add_quiet(c_dec);
 
     EncodeArgs enc;
     auto *c_enc = app.add_subcommand("encode", "PGM, PPM or PAM to PNG");
-    c_enc->add_option("input", enc.input, "Netpbm file")->required();
+    c_enc->add_option("input", enc.input, "Netpbm file (- for standard input)")->required();
     c_enc->add_option("-o,--output", enc.output, "PNG file to write")->required();
     c_enc->add_option("--level", enc.level, "zlib compression level 0-9")->check(CLI::Range(0, 9));
     c_enc->add_option("--filter", enc.filter, "Row filter: none, sub, up, avg, paeth, all");
     c_enc->add_flag("--interlace", enc.interlace, "Write an Adam7-interlaced image");
     c_enc->add_option("--text", enc.text, "KEY=VALUE text entry (repeatable)");
-    c_enc->add_option("--gamma", enc.gamma, "File gamma to record (e.g. 0.45455)");
+    c_enc->add_option("--gamma", enc.gamma, "File gamma to record (e.g. 0.45455)")
+        ->check(kGammaRange);
     c_enc->add_flag("--exact-layout", enc.exact_layout,
                     "Keep the input's colour type and depth (default: smallest exact layout)");
     c_enc->add_option("--srgb", enc.srgb, "Mark as sRGB with this rendering intent 0-3")
         ->check(CLI::Range(0, 3));
-    c_enc->callback([&] { status = cmd_encode(enc); });
+    add_quiet(c_enc);
 
     RecompressArgs rec;
     auto *c_rec = app.add_subcommand("recompress", "Rewrite a PNG smaller, same pixels and chunks");
-    c_rec->add_option("input", rec.input, "PNG file")->required();
+    c_rec->add_option("input", rec.input, "PNG file (- for standard input)")->required();
     c_rec->add_option("-o,--output", rec.output, "PNG file to write");
     c_rec->add_flag("--in-place", rec.in_place, "Replace the input (through a temporary file)");
     c_rec->add_flag("--quick", rec.quick, "Try only two settings");
-    c_rec->callback([&] { status = cmd_recompress(rec); });
+    add_quiet(c_rec);
 
     MontageArgs mon;
     auto *c_mon = app.add_subcommand("montage", "Lay PNGs out on one sheet over a checkerboard");
-    c_mon->add_option("files", mon.files, "PNG files")->required();
+    c_mon->add_option("files", mon.files, in_help)->required();
     c_mon->add_option("-o,--output", mon.output, "PNG sheet to write")->required();
-    c_mon->add_option("--columns", mon.columns, "Images per row");
-    c_mon->add_option("--cell", mon.cell, "Cell size in pixels");
-    c_mon->callback([&] { status = cmd_montage(mon); });
+    c_mon->add_option("--columns", mon.columns, "Images per row (1-1024)")
+        ->check(CLI::Range(1, 1024));
+    c_mon->add_option("--cell", mon.cell, "Cell size in pixels (8-4096)")
+        ->check(CLI::Range(8, 4096));
+    add_quiet(c_mon);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // --help and --version end the parse too, with status 0; every
+        // other parse error (a bad value, a missing or extra argument) is
+        // a usage error.
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kUsage;
+    }
+    set_quiet(quiet);
+    check.quiet = check.quiet || quiet;
+    if (c_info->parsed()) return cmd_info(info);
+    if (c_check->parsed()) return cmd_check(check);
+    if (c_dec->parsed()) return cmd_decode(dec);
+    if (c_enc->parsed()) return cmd_encode(enc);
+    if (c_rec->parsed()) return cmd_recompress(rec);
+    if (c_mon->parsed()) return cmd_montage(mon);
+    return kUsage;
+}
+
+// Last words, without allocating: memory may be what ran out.
+void fatal(const char *why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "lumo: error: %s\n", why);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Nothing may escape: a per-file guard inside each command keeps a run
+    // going, and this one turns whatever is left into a message.
+    int status = 1;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fatal("out of memory");
+    } catch (const std::exception &e) {
+        fatal(e.what());
+    } catch (...) {
+        fatal("unexpected error");
+    }
+    if (std::fflush(stdout) != 0 && status == 0) status = 1;
     return status;
 }
