@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "document.h"
 #include "escape.h"
+#include "input.h"
 
 namespace lumo_tool {
 
@@ -14,6 +15,9 @@ namespace {
 
 // Longest text value shown in full by the YAML report; JSON has them whole.
 constexpr size_t kYamlTextLimit = 1000;
+// How far past the point where the library stopped the chunk framing is
+// still followed.
+constexpr uint64_t kListAfterStop = uint64_t(64) << 20;
 
 const char *colour_type_name(int ct) {
     switch (ct) {
@@ -229,28 +233,41 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
     out["file"] = utf8_or_escapes(path, &name_is_utf8);
     // A name that is not UTF-8 cannot be said exactly in JSON or YAML text.
     if (!name_is_utf8) out["file_hex"] = hex_bytes(path);
-    std::string err;
-    const Bytes png = read_file(path, &err);
-    if (!err.empty()) {
-        out["error"] = utf8_or_escapes(err);
+    Source in(path);
+    if (!in.ok()) {
+        out["error"] = utf8_or_escapes(in.error());
         return false;
     }
-    out["file_size"] = png.size();
+    // The lister sits on the input, so it sees exactly the bytes the
+    // library reads, as it reads them: nothing is held but the listing.
+    ChunkLister chunks;
+    chunks.capture("gAMA");
+    chunks.capture("cHRM");
+    in.set_tap([&chunks](const uint8_t *data, size_t size) { chunks.feed(data, size); });
     Context c(false);
-    Input in{&png};
     const bool ok = c.call([&] {
-        use_input(c.ctx, &in);
+        in.attach(c.ctx);
         // Keep every chunk the library does not know, so it can be listed.
         lumo_set_keep_unknown_chunks(c.ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
         lumo_read_lumo(c.ctx, c.info, 0, nullptr);
     });
-    // Fed the whole file; an input that passes on what the library reads
-    // could feed it during the read instead.
-    ChunkLister chunks;
-    chunks.capture("gAMA");
-    chunks.capture("cHRM");
-    chunks.feed(png.data(), png.size());
+    // What follows where the library stopped (chunks after an error, bytes
+    // after IEND) is listed too, up to a bound, so an endless stream still
+    // gets an answer.
+    bool drained = !chunks.is_png();
+    if (!drained) {
+        uint8_t buf[65536];
+        for (uint64_t left = kListAfterStop + 1; left > 0;) {
+            const size_t n = in.read(buf, size_t(std::min<uint64_t>(left, sizeof buf)));
+            if (n == 0) {
+                drained = !in.failed();
+                break;
+            }
+            left -= n;
+        }
+    }
     chunks.finish();
+    out["file_size"] = in.known_size() >= 0 ? uint64_t(in.known_size()) : in.consumed();
 
     lumo_infop info = c.info;
     if (info && info->width) {
@@ -269,6 +286,10 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
     for (const auto &m : c.report.warnings) warnings.push_back(utf8_or_escapes(m));
     if (chunks.trailing_bytes())
         warnings.push_back(std::to_string(chunks.trailing_bytes()) + " bytes after IEND");
+    if (!drained && ok)
+        warnings.push_back(in.failed() ? in.error()
+                                       : "listing stopped " + std::to_string(kListAfterStop) +
+                                             " bytes after the image");
     if (!warnings.empty()) out["warnings"] = std::move(warnings);
     if (!ok) out["error"] = utf8_or_escapes(c.report.error);
     return ok;

@@ -51,6 +51,7 @@ Source::Source(const std::string &name) : name_(name) {
         if (fd != STDIN_FILENO) ::close(fd);
         return;
     }
+    if (S_ISREG(st.st_mode)) file_size_ = uint64_t(st.st_size);
     if (fd == STDIN_FILENO) {
         file_ = stdin;
         return;
@@ -70,6 +71,7 @@ Source::Source(const std::string &name, const uint8_t *data, size_t size) : name
     // fmemopen wants a buffer even for no bytes.
     static uint8_t none[1];
     file_ = fmemopen(size ? const_cast<uint8_t *>(data) : none, size, "rb");
+    file_size_ = size;
     if (!file_)
         std::snprintf(message_, sizeof message_, "%s", reason(errno).c_str());
     else

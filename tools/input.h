@@ -51,6 +51,9 @@ class Source {
     bool failed() const { return failed_; }
     // Bytes handed out so far, through read() or the library.
     uint64_t consumed() const { return consumed_; }
+    // The whole input's size when it is known without reading it (a regular
+    // file or memory), else -1.
+    int64_t known_size() const { return file_size_; }
 
     // The open stream, for readers that want stdio (the Netpbm reader).
     // Bytes read from it directly bypass the tap and consumed(); null when
@@ -87,6 +90,7 @@ class Source {
     bool fifo_pending_ = false;  // a FIFO not yet read from: may have no writer
     bool failed_ = false;
     uint64_t consumed_ = 0;
+    int64_t file_size_ = -1;
     Tap tap_;
     // Why opening or reading failed.  A buffer rather than a string, so the
     // read callback can fill it without allocating and it outlives a tap's
