@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "damage.h"
 
 namespace lumo_tool {
 
@@ -22,7 +23,9 @@ int cmd_check(const CheckArgs &args) {
             opts.expand_palette = false;
             Raster raster;
             ok = decode(png, opts, &raster, &report);
-            err = report.error;
+            // A file the library had to repair is not valid, whatever it yielded.
+            err = ok ? first_loss(report) : report.error;
+            ok = ok && err.empty();
         }
         if (ok) ++valid;
         if (!args.quiet || !ok) {

@@ -21,6 +21,7 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
 }  // namespace
 
 int cmd_decode(const DecodeArgs &args) {
+    if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     const Bytes png = read_file(args.input, &err);
     if (!err.empty()) {
@@ -71,7 +72,7 @@ int cmd_decode(const DecodeArgs &args) {
         return 1;
     }
     for (const auto &w : report.warnings) complain(args.input, "warning: " + w);
-    if (!write_file(args.output, write_pnm(raster), &err)) {
+    if (!write_output(args.output, write_pnm(raster), &err)) {
         complain(args.output, err);
         return 1;
     }
@@ -79,6 +80,7 @@ int cmd_decode(const DecodeArgs &args) {
 }
 
 int cmd_encode(const EncodeArgs &args) {
+    if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     const Bytes data = read_file(args.input, &err);
     if (!err.empty()) {
@@ -125,7 +127,7 @@ int cmd_encode(const EncodeArgs &args) {
         return 1;
     }
     for (const auto &w : report.warnings) complain(args.output, "warning: " + w);
-    if (!write_file(args.output, png, &err)) {
+    if (!write_output(args.output, png, &err)) {
         complain(args.output, err);
         return 1;
     }

@@ -51,6 +51,7 @@ int cmd_montage(const MontageArgs &args) {
         complain("montage", "--columns must be at least 1 and --cell between 8 and 4096");
         return 2;
     }
+    if (output_overwrites_input(args.output, args.files)) return 2;
     const int n = int(args.files.size());
     const int cols = std::min(args.columns, std::max(n, 1));
     const int rows = (n + cols - 1) / cols;
@@ -90,7 +91,7 @@ int cmd_montage(const MontageArgs &args) {
         return 1;
     }
     std::string err;
-    if (!write_file(args.output, out, &err)) {
+    if (!write_output(args.output, out, &err)) {
         complain(args.output, err);
         return 1;
     }

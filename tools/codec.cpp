@@ -246,18 +246,4 @@ Bytes read_file(const std::string &path, std::string *error) {
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-bool write_file(const std::string &path, const Bytes &data, std::string *error) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !ok) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace lumo_tool

@@ -111,6 +111,5 @@ struct ChunkEntry {
 bool list_chunks(const Bytes &png, std::vector<ChunkEntry> *chunks);
 
 Bytes read_file(const std::string &path, std::string *error);
-bool write_file(const std::string &path, const Bytes &data, std::string *error);
 
 }  // namespace lumo_tool

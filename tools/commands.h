@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "files.h"
 
 namespace lumo_tool {
 
@@ -45,6 +46,8 @@ struct RecompressArgs {
     std::string input, output;
     bool in_place = false;
     bool quick = false;
+    bool best = false;   // more settings tried: slower, smaller
+    bool force = false;  // write what could be read even when the library lost some of it
 };
 int cmd_recompress(const RecompressArgs &args);
 
