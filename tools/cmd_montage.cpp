@@ -95,7 +95,8 @@ int cmd_montage(const MontageArgs &args) {
         complain(args.output, err);
         return 1;
     }
-    std::printf("%s: %d images, %ux%u pixels\n", args.output.c_str(), n, sheet.width, sheet.height);
+    std::fprintf(args.output == "-" ? stderr : stdout, "%s: %d images, %ux%u pixels\n",
+                 args.output.c_str(), n, sheet.width, sheet.height);
     return failures ? 1 : 0;
 }
 
