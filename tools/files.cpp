@@ -109,6 +109,9 @@ bool OutputFile::open(const std::string &path, std::string *error) {
         *error = path + " is a directory";
         return false;
     }
+    // A rename could replace a file its user may not write; refuse what
+    // writing to it directly would refuse.
+    if (exists && access(target_.c_str(), W_OK) != 0) return fail("cannot write " + path, error);
     if (exists && !S_ISREG(st.st_mode)) {
         fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) return fail("cannot open " + path, error);
