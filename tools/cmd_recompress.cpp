@@ -37,11 +37,16 @@ const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE
 // The default: each single filter and the adaptive choice, with filtered
 // and default matching.
 const Trial kDefaultTrials[] = {
-    {LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY}, {LUMO_FILTER_SUB, Z_FILTERED},
-    {LUMO_FILTER_UP, Z_FILTERED},           {LUMO_FILTER_AVG, Z_FILTERED},
-    {LUMO_FILTER_PAETH, Z_FILTERED},        {LUMO_FILTER_ALL, Z_FILTERED},
-    {LUMO_FILTER_SUB, Z_DEFAULT_STRATEGY},  {LUMO_FILTER_UP, Z_DEFAULT_STRATEGY},
-    {LUMO_FILTER_PAETH, Z_DEFAULT_STRATEGY}, {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_SUB, Z_FILTERED},
+    {LUMO_FILTER_UP, Z_FILTERED},
+    {LUMO_FILTER_AVG, Z_FILTERED},
+    {LUMO_FILTER_PAETH, Z_FILTERED},
+    {LUMO_FILTER_ALL, Z_FILTERED},
+    {LUMO_FILTER_SUB, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_UP, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_PAETH, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY},
 };
 const Trial kQuickTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
                               {LUMO_FILTER_ALL, Z_FILTERED}};
@@ -388,10 +393,10 @@ int cmd_recompress(const RecompressArgs &args) {
     // as the file has them, and would not survive the change.
     const Layout layout = smallest_layout(canonical);
     lumo_infop info = source.info;
-    const bool try_reduced =
-        (layout.raster.color_type != info->color_type ||
-         layout.raster.bit_depth != info->bit_depth) &&
-        !(info->valid & LUMO_INFO_hIST) && !(info->color_type != 3 && (info->valid & LUMO_INFO_PLTE));
+    const bool try_reduced = (layout.raster.color_type != info->color_type ||
+                              layout.raster.bit_depth != info->bit_depth) &&
+                             !(info->valid & LUMO_INFO_hIST) &&
+                             !(info->color_type != 3 && (info->valid & LUMO_INFO_PLTE));
 
     std::vector<Trial> trials;
     if (args.quick) {
@@ -446,9 +451,9 @@ int cmd_recompress(const RecompressArgs &args) {
     }
     // Standard output may be the file itself.
     std::fprintf(args.output == "-" ? stderr : stdout, "%s: %zu -> %zu bytes (%.1f%%), %s\n",
-                 args.input.c_str(), png.size(),
-                result.size(), png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
-                improved ? search.best_name().c_str() : "original kept");
+                 args.input.c_str(), png.size(), result.size(),
+                 png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
+                 improved ? search.best_name().c_str() : "original kept");
     return 0;
 }
 

@@ -137,7 +137,8 @@ bool OutputFile::open(const std::string &path, std::string *error) {
         // Owner and group where permitted (a user may give a file only to
         // a group of their own); a refusal is no error.
         (void)(fchown(fd_, st.st_uid, st.st_gid) == 0 || fchown(fd_, uid_t(-1), st.st_gid) == 0);
-        if (fchmod(fd_, st.st_mode & 07777) != 0) return fail("cannot set the mode of " + temp_, error);
+        if (fchmod(fd_, st.st_mode & 07777) != 0)
+            return fail("cannot set the mode of " + temp_, error);
     } else if (fchmod(fd_, creation_mode()) != 0) {
         return fail("cannot set the mode of " + temp_, error);
     }
@@ -191,8 +192,7 @@ void OutputFile::abandon() {
 
 bool write_output(const std::string &path, const std::vector<uint8_t> &data, std::string *error) {
     OutputFile out;
-    return out.open(path, error) && out.write(data.data(), data.size(), error) &&
-           out.commit(error);
+    return out.open(path, error) && out.write(data.data(), data.size(), error) && out.commit(error);
 }
 
 bool replace_file(const std::string &path, const std::vector<uint8_t> &data,

@@ -35,11 +35,11 @@ class OutputFile {
 
   private:
     bool fail(const std::string &what, std::string *error);
-    std::string path_;     // as the user spelled it, for messages
-    std::string target_;   // the file that commit() replaces
-    std::string temp_;     // empty when writing directly
+    std::string path_;    // as the user spelled it, for messages
+    std::string target_;  // the file that commit() replaces
+    std::string temp_;    // empty when writing directly
     int fd_ = -1;
-    bool owned_ = false;   // fd_ is ours to close
+    bool owned_ = false;  // fd_ is ours to close
 };
 
 // Writes a whole output through an OutputFile.

@@ -55,7 +55,8 @@ int main(int argc, char **argv) {
     auto *c_rec = app.add_subcommand("recompress", "Rewrite a PNG smaller, same pixels and chunks");
     c_rec->add_option("input", rec.input, "PNG file")->required();
     c_rec->add_option("-o,--output", rec.output, "PNG file to write");
-    c_rec->add_flag("--in-place", rec.in_place, "Replace the input when smaller: mode, owner, symbolic and hard links kept; "
+    c_rec->add_flag("--in-place", rec.in_place,
+                    "Replace the input when smaller: mode, owner, symbolic and hard links kept; "
                     "untouched when nothing is gained");
     c_rec->add_flag("--quick", rec.quick,
                     "Try two settings: no filter with default matching, adaptive filters with "
