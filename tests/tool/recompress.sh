@@ -168,6 +168,12 @@ if [ "$(id -u)" = 0 ]; then
   "$lumo" recompress --in-place "$work/ip/a.png" >/dev/null || fail "--in-place of a foreign file"
   [ "$(stat -c %u:%g "$work/ip/a.png")" = 12345:54321 ] || fail "--in-place changed owner to $(stat -c %u:%g "$work/ip/a.png")"
 fi
+# Past the file-size limit the file stays as it was.
+fresh
+(ulimit -f 1; exec "$lumo" recompress --in-place "$work/ip/a.png") >/dev/null 2>&1 &&
+  fail "--in-place past the file-size limit exits 0"
+cmp -s "$work/ip/a.png" "$suite/basi6a16.png" || fail "--in-place past the file-size limit changed the file"
+leftovers && fail "--in-place past the file-size limit left a temporary file"
 # A symbolic link stays a link; its target is replaced.
 fresh
 ln -s a.png "$work/ip/link.png"
