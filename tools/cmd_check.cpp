@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "damage.h"
 
 namespace lumo_tool {
 
@@ -22,10 +23,15 @@ bool check_file(const std::string &file, bool quiet_ok) {
     opts.expand_palette = false;
     Raster raster;
     Report report;
-    const bool ok = decode(in, opts, &raster, &report);
+    bool ok = decode(in, opts, &raster, &report);
     if (!ok && in.failed()) {
         complain(file, report.error);
         return false;
+    }
+    // A file the library had to repair is not valid, whatever it yielded.
+    if (ok) {
+        report.error = first_loss(report);
+        ok = report.error.empty();
     }
     if (ok && quiet_ok) return true;
     auto *print = ok ? say : say_error;

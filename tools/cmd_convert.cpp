@@ -22,6 +22,7 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
 }  // namespace
 
 int cmd_decode(const DecodeArgs &args) {
+    if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     PnmFormat format;
     if (!choose_pnm_format(args.output, args.format, &format, &err)) {
@@ -78,7 +79,7 @@ int cmd_decode(const DecodeArgs &args) {
         complain(args.input, err);
         return 1;
     }
-    if (!write_file(args.output, pnm, &err)) {
+    if (!write_output(args.output, pnm, &err)) {
         complain(args.output, err);
         return 1;
     }
@@ -86,6 +87,7 @@ int cmd_decode(const DecodeArgs &args) {
 }
 
 int cmd_encode(const EncodeArgs &args) {
+    if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     Source in(args.input);
     if (!in.ok()) {
@@ -152,7 +154,7 @@ int cmd_encode(const EncodeArgs &args) {
         }
     }
     for (const auto &w : report.warnings) warn(args.output, w);
-    if (!write_file(args.output, png, &err)) {
+    if (!write_output(args.output, png, &err)) {
         complain(args.output, err);
         return 1;
     }

@@ -47,6 +47,7 @@ void mark_failed(Raster &sheet, int x0, int y0, int cell) {
 }  // namespace
 
 int cmd_montage(const MontageArgs &args) {
+    if (output_overwrites_input(args.output, args.files)) return 2;
     const int n = int(args.files.size());
     const int cols = std::min(args.columns, std::max(n, 1));
     const int rows = (n + cols - 1) / cols;
@@ -93,7 +94,7 @@ int cmd_montage(const MontageArgs &args) {
         return 1;
     }
     std::string err;
-    if (!write_file(args.output, out, &err)) {
+    if (!write_output(args.output, out, &err)) {
         complain(args.output, err);
         return 1;
     }

@@ -1,12 +1,24 @@
 // cmd_recompress.cpp -- `lumo recompress`: the same pixels and chunks in fewer bytes
-#include <unistd.h>
+//
+// The file is read into the library's record, written back under several
+// compression settings (and in the smallest exact layout when that differs),
+// and the smallest result is kept if it beats the original.  Nothing may be
+// lost on the way: a file the library had to repair or drop chunks from is
+// refused (damage.h), the record is cut back to the chunk types the file
+// really had, and the result is decoded again and compared with the input
+// before anything is written.
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
+#include "chunks.h"
 #include "commands.h"
+#include "damage.h"
+#include "input.h"
 #include "layout.h"
 
 namespace lumo_tool {
@@ -16,25 +28,108 @@ namespace {
 struct Trial {
     int filters;
     int strategy;
-    const char *name;
+    int mem_level = 9;
+    int window_bits = 15;
 };
 
-const Trial kTrials[] = {
-    {LUMO_FILTER_NONE, 0, "none"},
-    {LUMO_FILTER_SUB, 1, "sub"},
-    {LUMO_FILTER_UP, 1, "up"},
-    {LUMO_FILTER_AVG, 1, "avg"},
-    {LUMO_FILTER_PAETH, 1, "paeth"},
-    {LUMO_FILTER_ALL, 1, "adaptive"},
-    {LUMO_FILTER_SUB, 0, "sub/default"},
-    {LUMO_FILTER_UP, 0, "up/default"},
-    {LUMO_FILTER_PAETH, 0, "paeth/default"},
-    {LUMO_FILTER_ALL, 0, "adaptive/default"},
+const int kFilterSets[] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB,   LUMO_FILTER_UP,
+                           LUMO_FILTER_AVG,  LUMO_FILTER_PAETH, LUMO_FILTER_ALL};
+const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE};
+
+// The default: each single filter and the adaptive choice, with filtered
+// and default matching.
+const Trial kDefaultTrials[] = {
+    {LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_SUB, Z_FILTERED},
+    {LUMO_FILTER_UP, Z_FILTERED},
+    {LUMO_FILTER_AVG, Z_FILTERED},
+    {LUMO_FILTER_PAETH, Z_FILTERED},
+    {LUMO_FILTER_ALL, Z_FILTERED},
+    {LUMO_FILTER_SUB, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_UP, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_PAETH, Z_DEFAULT_STRATEGY},
+    {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY},
 };
+const Trial kQuickTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
+                              {LUMO_FILTER_ALL, Z_FILTERED}};
+
+// --best: every filter set under every strategy, then the few best of those
+// again under each memory level and smaller windows.
+constexpr size_t kBestFinalists = 3;
+const int kMemLevels[] = {8, 9};
+const int kWindowBits[] = {15, 14, 13, 12, 11, 10, 9};
+
+std::string trial_name(const Trial &t) {
+    static const char *const filters[] = {"none", "sub", "up", "avg", "paeth"};
+    std::string name = "adaptive";
+    for (int i = 0; i < 5; ++i)
+        if (t.filters == kFilterSets[i]) name = filters[i];
+    static const char *const strategies[] = {"default", "filtered", "huffman", "rle"};
+    name += std::string("/") + strategies[t.strategy];
+    if (t.mem_level != 9) name += "/mem" + std::to_string(t.mem_level);
+    if (t.window_bits != 15) name += "/window" + std::to_string(t.window_bits);
+    return name;
+}
+
+// The chunk types the record can hold, with the bit that says it holds one.
+struct RecordChunk {
+    const char *type;
+    lumo_uint_32 bit;
+};
+const RecordChunk kRecordChunks[] = {
+    {"gAMA", LUMO_INFO_gAMA}, {"sBIT", LUMO_INFO_sBIT}, {"cHRM", LUMO_INFO_cHRM},
+    {"PLTE", LUMO_INFO_PLTE}, {"tRNS", LUMO_INFO_tRNS}, {"bKGD", LUMO_INFO_bKGD},
+    {"hIST", LUMO_INFO_hIST}, {"pHYs", LUMO_INFO_pHYs}, {"oFFs", LUMO_INFO_oFFs},
+    {"tIME", LUMO_INFO_tIME}, {"pCAL", LUMO_INFO_pCAL}, {"sRGB", LUMO_INFO_sRGB},
+    {"iCCP", LUMO_INFO_iCCP}, {"sPLT", LUMO_INFO_sPLT}, {"sCAL", LUMO_INFO_sCAL},
+};
+// Decoded by the library and never passed on as unknown chunks.
+const char *const kOtherKnownChunks[] = {"IHDR", "IDAT", "IEND", "tEXt", "zTXt"};
+
+using ChunkCounts = std::map<std::string, int>;
+
+// How many chunks of each type the datastream holds; the image data counts
+// not at all, as its division into chunks is the writer's own.
+ChunkCounts count_chunks(const Bytes &png) {
+    // Every chunk listed: the bytes are in memory already, so the list costs
+    // no more than they do.
+    ChunkLister chunks(SIZE_MAX);
+    chunks.feed(png.data(), png.size());
+    chunks.finish();
+    ChunkCounts counts;
+    for (const auto &c : chunks.entries())
+        if (c.type != "IDAT") counts[c.type] += int(c.count);
+    return counts;
+}
+
+bool known_chunk(const std::string &type) {
+    for (const auto &r : kRecordChunks)
+        if (type == r.type) return true;
+    for (const char *t : kOtherKnownChunks)
+        if (type == t) return true;
+    return false;
+}
+
+// An unknown chunk that is not safe to copy may depend on the image data,
+// which a recompression rewrites; it may not be passed on.
+std::string unsafe_chunk(const ChunkCounts &counts) {
+    for (const auto &[type, n] : counts)
+        if (type.size() == 4 && (type[0] & 0x20) && !(type[3] & 0x20) && !known_chunk(type))
+            return type + " is an unknown chunk not safe to copy; it would be dropped";
+    return {};
+}
+
+// Reading sRGB puts the gamma and chromaticities it implies into the
+// record; writing the record would add gAMA and cHRM chunks the file never
+// had.  Only the types the file had stay.
+void keep_file_chunks(lumo_structp ctx, lumo_infop info, const ChunkCounts &counts) {
+    for (const auto &r : kRecordChunks)
+        if (!counts.count(r.type)) lumo_set_invalid(ctx, info, int(r.bit));
+}
 
 // Writes the record read from the input with one trial's settings.
 bool write_trial(Context &source, const std::vector<int> &text_compression, const Trial &t,
-                 int transforms, Bytes *out, std::string *error) {
+                 int transforms, Bytes *out, Report *report) {
     // Writing marks text entries as written; a new trial writes them again.
     lumo_infop info = source.info;
     for (int i = 0; i < info->text_count; ++i)
@@ -44,12 +139,13 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
     const bool ok = w.call([&] {
         use_output(w.ctx, out);
         lumo_set_compression_level(w.ctx, 9);
-        lumo_set_compression_mem_level(w.ctx, 9);
+        lumo_set_compression_mem_level(w.ctx, t.mem_level);
+        lumo_set_compression_window_bits(w.ctx, t.window_bits);
         lumo_set_compression_strategy(w.ctx, t.strategy);
         lumo_set_filter(w.ctx, 0, t.filters);
         lumo_write_lumo(w.ctx, info, transforms, nullptr);
     });
-    if (!ok) *error = w.report.error;
+    *report = w.report;
     return ok;
 }
 
@@ -119,23 +215,145 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
     return ok;
 }
 
-bool replace_file(const std::string &path, const Bytes &data, std::string *error) {
-    std::string tmpl = path + ".lumo-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+// What may follow IEND in an input that is kept whole.
+constexpr size_t kMaxAfterEnd = size_t(64) << 20;
+
+// Reads the record through the input, keeping the bytes the library reads
+// (an unimprovable file keeps its own bytes, and its chunk framing says
+// which chunks it had), then whatever follows IEND, up to a bound.
+bool read_input(Source &in, Context &source, Bytes *png, std::string *error) {
+    in.set_tap([png](const uint8_t *data, size_t n) { png->insert(png->end(), data, data + n); });
+    const bool read_ok = source.call([&] {
+        in.attach(source.ctx);
+        // Unknown chunks come along; the writer passes on those marked safe to copy.
+        lumo_set_keep_unknown_chunks(source.ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+        lumo_read_lumo(source.ctx, source.info, 0, nullptr);
+    });
+    if (!read_ok) {
+        *error = source.report.error;
         return false;
     }
-    close(fd);
-    if (!write_file(name.data(), data, error)) {
-        std::remove(name.data());
+    const size_t image_end = png->size();
+    uint8_t buf[65536];
+    while (in.read(buf, sizeof buf) > 0) {
+        if (png->size() - image_end > kMaxAfterEnd) {
+            *error = "more than " + std::to_string(kMaxAfterEnd) + " bytes after IEND";
+            return false;
+        }
+    }
+    if (in.failed()) {
+        *error = in.error();
         return false;
     }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        *error = "cannot replace " + path + ": " + std::strerror(errno);
-        std::remove(name.data());
+    return true;
+}
+
+// The search over settings, for one layout after the other; keeps the
+// smallest result.
+class Search {
+  public:
+    Search(Context &source, const std::string &file, bool force)
+        : source_(source), file_(file), force_(force) {
+        for (int i = 0; i < source.info->text_count; ++i)
+            text_compression_.push_back(source.info->text[i].compression);
+    }
+
+    // Runs the trials in the record's current layout; false on a failed
+    // write or on a write that lost something (error() says which).
+    bool run(const std::vector<Trial> &trials, int transforms, const std::string &label,
+             Progress &progress) {
+        std::vector<std::pair<size_t, Trial>> sizes;
+        for (const Trial &t : trials) {
+            progress.step(done_++);
+            size_t size = 0;
+            if (!one(t, transforms, label, &size)) return false;
+            sizes.push_back({size, t});
+        }
+        if (!finalists_) return true;
+        std::stable_sort(sizes.begin(), sizes.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        sizes.resize(std::min(sizes.size(), finalists_));
+        for (const auto &[size, f] : sizes)
+            for (int mem : kMemLevels)
+                for (int window : kWindowBits) {
+                    if (mem == f.mem_level && window == f.window_bits) continue;
+                    progress.step(done_++);
+                    Trial t = f;
+                    t.mem_level = mem;
+                    t.window_bits = window;
+                    size_t ignored = 0;
+                    if (!one(t, transforms, label, &ignored)) return false;
+                }
+        return true;
+    }
+
+    void set_finalists(size_t n) { finalists_ = n; }
+    const Bytes &best() const { return best_; }
+    const std::string &best_name() const { return best_name_; }
+    const std::string &error() const { return error_; }
+
+  private:
+    bool one(const Trial &t, int transforms, const std::string &label, size_t *size) {
+        Report report;
+        if (!write_trial(source_, text_compression_, t, transforms, &candidate_, &report)) {
+            error_ = report.error;
+            return false;
+        }
+        const std::string loss = first_loss(report);
+        if (!loss.empty()) {
+            if (!force_) {
+                error_ = "writing it back: " + loss;
+                return false;
+            }
+            if (warned_.insert(loss).second) complain(file_, "warning: " + loss);
+        }
+        *size = candidate_.size();
+        if (best_.empty() || candidate_.size() < best_.size()) {
+            best_.swap(candidate_);
+            best_name_ = trial_name(t) + label;
+        }
+        return true;
+    }
+
+    Context &source_;
+    std::string file_;
+    bool force_;
+    std::vector<int> text_compression_;
+    size_t finalists_ = 0;
+    size_t done_ = 0;
+    Bytes best_, candidate_;
+    std::string best_name_, error_;
+    std::set<std::string> warned_;  // each trial meets the same warnings
+};
+
+// Whether the result holds what the input held: the same pixels, decoded
+// afresh, and the same chunk types (with --force, no types the input did
+// not have).  A layout change may trade a palette or an alpha channel for
+// PLTE and tRNS.
+bool verify(const Bytes &result, const Rgba16 &pixels, const ChunkCounts &input_chunks,
+            bool layout_changed, bool force, std::string *error) {
+    Rgba16 again;
+    Report report;
+    Source written("the recompressed image", result.data(), result.size());
+    if (!decode_rgba16(written, &again, &report) || again.width != pixels.width ||
+        again.height != pixels.height || again.px != pixels.px) {
+        *error = "the recompressed image does not decode to the same pixels; nothing written";
+        return false;
+    }
+    ChunkCounts in = input_chunks, out = count_chunks(result);
+    if (layout_changed)
+        for (const char *t : {"PLTE", "tRNS"}) in.erase(t), out.erase(t);
+    for (const auto &[type, n] : out) {
+        const auto it = in.find(type);
+        const int had = it == in.end() ? 0 : it->second;
+        if (n > had || (!force && n != had)) {
+            *error = "the recompressed file would hold " + std::to_string(n) + " " + type +
+                     " chunk(s) where the input has " + std::to_string(had) + "; nothing written";
+            return false;
+        }
+    }
+    if (!force && in.size() != out.size()) {
+        *error = "the recompressed file would lose chunks of the input; nothing written";
         return false;
     }
     return true;
@@ -152,91 +370,115 @@ int cmd_recompress(const RecompressArgs &args) {
         complain(args.input, "-o and --in-place exclude each other");
         return 2;
     }
-    if (args.output == args.input) {
-        complain(args.input, "refusing to overwrite the input without --in-place");
+    if (args.in_place && args.input == "-") {
+        complain(args.input, "--in-place needs a file, not standard input");
         return 2;
     }
+    if (args.quick + args.best > 1) {
+        complain(args.input, "--quick and --best exclude each other");
+        return 2;
+    }
+    if (!args.output.empty() && output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
-    const Bytes png = read_file(args.input, &err);
-    if (!err.empty()) {
+    Source in(args.input);
+    if (!in.ok()) {
+        complain(args.input, in.error());
+        return 1;
+    }
+    Bytes png;
+    Context source(false);
+    if (!read_input(in, source, &png, &err)) {
         complain(args.input, err);
         return 1;
     }
-    Context source(false);
-    Input in{&png};
-    const bool read_ok = source.call([&] {
-        use_input(source.ctx, &in);
-        // Unknown chunks come along; the writer passes on those marked safe to copy.
-        lumo_set_keep_unknown_chunks(source.ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
-        lumo_read_lumo(source.ctx, source.info, 0, nullptr);
-    });
-    if (!read_ok) {
-        complain(args.input, source.report.error);
-        return 1;
+    const ChunkCounts input_chunks = count_chunks(png);
+    // What was read is less than the file holds: written back, the loss
+    // would look like a sound file.
+    std::vector<std::string> losses;
+    for (const auto &w : source.report.warnings)
+        if (warning_means_loss(w)) losses.push_back(w);
+    if (const std::string unsafe = unsafe_chunk(input_chunks); !unsafe.empty())
+        losses.push_back(unsafe);
+    for (const auto &loss : losses) {
+        if (!args.force) {
+            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
+            return 1;
+        }
+        complain(args.input, "warning: " + loss);
     }
-    std::vector<int> text_compression;
-    for (int i = 0; i < source.info->text_count; ++i)
-        text_compression.push_back(source.info->text[i].compression);
+    keep_file_chunks(source.ctx, source.info, input_chunks);
 
-    const size_t per_layout = args.quick ? 2 : sizeof kTrials / sizeof kTrials[0];
-    Bytes best, candidate;
-    std::string best_name = "original";
-    // The file's own layout first, then the smallest exact one if it differs.
     Rgba16 canonical;
     Report decode_report;
-    Layout layout;
-    bool try_reduced = false;
     Source again(args.input, png.data(), png.size());
-    if (decode_rgba16(again, &canonical, &decode_report)) {
-        layout = smallest_layout(canonical);
-        try_reduced = layout.raster.color_type != source.info->color_type ||
-                      layout.raster.bit_depth != source.info->bit_depth;
-    }
-    Progress progress("recompressing " + args.input + ": trial",
-                      per_layout * (try_reduced ? 2 : 1));
-    std::vector<lumo_bytep> reduced_rows;
-    size_t done = 0;
-    for (int pass = 0; pass < (try_reduced ? 2 : 1); ++pass) {
-        int transforms = 0;
-        std::string label = "";
-        if (pass == 1) {
-            for (lumo_uint_32 y = 0; y < layout.raster.height; ++y)
-                reduced_rows.push_back(layout.raster.row(y));
-            if (!apply_layout(source, layout, reduced_rows)) break;
-            if (layout.raster.bit_depth < 8) transforms = LUMO_XFORM_PACKING;
-            static const char *names[7] = {"gray",       "?", "rgb", "palette",
-                                           "gray+alpha", "?", "rgba"};
-            label = std::string(", ") + names[layout.raster.color_type] + " " +
-                    std::to_string(layout.raster.bit_depth) + "-bit";
-        }
-        for (size_t i = 0; i < per_layout; ++i) {
-            progress.step(done++);
-            const Trial &t = args.quick ? kTrials[i == 0 ? 0 : 5] : kTrials[i];
-            if (!write_trial(source, text_compression, t, transforms, &candidate, &err)) {
-                complain(args.input, err);
-                return 1;
-            }
-            if (best.empty() || candidate.size() < best.size()) {
-                best.swap(candidate);
-                best_name = t.name + label;
-            }
-        }
-    }
-    // Never larger than what we were given.
-    if (best.size() >= png.size()) {
-        best = png;
-        best_name = "original kept";
-    }
-    const std::string target = args.in_place ? args.input : args.output;
-    const bool written =
-        args.in_place ? replace_file(target, best, &err) : write_file(target, best, &err);
-    if (!written) {
-        complain(target, err);
+    if (!decode_rgba16(again, &canonical, &decode_report)) {
+        complain(args.input, decode_report.error);
         return 1;
     }
-    std::printf("%s: %zu -> %zu bytes (%.1f%%), %s\n", args.input.c_str(), png.size(), best.size(),
-                png.empty() ? 0.0 : 100.0 * double(best.size()) / double(png.size()),
-                best_name.c_str());
+    // The file's own layout first, then the smallest exact one if it
+    // differs.  A histogram or a suggested palette belongs to the colours
+    // as the file has them, and would not survive the change.
+    const Layout layout = smallest_layout(canonical);
+    lumo_infop info = source.info;
+    const bool try_reduced = (layout.raster.color_type != info->color_type ||
+                              layout.raster.bit_depth != info->bit_depth) &&
+                             !(info->valid & LUMO_INFO_hIST) &&
+                             !(info->color_type != 3 && (info->valid & LUMO_INFO_PLTE));
+
+    std::vector<Trial> trials;
+    if (args.quick) {
+        trials.assign(std::begin(kQuickTrials), std::end(kQuickTrials));
+    } else if (args.best) {
+        for (int f : kFilterSets)
+            for (int s : kStrategies) trials.push_back({f, s});
+    } else {
+        trials.assign(std::begin(kDefaultTrials), std::end(kDefaultTrials));
+    }
+    const size_t finalists = args.best ? kBestFinalists : 0;
+    const size_t per_layout =
+        trials.size() + finalists * (std::size(kMemLevels) * std::size(kWindowBits) - 1);
+    Progress progress("recompressing " + args.input + ": trial",
+                      per_layout * (try_reduced ? 2 : 1));
+    Search search(source, args.input, args.force);
+    search.set_finalists(finalists);
+    if (!search.run(trials, 0, "", progress)) {
+        complain(args.input, search.error());
+        return 1;
+    }
+    Layout reduced = layout;
+    std::vector<lumo_bytep> reduced_rows;
+    for (lumo_uint_32 y = 0; try_reduced && y < reduced.raster.height; ++y)
+        reduced_rows.push_back(reduced.raster.row(y));
+    bool layout_changed = false;
+    if (try_reduced && apply_layout(source, reduced, reduced_rows)) {
+        static const char *names[7] = {"gray", "?", "rgb", "palette", "gray+alpha", "?", "rgba"};
+        const std::string label = std::string(", ") + names[reduced.raster.color_type] + " " +
+                                  std::to_string(reduced.raster.bit_depth) + "-bit";
+        const size_t before = search.best().size();
+        if (!search.run(trials, reduced.raster.bit_depth < 8 ? LUMO_XFORM_PACKING : 0, label,
+                        progress)) {
+            complain(args.input, search.error());
+            return 1;
+        }
+        layout_changed = search.best().size() < before;
+    }
+
+    // Never larger than what we were given.
+    const bool improved = search.best().size() < png.size();
+    const Bytes &result = improved ? search.best() : png;
+    if (improved && !verify(result, canonical, input_chunks, layout_changed, args.force, &err)) {
+        complain(args.input, err);
+        return 1;
+    }
+    // An in-place run that gains nothing leaves the file alone entirely.
+    if (args.in_place ? improved && !replace_file(args.input, result, png, &err)
+                      : !write_output(args.output, result, &err)) {
+        complain(args.in_place ? args.input : args.output, err);
+        return 1;
+    }
+    say("%s: %zu -> %zu bytes (%.1f%%), %s\n", args.input.c_str(), png.size(), result.size(),
+        png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
+        improved ? search.best_name().c_str() : "original kept");
     return 0;
 }
 

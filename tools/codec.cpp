@@ -21,13 +21,6 @@ void on_warning(lumo_structp ctx, const char *message) {
     static_cast<Report *>(lumo_get_error_ptr(ctx))->warnings.emplace_back(message ? message : "");
 }
 
-void read_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
-    auto *in = static_cast<Input *>(lumo_get_io_ptr(ctx));
-    if (in->data->size() - in->pos < length) lumo_error(ctx, "unexpected end of file");
-    std::memcpy(data, in->data->data() + in->pos, length);
-    in->pos += length;
-}
-
 void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
     auto *out = static_cast<Bytes *>(lumo_get_io_ptr(ctx));
     out->insert(out->end(), data, data + length);
@@ -61,8 +54,6 @@ bool Context::run(void (*fn)(void *), void *arg) {
     fn(arg);
     return true;
 }
-
-void use_input(lumo_structp ctx, Input *in) { lumo_set_read_fn(ctx, in, read_memory); }
 
 void use_output(lumo_structp ctx, Bytes *out) {
     lumo_set_write_fn(ctx, out, write_memory, flush_memory);
@@ -212,32 +203,6 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
     });
     *report = c.report;
     return ok;
-}
-
-Bytes read_file(const std::string &path, std::string *error) {
-    Source in(path);
-    Bytes all;
-    if (in.ok()) {
-        uint8_t block[65536];
-        while (size_t n = in.read(block, sizeof block)) all.insert(all.end(), block, block + n);
-    }
-    *error = in.error();
-    if (!error->empty()) all.clear();
-    return all;
-}
-
-bool write_file(const std::string &path, const Bytes &data, std::string *error) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (std::fclose(f) != 0 || !ok) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace lumo_tool

@@ -44,12 +44,6 @@ class Context {
     bool write_;
 };
 
-// Memory input for a read context (the library reads files through Source).
-struct Input {
-    const Bytes *data;
-    size_t pos = 0;
-};
-void use_input(lumo_structp ctx, Input *in);
 void use_output(lumo_structp ctx, Bytes *out);
 
 // Pixels in a row-major buffer, one layout for the whole image.
@@ -102,10 +96,5 @@ struct EncodeOptions {
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
-
-// The whole of an input ("-" is standard input).  Kept for the readers that
-// still want everything at once; it holds the whole input in memory.
-Bytes read_file(const std::string &path, std::string *error);
-bool write_file(const std::string &path, const Bytes &data, std::string *error);
 
 }  // namespace lumo_tool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "files.h"
 
 namespace lumo_tool {
 
@@ -49,6 +50,8 @@ struct RecompressArgs {
     std::string input, output;
     bool in_place = false;
     bool quick = false;
+    bool best = false;   // more settings tried: slower, smaller
+    bool force = false;  // write what could be read even when the library lost some of it
 };
 int cmd_recompress(const RecompressArgs &args);
 
@@ -69,8 +72,10 @@ int cmd_montage(const MontageArgs &args);
 void complain(const std::string &name, const std::string &message);
 // "NAME: warning: MESSAGE" on stderr; nothing under -q.
 void warn(const std::string &name, const std::string &message);
-// Results and reports on stdout, printf-style; nothing under -q.
+// Results and reports on stdout, printf-style; nothing under -q.  Once an
+// output goes to standard output, they go to stderr instead.
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void output_to_stdout();
 // A result that reports a fault (check's verdict on a bad file) on stdout,
 // printed even under -q.
 void say_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -87,8 +87,23 @@ int run(int argc, char **argv) {
     auto *c_rec = app.add_subcommand("recompress", "Rewrite a PNG smaller, same pixels and chunks");
     c_rec->add_option("input", rec.input, "PNG file (- for standard input)")->required();
     c_rec->add_option("-o,--output", rec.output, "PNG file to write");
-    c_rec->add_flag("--in-place", rec.in_place, "Replace the input (through a temporary file)");
-    c_rec->add_flag("--quick", rec.quick, "Try only two settings");
+    c_rec->add_flag("--in-place", rec.in_place,
+                    "Replace the input when smaller: mode, owner, symbolic and hard links kept; "
+                    "untouched when nothing is gained");
+    c_rec->add_flag("--quick", rec.quick,
+                    "Try two settings: no filter with default matching, adaptive filters with "
+                    "filtered matching");
+    c_rec->add_flag("--best", rec.best,
+                    "Slower, smaller: every filter set under default, filtered, Huffman-only and "
+                    "RLE matching, then the three best again at memory levels 8 and 9 and window "
+                    "sizes 2^9 to 2^15");
+    c_rec->footer(
+        "Without --quick or --best, ten settings: sub, up, avg, paeth and adaptive filters under "
+        "filtered matching, and no filter, sub, up, paeth and adaptive under default matching, "
+        "all at zlib level 9.  Every setting is tried in the file's own layout and "
+        "in the smallest exact one; the smallest result is kept if it beats the original.");
+    c_rec->add_flag("--force", rec.force,
+                    "Write the file even when reading it lost or guessed pixels or chunks");
     add_quiet(c_rec);
 
     MontageArgs mon;

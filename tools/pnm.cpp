@@ -408,6 +408,15 @@ bool read_pnm(std::FILE *f, Raster *r, std::string *error, lumo_color_8 *sbit) {
     return true;
 }
 
+static bool names_other_image_format(std::string ext) {
+    for (auto &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const char *const kOthers[] = {"png",  "apng", "jpg", "jpeg", "gif", "bmp",  "tif",
+                                          "tiff", "webp", "avif", "jxl", "ico", "heic", "pbm"};
+    for (const char *o : kOthers)
+        if (ext == o) return true;
+    return false;
+}
+
 bool choose_pnm_format(const std::string &path, const std::string &flag, PnmFormat *format,
                        std::string *error) {
     PnmFormat asked = PnmFormat::automatic, named = PnmFormat::automatic;
@@ -419,9 +428,14 @@ bool choose_pnm_format(const std::string &path, const std::string &flag, PnmForm
     const size_t dot = base.rfind('.');
     const bool has_extension = dot != std::string::npos && dot > 0;
     if (has_extension && !format_named(base.substr(dot + 1), &named)) {
-        *error = "the extension " + base.substr(dot) +
-                 " is not a Netpbm one: name the output .pgm, .ppm, .pam or .pnm";
-        return false;
+        // An extension that names no image format (out.raw, sheet.1) says
+        // nothing against --format; one that names another format does.
+        if (asked == PnmFormat::automatic || names_other_image_format(base.substr(dot + 1))) {
+            *error = "the extension " + base.substr(dot) +
+                     " is not a Netpbm one: name the output .pgm, .ppm, .pam or .pnm" +
+                     (asked == PnmFormat::automatic ? " (or give --format)" : "");
+            return false;
+        }
     }
     const bool agree =
         asked == named || named == PnmFormat::automatic || asked == PnmFormat::automatic ||

@@ -13,6 +13,8 @@ namespace lumo_tool {
 namespace {
 
 bool quiet_mode = false;
+// Set when an output file is standard output: reports then keep off it.
+bool stdout_is_output = false;
 // The progress line now on the terminal, if any: whatever prints next
 // erases it first, so no message lands after its text.
 Progress *shown = nullptr;
@@ -84,9 +86,11 @@ void say(const char *format, ...) {
     begin_message();
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    std::vfprintf(stdout_is_output ? stderr : stdout, format, args);
     va_end(args);
 }
+
+void output_to_stdout() { stdout_is_output = true; }
 
 Progress::Progress(const std::string &what, size_t total)
     : total_(total), active_(isatty(STDERR_FILENO) == 1 && !quiet_mode), start_(now()) {

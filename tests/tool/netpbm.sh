@@ -236,7 +236,8 @@ printf 'P2 4 1 31 0 31 31 0' >"$work/bw5.pgm"
   fail "sBIT not clamped to the reduced depth"
 
 # decode: the format from the extension or --format, refused when they
-# disagree or the extension is not a Netpbm one (status 2, before reading).
+# disagree or the extension is not a Netpbm one (status 2, before reading);
+# an extension naming no image format is left to --format.
 # Content the format cannot hold exactly is refused with status 1.
 "$lumo" encode --exact-layout <(printf 'P3 2 1 255 10 10 10 200 200 200') -o "$work/grayrgb.png"
 "$lumo" encode --exact-layout <(printf 'P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n\001\002\003\377') -o "$work/opaque.png"
@@ -257,6 +258,8 @@ basn2c08.png  out.pnm     pam    2
 basn2c08.png  out.ppm     pam    2
 basn2c08.png  out.png     -      2
 basn2c08.png  out.txt     -      2
+basn2c08.png  out.raw     ppm    0 P6
+basn2c08.png  out.png     ppm    2
 basn2c08.png  out.ppm     bogus  2
 grayrgb.png   out.pgm     -      0 P5
 basn6a08.png  out.pam     -      0 P7 RGB_ALPHA
