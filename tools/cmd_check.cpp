@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "escape.h"
 #include "damage.h"
 
 namespace lumo_tool {
@@ -34,12 +35,14 @@ bool check_file(const std::string &file, bool quiet_ok) {
         ok = report.error.empty();
     }
     if (ok && quiet_ok) return true;
+    const std::string name = for_terminal(file);
     auto *print = ok ? say : say_error;
     if (ok)
-        print("%s: OK\n", file.c_str());
+        print("%s: OK\n", name.c_str());
     else
-        print("%s: error: %s\n", file.c_str(), report.error.c_str());
-    for (const auto &w : report.warnings) print("%s:   warning: %s\n", file.c_str(), w.c_str());
+        print("%s: error: %s\n", name.c_str(), for_terminal(report.error).c_str());
+    for (const auto &w : report.warnings)
+        print("%s:   warning: %s\n", name.c_str(), for_terminal(w).c_str());
     return ok;
 }
 

@@ -334,11 +334,15 @@ std::string one_line(const std::string &path, const Tree &t) {
 
 int cmd_info(const InfoArgs &args) {
     bool every_ok = true;
+    size_t printed = 0;
     if (args.json) std::printf("[");
     for (size_t i = 0; i < args.files.size(); ++i) {
         const std::string &file = args.files[i];
         Tree t;
-        if (!describe_file(file, args.json ? SIZE_MAX : kYamlTextLimit, t)) every_ok = false;
+        const bool ok = describe_file(file, args.json ? SIZE_MAX : kYamlTextLimit, t);
+        if (!ok) every_ok = false;
+        // -q: only the files with errors are described.
+        if (ok && quiet()) continue;
         std::string text;
         if (args.json) {
             // Each file's object as an element of one array, printed as it
@@ -346,7 +350,7 @@ int cmd_info(const InfoArgs &args) {
             std::string obj = to_json(t);
             for (size_t at = 0; (at = obj.find('\n', at)) != std::string::npos; at += 3)
                 obj.replace(at, 1, "\n  ");
-            text = (i ? ",\n  " : "\n  ") + obj;
+            text = (printed++ ? ",\n  " : "\n  ") + obj;
         } else if (args.verbose) {
             text = to_yaml(t, {"chunks"});
         } else {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "escape.h"
 
 namespace lumo_tool {
 
@@ -98,7 +99,7 @@ int cmd_montage(const MontageArgs &args) {
         complain(args.output, err);
         return 1;
     }
-    say("%s: %d images, %ux%u pixels\n", args.output.c_str(), n, sheet.width, sheet.height);
+    say("%s: %d images, %ux%u pixels\n", for_terminal(args.output).c_str(), n, sheet.width, sheet.height);
     return failures ? 1 : 0;
 }
 

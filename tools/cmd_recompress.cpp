@@ -17,6 +17,7 @@
 
 #include "chunks.h"
 #include "commands.h"
+#include "escape.h"
 #include "damage.h"
 #include "input.h"
 #include "layout.h"
@@ -476,7 +477,7 @@ int cmd_recompress(const RecompressArgs &args) {
         complain(args.in_place ? args.input : args.output, err);
         return 1;
     }
-    say("%s: %zu -> %zu bytes (%.1f%%), %s\n", args.input.c_str(), png.size(), result.size(),
+    say("%s: %zu -> %zu bytes (%.1f%%), %s\n", for_terminal(args.input).c_str(), png.size(), result.size(),
         png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
         improved ? search.best_name().c_str() : "original kept");
     return 0;

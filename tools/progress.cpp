@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "escape.h"
 
 namespace lumo_tool {
 
@@ -63,14 +64,16 @@ bool quiet() { return quiet_mode; }
 
 void complain(const std::string &name, const std::string &message) {
     begin_message();
-    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: error: %s\n", for_terminal(name).c_str(),
+                 for_terminal(message).c_str());
     std::fflush(stderr);
 }
 
 void warn(const std::string &name, const std::string &message) {
     if (quiet_mode) return;
     begin_message();
-    std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: warning: %s\n", for_terminal(name).c_str(),
+                 for_terminal(message).c_str());
 }
 
 void say_error(const char *format, ...) {

@@ -67,6 +67,15 @@ for sub in "${subs[@]}"; do
   done
 done
 
+# A name is printed escaped: a file name cannot move the cursor or forge a line.
+esc_name=$(printf 'x\033[2J\nforged.png')
+for sub in "${subs[@]}"; do
+  run_sub "$sub" "$esc_name" >out.txt 2>err.txt
+  grep -qF 'x\x1b[2J\nforged.png: error: no such file or directory' out.txt err.txt ||
+    fail "$sub: name not escaped: $(cat out.txt err.txt | od -c | head -3)"
+  LC_ALL=C grep -q "$(printf '\033')" out.txt err.txt && fail "$sub: an escape reached the terminal"
+done
+
 # A bad argument among good ones: reported, and the run goes on with the next
 # file; results printed before it are not lost when stdout is a pipe.
 "$lumo" check "$good" adir "$good2" 2>err.txt | cat >out.txt
@@ -169,15 +178,11 @@ len=$(od -An -tu1 -j $((at - 4)) -N4 warn.png | awk '{print $1*16777216 + $2*655
 printf '\377' | dd of=warn.png bs=1 seek=$((at + 4 + len)) conv=notrunc status=none
 "$lumo" decode warn.png -o x.pnm 2>err.txt && grep -q "warn.png: warning: " err.txt ||
   fail "decode does not warn: $(cat err.txt)"
-# (info and recompress print their reports themselves; they obey -q once
-# they print through say().)
 for sub in "${subs[@]}"; do
   input=$good
   case $sub in encode) input=img.pgm ;; decode | montage) input=warn.png ;; esac
   run_sub "$sub" "$input" -q >out.txt 2>err.txt || fail "$sub -q: status"
-  case $sub in info | recompress) ;; *)
-    [ -s out.txt ] || [ -s err.txt ] && fail "$sub -q printed: $(cat out.txt err.txt)" ;;
-  esac
+  [ -s out.txt ] || [ -s err.txt ] && fail "$sub -q printed: $(cat out.txt err.txt)"
   run_sub "$sub" adir -q >out.txt 2>err.txt && fail "$sub -q adir: status 0"
   grep -q "adir" out.txt err.txt || fail "$sub -q hides the error"
 done
