@@ -61,7 +61,7 @@ int cmd_decode(const DecodeArgs &args) {
         raster.width = canonical.width;
         raster.height = canonical.height;
         raster.bit_depth = 16;
-        raster.color_type = 6;
+        raster.color_type = LUMO_COLOR_TYPE_RGB_ALPHA;
         raster.channels = 4;
         raster.rowbytes = canonical.width * 8;
         raster.pixels.resize(canonical.px.size() * 2);

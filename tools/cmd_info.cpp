@@ -21,15 +21,15 @@ constexpr uint64_t kListAfterStop = uint64_t(64) << 20;
 
 const char *colour_type_name(int ct) {
     switch (ct) {
-        case 0:
+        case LUMO_COLOR_TYPE_GRAY:
             return "gray";
-        case 2:
+        case LUMO_COLOR_TYPE_RGB:
             return "rgb";
-        case 3:
+        case LUMO_COLOR_TYPE_PALETTE:
             return "palette";
-        case 4:
+        case LUMO_COLOR_TYPE_GRAY_ALPHA:
             return "gray+alpha";
-        case 6:
+        case LUMO_COLOR_TYPE_RGB_ALPHA:
             return "rgb+alpha";
         default:
             return "invalid";
@@ -96,9 +96,9 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
     lumo_color_16 *tc;
     if (lumo_get_tRNS(ctx, info, &trans, &n, &tc)) {
         Tree &t = out["transparency"];
-        if (info->color_type == 3)
+        if (info->color_type == LUMO_COLOR_TYPE_PALETTE)
             t["alpha_entries"] = n;
-        else if (info->color_type == 0)
+        else if (info->color_type == LUMO_COLOR_TYPE_GRAY)
             t["gray"] = tc->gray;
         else
             t["rgb"] = rgb(tc->red, tc->green, tc->blue);
@@ -119,21 +119,21 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
     lumo_color_8 *sig;
     if (lumo_get_sBIT(ctx, info, &sig)) {
         Tree &s = out["significant_bits"];
-        if (info->color_type & 2) {
+        if (info->color_type & LUMO_COLOR_MASK_COLOR) {
             s["red"] = sig->red;
             s["green"] = sig->green;
             s["blue"] = sig->blue;
         } else {
             s["gray"] = sig->gray;
         }
-        if (info->color_type & 4) s["alpha"] = sig->alpha;
+        if (info->color_type & LUMO_COLOR_MASK_ALPHA) s["alpha"] = sig->alpha;
     }
     lumo_color_16 *bg;
     if (lumo_get_bKGD(ctx, info, &bg)) {
         Tree &b = out["background"];
-        if (info->color_type == 3)
+        if (info->color_type == LUMO_COLOR_TYPE_PALETTE)
             b["index"] = bg->index;
-        else if (info->color_type & 2)
+        else if (info->color_type & LUMO_COLOR_MASK_COLOR)
             b["rgb"] = rgb(bg->red, bg->green, bg->blue);
         else
             b["gray"] = bg->gray;
@@ -275,7 +275,7 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
                          {"height", info->height},
                          {"bit_depth", info->bit_depth},
                          {"color_type", colour_type_name(info->color_type)},
-                         {"interlaced", info->interlace_type == 1}};
+                         {"interlaced", info->interlace_type == LUMO_INTERLACE_ADAM7}};
         if (const uint64_t raw = raw_size(info)) out["raw_size"] = raw;
     }
     if (chunks.is_png()) describe_chunks(chunks, out);

@@ -56,7 +56,7 @@ int cmd_montage(const MontageArgs &args) {
     sheet.width = lumo_uint_32(cols * (args.cell + kGap) + kGap);
     sheet.height = lumo_uint_32(std::max(rows, 1) * (args.cell + kGap) + kGap);
     sheet.bit_depth = 8;
-    sheet.color_type = 2;
+    sheet.color_type = LUMO_COLOR_TYPE_RGB;
     sheet.channels = 3;
     sheet.rowbytes = sheet.width * 3;
     sheet.pixels.assign(size_t(sheet.rowbytes) * sheet.height, 0x40);
@@ -99,7 +99,8 @@ int cmd_montage(const MontageArgs &args) {
         complain(args.output, err);
         return 1;
     }
-    say("%s: %d images, %ux%u pixels\n", for_terminal(args.output).c_str(), n, sheet.width, sheet.height);
+    say("%s: %d images, %ux%u pixels\n", for_terminal(args.output).c_str(), n, sheet.width,
+        sheet.height);
     return failures ? 1 : 0;
 }
 

@@ -17,8 +17,8 @@
 
 #include "chunks.h"
 #include "commands.h"
-#include "escape.h"
 #include "damage.h"
+#include "escape.h"
 #include "input.h"
 #include "layout.h"
 
@@ -157,13 +157,13 @@ bool background_rgb16(lumo_infop info, uint16_t rgb[3]) {
     auto scale = [d](unsigned v) {
         return d == 16 ? uint16_t(v) : uint16_t(v * 65535u / ((1u << d) - 1));
     };
-    if (info->color_type == 3) {
+    if (info->color_type == LUMO_COLOR_TYPE_PALETTE) {
         if (!info->palette || bg.index >= info->palette_count) return false;
         const lumo_color &c = info->palette[bg.index];
         rgb[0] = uint16_t(c.red * 257);
         rgb[1] = uint16_t(c.green * 257);
         rgb[2] = uint16_t(c.blue * 257);
-    } else if (info->color_type & 2) {
+    } else if (info->color_type & LUMO_COLOR_MASK_COLOR) {
         rgb[0] = scale(bg.red);
         rgb[1] = scale(bg.green);
         rgb[2] = scale(bg.blue);
@@ -190,8 +190,8 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
     const bool had_sbit = (info->valid & LUMO_INFO_sBIT) != 0;
     if (had_sbit) {
         const lumo_color_8 &o = info->sig_bit;
-        const bool colour = info->color_type & 2;
-        const int cap = r.color_type == 3 ? 8 : r.bit_depth;
+        const bool colour = info->color_type & LUMO_COLOR_MASK_COLOR;
+        const int cap = r.color_type == LUMO_COLOR_TYPE_PALETTE ? 8 : r.bit_depth;
         const auto clamp = [cap](int v) { return lumo_byte(std::min(v, cap)); };
         sig.red = clamp(colour ? o.red : o.gray);
         sig.green = clamp(colour ? o.green : o.gray);
@@ -201,7 +201,7 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
     }
     const bool ok = source.call([&] {
         lumo_set_IHDR(ctx, info, r.width, r.height, r.bit_depth, r.color_type, info->interlace_type,
-                      0, 0);
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         lumo_free_data(ctx, info, LUMO_FREE_PLTE | LUMO_FREE_TRNS | LUMO_FREE_HIST, 0);
         lumo_set_invalid(ctx, info, LUMO_INFO_PLTE | LUMO_INFO_tRNS | LUMO_INFO_hIST);
         if (!layout.palette.empty())
@@ -421,10 +421,11 @@ int cmd_recompress(const RecompressArgs &args) {
     // as the file has them, and would not survive the change.
     const Layout layout = smallest_layout(canonical);
     lumo_infop info = source.info;
-    const bool try_reduced = (layout.raster.color_type != info->color_type ||
-                              layout.raster.bit_depth != info->bit_depth) &&
-                             !(info->valid & LUMO_INFO_hIST) &&
-                             !(info->color_type != 3 && (info->valid & LUMO_INFO_PLTE));
+    const bool try_reduced =
+        (layout.raster.color_type != info->color_type ||
+         layout.raster.bit_depth != info->bit_depth) &&
+        !(info->valid & LUMO_INFO_hIST) &&
+        !(info->color_type != LUMO_COLOR_TYPE_PALETTE && (info->valid & LUMO_INFO_PLTE));
 
     std::vector<Trial> trials;
     if (args.quick) {
@@ -477,8 +478,8 @@ int cmd_recompress(const RecompressArgs &args) {
         complain(args.in_place ? args.input : args.output, err);
         return 1;
     }
-    say("%s: %zu -> %zu bytes (%.1f%%), %s\n", for_terminal(args.input).c_str(), png.size(), result.size(),
-        png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
+    say("%s: %zu -> %zu bytes (%.1f%%), %s\n", for_terminal(args.input).c_str(), png.size(),
+        result.size(), png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
         improved ? search.best_name().c_str() : "original kept");
     return 0;
 }

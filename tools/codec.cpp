@@ -77,8 +77,8 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
         lumo_read_info(ctx, info);
         const int ct = info->color_type;
         const bool has_trns = lumo_get_valid(ctx, info, LUMO_INFO_tRNS) != 0;
-        const bool expanding =
-            opts.rgba8 || opts.expand_all || (opts.expand_palette && (ct == 3 || has_trns));
+        const bool expanding = opts.rgba8 || opts.expand_all ||
+                               (opts.expand_palette && (ct == LUMO_COLOR_TYPE_PALETTE || has_trns));
         if (expanding) lumo_set_expand(ctx);
         if (opts.rgba8 || opts.strip16) lumo_set_strip_16(ctx);
         // Unpacked samples keep their own scale (0..2^depth-1), one per byte;
@@ -106,8 +106,10 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
             lumo_set_background(ctx, &bg, LUMO_BG_GAMMA_SCREEN, 0, 1.0);
         }
         if (opts.rgba8) {
-            if (ct == 0 || ct == 4) lumo_set_gray_to_rgb(ctx);
-            if (!(ct & 4) && !opts.background) lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
+            if (ct == LUMO_COLOR_TYPE_GRAY || ct == LUMO_COLOR_TYPE_GRAY_ALPHA)
+                lumo_set_gray_to_rgb(ctx);
+            if (!(ct & LUMO_COLOR_MASK_ALPHA) && !opts.background)
+                lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
         }
         passes = lumo_set_interlace_handling(ctx);
         lumo_read_update_info(ctx, info);
@@ -123,7 +125,8 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
         // A filler channel is counted in `channels` but not in the colour
         // type; it sits where alpha would, so describe the rows as such.
         static const int base_channels[7] = {1, 0, 3, 1, 2, 0, 4};
-        if (r.color_type <= 6 && r.channels > base_channels[r.color_type]) r.color_type |= 4;
+        if (r.color_type <= 6 && r.channels > base_channels[r.color_type])
+            r.color_type |= LUMO_COLOR_MASK_ALPHA;
         r.pixels.clear();
     }
     // The pixels grow as the image data reaches their rows, so a forged
@@ -184,7 +187,8 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);
         const int file_depth = raster.bit_depth;
         lumo_set_IHDR(ctx, info, raster.width, raster.height, file_depth, raster.color_type,
-                      opts.interlace ? 1 : 0, 0, 0);
+                      opts.interlace ? LUMO_INTERLACE_ADAM7 : LUMO_INTERLACE_NONE,
+                      LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
         if (opts.srgb >= 0)
             lumo_set_sRGB_gAMA_and_cHRM(ctx, info, opts.srgb);
         else if (opts.gamma > 0)

@@ -140,15 +140,15 @@ Layout smallest_layout(const Rgba16 &img) {
     int depth;
     if (gray) {
         depth = alpha_channel ? sample_depth : gray_depth;
-        colour_type = alpha_channel ? 4 : 0;
+        colour_type = alpha_channel ? LUMO_COLOR_TYPE_GRAY_ALPHA : LUMO_COLOR_TYPE_GRAY;
         best_bpp = alpha_channel ? 2 * depth : depth;
     } else {
         depth = sample_depth;
-        colour_type = alpha_channel ? 6 : 2;
+        colour_type = alpha_channel ? LUMO_COLOR_TYPE_RGB_ALPHA : LUMO_COLOR_TYPE_RGB;
         best_bpp = (alpha_channel ? 4 : 3) * depth;
     }
     if (palette_ok && index_depth < best_bpp) {
-        colour_type = 3;
+        colour_type = LUMO_COLOR_TYPE_PALETTE;
         depth = index_depth;
     }
 
@@ -158,14 +158,14 @@ Layout smallest_layout(const Rgba16 &img) {
     r.height = img.height;
     r.color_type = colour_type;
     r.bit_depth = depth;
-    r.channels = colour_type == 0 || colour_type == 3 ? 1
-                 : colour_type == 4                   ? 2
-                 : colour_type == 2                   ? 3
-                                                      : 4;
+    r.channels = colour_type == LUMO_COLOR_TYPE_GRAY || colour_type == LUMO_COLOR_TYPE_PALETTE ? 1
+                 : colour_type == LUMO_COLOR_TYPE_GRAY_ALPHA                                   ? 2
+                 : colour_type == LUMO_COLOR_TYPE_RGB                                          ? 3
+                                                                                               : 4;
     r.rowbytes = r.width * r.channels * (depth == 16 ? 2 : 1);
     r.pixels.resize(size_t(r.rowbytes) * r.height);
 
-    if (colour_type == 3) {
+    if (colour_type == LUMO_COLOR_TYPE_PALETTE) {
         // Entries with alpha first, so the tRNS chunk stays short.
         std::vector<uint32_t> list;
         for (const auto &kv : colours) list.push_back(kv.first);
@@ -180,7 +180,8 @@ Layout smallest_layout(const Rgba16 &img) {
             if ((list[i] & 0xff) != 0xff) out.trans.push_back(uint8_t(list[i]));
         }
     }
-    if (keyed && colour_type != 3 && colour_type != 4 && colour_type != 6) {
+    if (keyed && colour_type != LUMO_COLOR_TYPE_PALETTE &&
+        colour_type != LUMO_COLOR_TYPE_GRAY_ALPHA && colour_type != LUMO_COLOR_TYPE_RGB_ALPHA) {
         out.has_key = true;
         out.key.gray = uint16_t(at_depth(key[0], depth));
         out.key.red = uint16_t(at_depth(key[0], depth));
@@ -192,19 +193,19 @@ Layout smallest_layout(const Rgba16 &img) {
         for (lumo_uint_32 x = 0; x < r.width; ++x) {
             const uint16_t *p = px + 4 * (size_t(y) * r.width + x);
             switch (colour_type) {
-                case 3:
+                case LUMO_COLOR_TYPE_PALETTE:
                     *q++ = uint8_t(colours[uint32_t(p[0] / 257) << 24 | uint32_t(p[1] / 257) << 16 |
                                            uint32_t(p[2] / 257) << 8 | uint32_t(p[3] / 257)]);
                     break;
-                case 0:
+                case LUMO_COLOR_TYPE_GRAY:
                     put_sample(q, at_depth(p[0], depth), depth);
                     break;
-                case 4:
+                case LUMO_COLOR_TYPE_GRAY_ALPHA:
                     put_sample(q, at_depth(p[0], depth), depth);
                     put_sample(q, at_depth(p[3], depth), depth);
                     break;
                 default:
-                    for (int c = 0; c < (colour_type == 6 ? 4 : 3); ++c)
+                    for (int c = 0; c < (colour_type == LUMO_COLOR_TYPE_RGB_ALPHA ? 4 : 3); ++c)
                         put_sample(q, at_depth(p[c], depth), depth);
             }
         }
@@ -215,8 +216,8 @@ Layout smallest_layout(const Rgba16 &img) {
 lumo_color_8 layout_sbit(const lumo_color_8 &o, int source_type, const Layout &layout) {
     if (!(o.red | o.green | o.blue | o.gray | o.alpha)) return o;
     const Raster &r = layout.raster;
-    const bool colour = (source_type & 2) != 0;
-    const int cap = r.color_type == 3 ? 8 : r.bit_depth;
+    const bool colour = (source_type & LUMO_COLOR_MASK_COLOR) != 0;
+    const int cap = r.color_type == LUMO_COLOR_TYPE_PALETTE ? 8 : r.bit_depth;
     const auto clamp = [cap](int v) { return lumo_byte(std::min(v, cap)); };
     lumo_color_8 sig;
     sig.red = clamp(colour ? o.red : o.gray);
@@ -230,7 +231,7 @@ lumo_color_8 layout_sbit(const lumo_color_8 &o, int source_type, const Layout &l
 bool layout_colour(const Layout &layout, uint16_t r, uint16_t g, uint16_t b, lumo_color_16 *out) {
     const int depth = layout.raster.bit_depth;
     *out = lumo_color_16{};
-    if (layout.raster.color_type == 3) {
+    if (layout.raster.color_type == LUMO_COLOR_TYPE_PALETTE) {
         for (size_t i = 0; i < layout.palette.size(); ++i) {
             const lumo_color &c = layout.palette[i];
             if (c.red * 257 == r && c.green * 257 == g && c.blue * 257 == b) {
@@ -240,7 +241,7 @@ bool layout_colour(const Layout &layout, uint16_t r, uint16_t g, uint16_t b, lum
         }
         return false;
     }
-    if (!(layout.raster.color_type & 2)) {
+    if (!(layout.raster.color_type & LUMO_COLOR_MASK_COLOR)) {
         if (r != g || g != b || !fits_depth(r, depth)) return false;
         out->gray = uint16_t(at_depth(r, depth));
         return true;

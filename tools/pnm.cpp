@@ -390,7 +390,9 @@ bool read_pnm(std::FILE *f, Raster *r, std::string *error, lumo_color_8 *sbit) {
         *error = "image too wide (" + std::to_string(rowbytes) + " bytes a row)";
         return false;
     }
-    static const int colour_type[5] = {0, 0, 4, 2, 6};
+    static const int colour_type[5] = {LUMO_COLOR_TYPE_GRAY, LUMO_COLOR_TYPE_GRAY,
+                                       LUMO_COLOR_TYPE_GRAY_ALPHA, LUMO_COLOR_TYPE_RGB,
+                                       LUMO_COLOR_TYPE_RGB_ALPHA};
     r->width = lumo_uint_32(h.width);
     r->height = lumo_uint_32(h.height);
     r->channels = int(h.channels);
@@ -410,8 +412,8 @@ bool read_pnm(std::FILE *f, Raster *r, std::string *error, lumo_color_8 *sbit) {
 
 static bool names_other_image_format(std::string ext) {
     for (auto &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    static const char *const kOthers[] = {"png",  "apng", "jpg", "jpeg", "gif", "bmp",  "tif",
-                                          "tiff", "webp", "avif", "jxl", "ico", "heic", "pbm"};
+    static const char *const kOthers[] = {"png",  "apng", "jpg",  "jpeg", "gif", "bmp",  "tif",
+                                          "tiff", "webp", "avif", "jxl",  "ico", "heic", "pbm"};
     for (const char *o : kOthers)
         if (ext == o) return true;
     return false;
