@@ -279,6 +279,9 @@ int run(int argc, char **argv) {
         "the median of the repetitions' ratios, then their lowest-highest; output images fresh\n"
         "per call unless the line says \"reused\"\n",
         o.reps, o.min_time);
+    // The allocator's settings decide what a fresh output costs (see README).
+    if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
+        std::printf("GLIBC_TUNABLES=%s\n", tunables);
     std::vector<Result> results;
     for (const std::string &path : png_files(o.paths)) {
         Image img;
