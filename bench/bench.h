@@ -32,19 +32,21 @@ struct Image {
 bool load_image(const std::string &path, Image *img, std::string *error);
 
 // Our side, through include/lumo.h only.  Each decoder writes `height` rows
-// of the expected size into out, which holds exactly that many bytes; the
-// rows array has one pointer per row into out (the caller's).
+// of the expected size through the rows array, one pointer per row into the
+// caller's buffer (fresh or reused: the caller's choice, see ops.cpp).
 bool lumo_decode_rgba(const Image &img, lumo_bytep *rows, std::string *error);
 bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error);
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error);
 // Encodes 8-bit RGBA rows; `best` asks for level 9, memory level 9 and every
-// filter.  out is reused between calls (its capacity is kept).
-bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
+// filter.  The file is written into a block allocated for this call, as the
+// peers do; keep (may be null) receives a copy before it is released.
+bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep,
                       std::string *error);
 
-// The peers, through exactly the calls the benchmark is allowed.  Where a
-// peer allocates its result, `keep` (may be null) receives a copy and the
-// peer's block is released inside the call, as a timed caller would.
+// The peers, through exactly the calls the benchmark is allowed.  libspng's
+// decoders write into the caller's buffer of exactly the expected size.
+// Where a peer allocates its result, `keep` (may be null) receives a copy
+// and the peer's block is released inside the call, as a timed caller would.
 bool spng_decode_rgba(const Image &img, uint8_t *out, std::string *error);
 bool spng_decode_raw(const Image &img, uint8_t *out, std::string *error);
 bool spng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error);

@@ -43,20 +43,24 @@ void read_memory(lumo_structp ctx, lumo_bytep out, lumo_uint_32 length) {
 }
 
 struct MemoryOutput {
-    Bytes *bytes;
-    size_t used;
+    uint8_t *data;  // malloc'd, grown by realloc
+    size_t used, capacity;
 };
 
-// Grows by doubling into the caller's vector, whose capacity survives between
-// calls, so a timed encode does not pay for its output buffer each time.
+// Starts from nothing on every call and grows by doubling, as a caller
+// writing a file to memory would (the peers' encoders grow their own output
+// the same way), so no encode inherits a buffer from the one before.
 void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
     auto *out = static_cast<MemoryOutput *>(lumo_get_io_ptr(ctx));
-    if (out->bytes->size() - out->used < length) {
-        size_t want = out->bytes->size() ? out->bytes->size() : 65536;
+    if (out->capacity - out->used < length) {
+        size_t want = out->capacity ? out->capacity : 65536;
         while (want - out->used < length) want *= 2;
-        out->bytes->resize(want);
+        void *grown = std::realloc(out->data, want);
+        if (!grown) lumo_error(ctx, "bench: out of memory for the encoded file");
+        out->data = static_cast<uint8_t *>(grown);
+        out->capacity = want;
     }
-    std::memcpy(out->bytes->data() + out->used, data, length);
+    std::memcpy(out->data + out->used, data, length);
     out->used += length;
 }
 
@@ -187,9 +191,9 @@ bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
     return ok && target.ended;
 }
 
-bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
+bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep,
                       std::string *error) {
-    MemoryOutput sink = {out, 0};
+    MemoryOutput sink = {nullptr, 0, 0};
     const bool ok = guarded(
         true,
         [&](lumo_structp ctx, lumo_infop info) {
@@ -205,7 +209,8 @@ bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *out,
             lumo_write_end(ctx, info);
         },
         error);
-    if (ok) out->resize(sink.used);
+    if (ok && keep) keep->assign(sink.data, sink.data + sink.used);
+    std::free(sink.data);
     return ok;
 }
 

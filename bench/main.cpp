@@ -3,12 +3,16 @@
 // For every image, first every decoder's RGBA8 pixels are compared (libspng's
 // are the reference), the raw layouts of ours and libspng's, and what every
 // encoder wrote is decoded again and compared with its input; a difference
-// is printed as MISMATCH and makes the exit status 1.  Then each operation is
-// timed: a figure is the median of `--reps` repetitions, each of which runs
-// the operation for at least `--min-time` seconds and counts the mean time of
-// one call.  Speeds are always in MB/s of the image's RGBA8 size (width x
-// height x 4), so every line of the table compares directly; a ratio "1.20x"
-// beside a peer is our speed over the peer's (above 1: we are faster).
+// is printed as MISMATCH and makes the exit status 1.  Then the operations
+// are timed in `--reps` rounds; in each round every operation in turn runs
+// for at least `--min-time` seconds and counts the mean time of one call, so
+// the codecs' repetitions interleave.  A speed is the median over the rounds,
+// in MB/s of the image's RGBA8 size (width x height x 4), so every line of
+// the table compares directly; a ratio "1.20x" beside a peer is our speed
+// over the peer's (above 1: we are faster), the median of the rounds' ratios,
+// with their lowest and highest beside it.  Decoders are timed writing a
+// fresh output image per call (the headline) and, where they accept one,
+// into a buffer reused across calls; encoders write a fresh output per call.
 #include <dirent.h>
 
 #include <algorithm>
@@ -46,27 +50,39 @@ double now() {
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-// Median over repetitions of the mean time of one call within a repetition;
+// The mean time of one call over a stretch of at least min_time seconds;
 // negative when a call failed while being timed (it passed its check before).
-double time_op(int op, const Image &img, Work &w, const Options &o) {
-    std::vector<double> per_call;
+double time_stretch(int op, const Image &img, Work &w, double min_time) {
     std::string error;
-    for (int r = 0; r < o.reps; ++r) {
-        long calls = 0;
-        const double start = now();
-        double elapsed;
-        do {
-            if (!run_op(op, img, w, nullptr, &error)) {
-                loud(img, std::string(kOpLabel[op]) + " failed while timed: " + error);
-                return -1;
-            }
-            ++calls;
-            elapsed = now() - start;
-        } while (elapsed < o.min_time);
-        per_call.push_back(elapsed / double(calls));
-    }
-    std::sort(per_call.begin(), per_call.end());
-    return per_call[per_call.size() / 2];
+    long calls = 0;
+    const double start = now();
+    double elapsed;
+    do {
+        if (!run_op(op, img, w, nullptr, &error)) {
+            loud(img, std::string(kOpLabel[op]) + " failed while timed: " + error);
+            return -1;
+        }
+        ++calls;
+        elapsed = now() - start;
+    } while (elapsed < min_time);
+    return elapsed / double(calls);
+}
+
+// Times every checked operation of one image, the repetitions interleaved
+// (A B C ... A B C ...) so that a slow moment of a shared machine falls on
+// every codec alike; each keeps its time of every repetition, and its median.
+void time_interleaved(const Image &img, Work &w, const Options &o, Result &res) {
+    for (int r = 0; r < o.reps; ++r)
+        for (int op = 0; op < kOpCount; ++op) {
+            if (!res.ok[op]) continue;
+            const double t = time_stretch(op, img, w, o.min_time);
+            if (t < 0)
+                res.ok[op] = false;
+            else
+                res.reps[op].push_back(t);
+        }
+    for (int op = 0; op < kOpCount; ++op)
+        if (res.ok[op]) res.seconds[op] = median(res.reps[op]);
 }
 
 // Describes the first difference between two decodes of the same layout.
@@ -105,7 +121,8 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
         if (ref < 0 && res.ok[op]) ref = op;
     if (ref < 0) return;
     const size_t rgba_row = size_t(img.width) * 4;
-    for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo}) {
+    for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeLumoReused,
+                   kDecodeSpngReused, kPushLumoReused}) {
         if (op == ref || !res.ok[op]) continue;
         const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
         if (!d.empty()) {
@@ -113,13 +130,14 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
             res.ok[op] = false;
         }
     }
-    if (res.ok[kRawLumo] && res.ok[kRawSpng]) {
+    for (int op : {kRawLumo, kRawLumoReused, kRawSpngReused}) {
+        if (!res.ok[op] || !res.ok[kRawSpng]) continue;
         // Below 8 bits a pixel, the "pixel" of the message is the byte.
-        const std::string d = difference(decoded[kRawLumo], decoded[kRawSpng], img.raw_rowbytes,
+        const std::string d = difference(decoded[op], decoded[kRawSpng], img.raw_rowbytes,
                                          std::max(1, img.bits_per_pixel / 8));
         if (!d.empty()) {
-            loud(img, "lumo raw against spng raw: " + d);
-            res.ok[kRawLumo] = false;
+            loud(img, std::string(kOpLabel[op]) + " against spng raw: " + d);
+            res.ok[op] = false;
         }
     }
     w.source = decoded[ref];
@@ -149,39 +167,15 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
     }
 }
 
-// Peak heap of one decode to RGBA8, the output included: the caller-buffer
-// decoders get their buffer allocated inside the measurement.
-void measure_heap(const Image &img, Result &res) {
+// Peak heap of one decode to RGBA8, the output included: the fresh-output
+// forms allocate it inside the measurement, as a caller would.
+void measure_heap(const Image &img, Work &w, Result &res) {
     std::string err;
     for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo}) {
         res.heap[op] = -1;
         if (!res.ok[op]) continue;
         bench_heap_mark();
-        {
-            Bytes out;
-            std::vector<lumo_bytep> rows;
-            if (op == kDecodeLumo || op == kPushLumo || op == kDecodeSpng) {
-                out.resize(img.rgba_size());
-                rows = Work::rows_of(out, size_t(img.width) * 4, img.height);
-            }
-            switch (op) {
-                case kDecodeLumo:
-                    lumo_decode_rgba(img, rows.data(), &err);
-                    break;
-                case kPushLumo:
-                    lumo_decode_push(img, rows.data(), &err);
-                    break;
-                case kDecodeSpng:
-                    spng_decode_rgba(img, out.data(), &err);
-                    break;
-                case kDecodeStb:
-                    stb_decode_rgba(img, nullptr, &err);
-                    break;
-                case kDecodeLodepng:
-                    lodepng_decode_rgba(img, nullptr, &err);
-                    break;
-            }
-        }
+        run_op(op, img, w, nullptr, &err);
         res.heap[op] = bench_heap_peak_since_mark();
     }
 }
@@ -212,8 +206,9 @@ void usage() {
         "--only times just the operations named (repeatable), e.g. --only lumo --only \"zlib "
         "inflate\";\n"
         "the names are those of the MISMATCH lines: lumo, spng, stb, lodepng, lumo raw, spng raw,\n"
-        "lumo push, zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best "
-        "encode.\n"
+        "lumo push, lumo reused, spng reused, lumo raw reused, spng raw reused, lumo push "
+        "reused,\n"
+        "zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode.\n"
         "Without paths it measures the corpus in %s.\n",
         LUMO_BENCH_CORPUS);
 }
@@ -279,9 +274,14 @@ int run(int argc, char **argv) {
         return 2;
     }
     std::printf(
-        "lumo_bench: each figure the median of %d repetitions of at least %.2f s; speeds in MB/s\n"
-        "of RGBA8 bytes (width x height x 4); (N.NNx) = our speed over that peer's\n",
+        "lumo_bench: %d interleaved repetitions of at least %.2f s per operation; speeds in MB/s\n"
+        "of RGBA8 bytes (width x height x 4), the median; N.NNx = our speed over that peer's,\n"
+        "the median of the repetitions' ratios, then their lowest-highest; output images fresh\n"
+        "per call unless the line says \"reused\"\n",
         o.reps, o.min_time);
+    // The allocator's settings decide what a fresh output costs (see README).
+    if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
+        std::printf("GLIBC_TUNABLES=%s\n", tunables);
     std::vector<Result> results;
     for (const std::string &path : png_files(o.paths)) {
         Image img;
@@ -301,16 +301,14 @@ int run(int argc, char **argv) {
         std::fflush(stdout);
         Work w(img);
         verify(img, w, r, o.encode);
-        measure_heap(img, r);
-        for (int op = 0; op < kOpCount; ++op) {
+        measure_heap(img, w, r);
+        for (int op = 0; op < kOpCount; ++op)
             if (!o.only.empty() &&
                 std::find(o.only.begin(), o.only.end(), kOpLabel[op]) == o.only.end()) {
                 r.ok[op] = false;
                 r.skipped[op] = true;
             }
-            if (r.ok[op]) r.seconds[op] = time_op(op, img, w, o);
-            if (r.seconds[op] < 0) r.ok[op] = false;
-        }
+        time_interleaved(img, w, o, r);
         print_table({&r}, o.encode);
         std::fflush(stdout);
         results.push_back(r);

@@ -1,5 +1,7 @@
-// ops.cpp -- one call per measured operation, over buffers prepared once per image
+// ops.cpp -- one call per measured operation, with its output allocated as its mode says
 #include "ops.h"
+
+#include <cstdlib>
 
 namespace bench {
 
@@ -10,12 +12,34 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo raw",
                                         "spng raw",
                                         "lumo push",
+                                        "lumo reused",
+                                        "spng reused",
+                                        "lumo raw reused",
+                                        "spng raw reused",
+                                        "lumo push reused",
                                         "zlib inflate",
                                         "lumo encode",
                                         "spng encode",
                                         "stb encode",
                                         "lodepng encode",
                                         "lumo best encode"};
+
+int reused_form(int op) {
+    switch (op) {
+        case kDecodeLumo:
+            return kDecodeLumoReused;
+        case kDecodeSpng:
+            return kDecodeSpngReused;
+        case kRawLumo:
+            return kRawLumoReused;
+        case kRawSpng:
+            return kRawSpngReused;
+        case kPushLumo:
+            return kPushLumoReused;
+        default:
+            return kNone;
+    }
+}
 
 std::vector<lumo_bytep> Work::rows_of(Bytes &pixels, size_t rowbytes, uint32_t height) {
     std::vector<lumo_bytep> rows(height);
@@ -33,38 +57,77 @@ Work::Work(const Image &img)
 
 namespace {
 
-// A decoder into one of the work buffers; keep gets a copy for checking.
+// A decoder into one of the reused buffers; keep gets a copy for checking.
 bool kept(bool ok, const Bytes &out, Bytes *keep) {
     if (ok && keep) *keep = out;
+    return ok;
+}
+
+// A decoder into a fresh image, allocated and released as a caller would:
+// malloc for the pixels (and, for our row-pointer interface, the row
+// pointers), decode, free.  glibc hands back a freed block of up to its mmap
+// threshold on the next call; larger images get new pages every time, as a
+// caller's would.
+template <class Decode>
+bool fresh(size_t rowbytes, uint32_t height, bool with_rows, Bytes *keep, std::string *error,
+           Decode &&decode) {
+    const size_t size = rowbytes * height;
+    auto *pixels = static_cast<uint8_t *>(std::malloc(size));
+    auto *rows = with_rows ? static_cast<lumo_bytep *>(std::malloc(height * sizeof(lumo_bytep)))
+                           : nullptr;
+    bool ok = pixels && (rows || !with_rows);
+    if (!ok) *error = "out of memory for the output image";
+    if (ok && rows)
+        for (uint32_t y = 0; y < height; ++y) rows[y] = pixels + size_t(y) * rowbytes;
+    ok = ok && decode(pixels, rows);
+    if (ok && keep) keep->assign(pixels, pixels + size);
+    std::free(rows);
+    std::free(pixels);
     return ok;
 }
 
 }  // namespace
 
 bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) {
+    const size_t rgba_row = size_t(img.width) * 4;
     switch (op) {
         case kDecodeLumo:
-            return kept(lumo_decode_rgba(img, w.rgba_rows.data(), error), w.rgba, keep);
+            return fresh(rgba_row, img.height, true, keep, error, [&](uint8_t *, lumo_bytep *rows) {
+                return lumo_decode_rgba(img, rows, error);
+            });
         case kDecodeSpng:
-            return kept(spng_decode_rgba(img, w.rgba.data(), error), w.rgba, keep);
+            return fresh(rgba_row, img.height, false, keep, error, [&](uint8_t *out, lumo_bytep *) {
+                return spng_decode_rgba(img, out, error);
+            });
         case kDecodeStb:
             return stb_decode_rgba(img, keep, error);
         case kDecodeLodepng:
             return lodepng_decode_rgba(img, keep, error);
         case kRawLumo:
-            return kept(lumo_decode_raw(img, w.raw_rows.data(), error), w.raw, keep);
+            return fresh(img.raw_rowbytes, img.height, true, keep, error,
+                         [&](uint8_t *, lumo_bytep *rows) { return lumo_decode_raw(img, rows, error); });
         case kRawSpng:
-            return kept(spng_decode_raw(img, w.raw.data(), error), w.raw, keep);
+            return fresh(img.raw_rowbytes, img.height, false, keep, error,
+                         [&](uint8_t *out, lumo_bytep *) { return spng_decode_raw(img, out, error); });
         case kPushLumo:
+            return fresh(rgba_row, img.height, true, keep, error, [&](uint8_t *, lumo_bytep *rows) {
+                return lumo_decode_push(img, rows, error);
+            });
+        case kDecodeLumoReused:
+            return kept(lumo_decode_rgba(img, w.rgba_rows.data(), error), w.rgba, keep);
+        case kDecodeSpngReused:
+            return kept(spng_decode_rgba(img, w.rgba.data(), error), w.rgba, keep);
+        case kRawLumoReused:
+            return kept(lumo_decode_raw(img, w.raw_rows.data(), error), w.raw, keep);
+        case kRawSpngReused:
+            return kept(spng_decode_raw(img, w.raw.data(), error), w.raw, keep);
+        case kPushLumoReused:
             return kept(lumo_decode_push(img, w.push_rows.data(), error), w.push, keep);
         case kInflate:
             return inflate_alone(img, error);
         case kEncodeLumo:
-        case kEncodeLumoBest: {
-            const bool best = op == kEncodeLumoBest;
-            return kept(lumo_encode_rgba(img, w.source_rows.data(), best, &w.encoded, error),
-                        w.encoded, keep);
-        }
+        case kEncodeLumoBest:
+            return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, keep, error);
         case kEncodeSpng:
             return spng_encode_rgba(img, w.source.data(), keep, error);
         case kEncodeStb:

@@ -1,4 +1,4 @@
-// ops.h -- the measured operations of the benchmark, one per codec and job
+// ops.h -- the measured operations of the benchmark, one per codec, job and output mode
 #pragma once
 
 #include <string>
@@ -8,6 +8,10 @@
 
 namespace bench {
 
+// Every decoder has a fresh-output form (the caller allocates the image for
+// each call and frees it after, which is what stb_image and lodepng do
+// themselves); the decoders that accept the caller's buffer also have a
+// reused-buffer form.  Encoders always start from an empty output.
 enum Op {
     kDecodeLumo,
     kDecodeSpng,
@@ -16,6 +20,11 @@ enum Op {
     kRawLumo,
     kRawSpng,
     kPushLumo,
+    kDecodeLumoReused,
+    kDecodeSpngReused,
+    kRawLumoReused,
+    kRawSpngReused,
+    kPushLumoReused,
     kInflate,
     kEncodeLumo,
     kEncodeSpng,
@@ -25,25 +34,28 @@ enum Op {
     kOpCount
 };
 
-// The codec and the job, for messages ("lumo push", "spng encode").
+const int kNone = -1;
+
+// The codec and the job, for messages and --only ("lumo push", "spng reused").
 extern const char *const kOpLabel[kOpCount];
 
 inline bool is_encoder(int op) { return op >= kEncodeLumo; }
+// The reused-buffer form of a fresh-output decoder, or kNone.
+int reused_form(int op);
 
-// Buffers of one image, allocated once so that what is timed is the codec.
+// The reused output buffers and the encoders' input, prepared once per image.
 struct Work {
     explicit Work(const Image &img);
     static std::vector<lumo_bytep> rows_of(Bytes &pixels, size_t rowbytes, uint32_t height);
 
-    Bytes rgba, raw, push;  // outputs of the caller-buffer decoders
+    Bytes rgba, raw, push;  // outputs of the reused-buffer decoders
     std::vector<lumo_bytep> rgba_rows, raw_rows, push_rows;
     Bytes source;  // the reference RGBA8 pixels that encoders start from
     std::vector<lumo_bytep> source_rows;
-    Bytes encoded;  // our encoder's output, capacity kept
 };
 
-// Runs one operation once.  keep (may be null) receives what a peer
-// allocated: decoded pixels or encoded bytes.
+// Runs one operation once.  keep (may be null) receives a copy of what it
+// produced: decoded pixels or encoded bytes.
 bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error);
 
 }  // namespace bench

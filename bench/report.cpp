@@ -11,7 +11,19 @@
 
 namespace bench {
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 namespace {
+
+// A time ratio over the repetitions: its median, lowest and highest.
+struct Ratio {
+    double mid = 0, low = 0, high = 0;
+    bool valid() const { return mid > 0; }
+};
 
 // Sums over a set of images; with one image these are that image's figures.
 class Figures {
@@ -30,13 +42,9 @@ class Figures {
             if (r->ok[op]) bytes += double(r->rgba_size), seconds += r->seconds[op];
         return seconds > 0 ? bytes / seconds / 1e6 : 0;
     }
-    // Time of a over time of b, over the images both measured.
-    double time_ratio(int a, int b) const {
-        double ta = 0, tb = 0;
-        for (const Result *r : images_)
-            if (r->ok[a] && r->ok[b]) ta += r->seconds[a], tb += r->seconds[b];
-        return tb > 0 ? ta / tb : 0;
-    }
+    // Time of a over time of b, over the images both measured, taken in each
+    // repetition: the two ran minutes apart at most, in the same round.
+    Ratio time_ratio(int a, int b) const { return ratio_over(images_, a, b); }
     double size_ratio(int op) const {
         double in = 0, out = 0;
         for (const Result *r : images_)
@@ -44,12 +52,13 @@ class Figures {
         return in > 0 ? out / in : 0;
     }
     // The image where a's time over b's is largest: where we keep up worst.
-    const Result *worst(int a, int b) const {
+    const Result *worst(int a, int b, double *ratio) const {
         const Result *w = nullptr;
-        for (const Result *r : images_)
-            if (r->ok[a] && r->ok[b] &&
-                (!w || r->seconds[a] / r->seconds[b] > w->seconds[a] / w->seconds[b]))
-                w = r;
+        for (const Result *r : images_) {
+            if (!r->ok[a] || !r->ok[b]) continue;
+            const double q = ratio_over({r}, a, b).mid;
+            if (!w || q > *ratio) w = r, *ratio = q;
+        }
         return w;
     }
     size_t count() const { return images_.size(); }
@@ -61,59 +70,91 @@ class Figures {
     }
 
   private:
+    static Ratio ratio_over(const std::vector<const Result *> &images, int a, int b) {
+        size_t reps = 0;
+        bool any = false;
+        for (const Result *r : images)
+            if (r->ok[a] && r->ok[b]) {
+                const size_t n = std::min(r->reps[a].size(), r->reps[b].size());
+                reps = any ? std::min(reps, n) : n;
+                any = true;
+            }
+        std::vector<double> each;
+        for (size_t k = 0; k < reps; ++k) {
+            double ta = 0, tb = 0;
+            for (const Result *r : images)
+                if (r->ok[a] && r->ok[b]) ta += r->reps[a][k], tb += r->reps[b][k];
+            if (tb > 0) each.push_back(ta / tb);
+        }
+        Ratio q;
+        if (each.empty()) return q;
+        q.mid = median(each);
+        q.low = *std::min_element(each.begin(), each.end());
+        q.high = *std::max_element(each.begin(), each.end());
+        return q;
+    }
+
     const std::vector<const Result *> &images_;
 };
 
-const int kNone = -1;
+const int kCell = 24;
+
+// "1.33x 1.30-1.36": the median ratio, then the lowest and highest.
+std::string ratio_text(const Ratio &q) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2fx %.2f-%.2f", q.mid, q.low, q.high);
+    return text;
+}
 
 void header() {
-    std::printf("  %-18s %12s %19s %19s %19s\n", "MB/s (our speedup)", "lumo", "spng", "stb",
-                "lodepng");
+    std::printf("  %-22s %9s %*s %*s %*s\n", "MB/s, our speedup", "lumo", kCell, "spng", kCell,
+                "stb", kCell, "lodepng");
 }
 
 // One row: our operation, then up to three peers with our speed over theirs.
 void speed_row(const Figures &f, const char *label, int ours, const int (&peers)[3]) {
-    std::printf("  %-18s", label);
+    std::printf("  %-22s", label);
     if (f.ok(ours))
-        std::printf(" %12.1f", f.mbps(ours));
+        std::printf(" %9.1f", f.mbps(ours));
     else
-        std::printf(" %12s", f.missing(ours));
+        std::printf(" %9s", f.missing(ours));
     for (int p : peers) {
         if (p == kNone) {
-            std::printf(" %19s", "");
+            std::printf(" %*s", kCell, "");
         } else if (!f.ok(p)) {
-            std::printf(" %19s", f.missing(p));
+            std::printf(" %*s", kCell, f.missing(p));
         } else {
-            char cell[48];
-            if (f.ok(ours))
-                std::snprintf(cell, sizeof cell, "%.1f (%.2fx)", f.mbps(p), f.time_ratio(p, ours));
+            char cell[64];
+            const Ratio q = f.time_ratio(p, ours);
+            if (q.valid())
+                std::snprintf(cell, sizeof cell, "%.1f %s", f.mbps(p), ratio_text(q).c_str());
             else
                 std::snprintf(cell, sizeof cell, "%.1f", f.mbps(p));
-            std::printf(" %19s", cell);
+            std::printf(" %*s", kCell, cell);
         }
     }
     std::printf("\n");
 }
 
 void size_row(const Figures &f, int ours, const int (&peers)[3]) {
-    std::printf("  %-18s %11.3fx", "  size / file", f.size_ratio(ours));
+    std::printf("  %-22s %8.3fx", "  size / file", f.size_ratio(ours));
     for (int p : peers)
-        if (f.ok(p)) std::printf(" %18.3fx", f.size_ratio(p));
+        if (f.ok(p)) std::printf(" %*.3fx", kCell - 1, f.size_ratio(p));
     std::printf("\n");
 }
 
 void worst_row(const Figures &f, int ours, const int (&peers)[3]) {
     if (f.count() < 2 || !f.ok(ours)) return;
-    std::printf("  %-18s %12s", "  worst image", "");
+    std::printf("  %-22s %9s", "  worst image", "");
     for (int p : peers) {
-        const Result *w = p == kNone ? nullptr : f.worst(ours, p);
+        double q = 0;
+        const Result *w = p == kNone ? nullptr : f.worst(ours, p, &q);
         char cell[64] = "";
         if (w) {
             const std::string stem = w->name.substr(0, w->name.rfind(".png"));
-            std::snprintf(cell, sizeof cell, "%.2fx %.13s", w->seconds[p] / w->seconds[ours],
-                          stem.c_str());
+            std::snprintf(cell, sizeof cell, "%.2fx %.17s", 1 / q, stem.c_str());
         }
-        std::printf(" %19s", cell);
+        std::printf(" %*s", kCell, cell);
     }
     std::printf("\n");
 }
@@ -128,42 +169,50 @@ std::string human(double bytes) {
 }
 
 void floor_rows(const Figures &f) {
-    std::printf("  %-18s", "inflate alone");
+    std::printf("  %-22s", "inflate alone");
     if (!f.ok(kInflate)) {
-        std::printf(" %12s\n", f.missing(kInflate));
+        std::printf(" %9s\n", f.missing(kInflate));
         return;
     }
-    std::printf(" %12.1f  (zlib over the IDAT data, 64 KiB out)\n", f.mbps(kInflate));
-    std::printf("  %-18s", "  time / inflate");
+    std::printf(" %9.1f  (zlib over the IDAT data, 64 KiB out)\n", f.mbps(kInflate));
     const struct {
         int op;
         const char *what;
-    } over[] = {{kDecodeLumo, "RGBA8"},
-                {kRawLumo, "raw"},
-                {kPushLumo, "push"},
-                {kDecodeSpng, "spng RGBA8"}};
-    for (const auto &o : over)
-        if (f.ok(o.op)) std::printf("  %s %.2fx", o.what, f.time_ratio(o.op, kInflate));
-    std::printf("\n");
+    } over[] = {{kDecodeLumo, "RGBA8"},        {kDecodeLumoReused, "RGBA8 reused"},
+                {kRawLumo, "raw"},             {kPushLumo, "push"},
+                {kDecodeSpng, "spng RGBA8"},   {kDecodeSpngReused, "spng RGBA8 reused"}};
+    int shown = 0;
+    for (const auto &o : over) {
+        if (!f.ok(o.op)) continue;
+        // Three to a line keeps the table's width.
+        if (shown % 3 == 0) std::printf("%s  %-22s", shown ? "\n" : "", "  time / inflate");
+        std::printf("  %s %s", o.what, ratio_text(f.time_ratio(o.op, kInflate)).c_str());
+        ++shown;
+    }
+    if (shown) std::printf("\n");
 }
 
-void push_row(const Figures &f) {
-    std::printf("  %-18s", "push, 64 KiB");
-    if (!f.ok(kPushLumo)) {
-        std::printf(" %12s\n", f.missing(kPushLumo));
+// Push against sequential, each pair in the same output mode.
+void push_row(const Figures &f, const char *label, int push, int sequential) {
+    std::printf("  %-22s", label);
+    if (!f.ok(push)) {
+        std::printf(" %9s\n", f.missing(push));
         return;
     }
-    std::printf(" %12.1f  time / sequential RGBA8 %.3fx", f.mbps(kPushLumo),
-                f.time_ratio(kPushLumo, kDecodeLumo));
-    const Result *w = f.count() > 1 ? f.worst(kPushLumo, kDecodeLumo) : nullptr;
-    if (w)
-        std::printf(", worst %.3fx on %s", w->seconds[kPushLumo] / w->seconds[kDecodeLumo],
-                    w->name.c_str());
+    std::printf(" %9.1f", f.mbps(push));
+    if (!f.ok(sequential)) {
+        std::printf("\n");
+        return;
+    }
+    std::printf("  time / sequential %s", ratio_text(f.time_ratio(push, sequential)).c_str());
+    double q = 0;
+    const Result *w = f.count() > 1 ? f.worst(push, sequential, &q) : nullptr;
+    if (w) std::printf(", worst %.3fx %s", q, w->name.c_str());
     std::printf("\n");
 }
 
 void heap_row(const std::vector<const Result *> &images) {
-    std::printf("  %-18s", "peak heap, decode");
+    std::printf("  %-22s", "peak heap, decode");
     int shown = 0;
     for (int op : {kDecodeLumo, kPushLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng}) {
         long long most = -1;
@@ -179,7 +228,7 @@ void heap_row(const std::vector<const Result *> &images) {
         std::printf("  not measured in this build\n");
         return;
     }
-    std::printf("\n  %-18s  (beyond the RGBA8 output%s)\n", "",
+    std::printf("\n  %-22s  (beyond the RGBA8 output%s)\n", "",
                 images.size() > 1 ? ", the largest image's" : "");
 }
 
@@ -203,11 +252,15 @@ bool run_tool(const std::string &tool, const std::string &in, const std::string 
 void print_table(const std::vector<const Result *> &images, bool encode) {
     const Figures f(images);
     header();
+    // Fresh output on the headline rows; "reused buffer" for the decoders that take one.
     speed_row(f, "decode to RGBA8", kDecodeLumo, {kDecodeSpng, kDecodeStb, kDecodeLodepng});
     worst_row(f, kDecodeLumo, {kDecodeSpng, kDecodeStb, kDecodeLodepng});
+    speed_row(f, "  reused buffer", kDecodeLumoReused, {kDecodeSpngReused, kNone, kNone});
     speed_row(f, "raw decode", kRawLumo, {kRawSpng, kNone, kNone});
     worst_row(f, kRawLumo, {kRawSpng, kNone, kNone});
-    push_row(f);
+    speed_row(f, "  reused buffer", kRawLumoReused, {kRawSpngReused, kNone, kNone});
+    push_row(f, "push, 64 KiB", kPushLumo, kDecodeLumo);
+    push_row(f, "  reused buffer", kPushLumoReused, kDecodeLumoReused);
     floor_rows(f);
     if (encode) {
         const int peers[3] = {kEncodeSpng, kEncodeStb, kEncodeLodepng};

@@ -13,13 +13,19 @@ struct Result {
     size_t file_size = 0, rgba_size = 0;
     bool ok[kOpCount] = {};         // ran, checked and timed
     bool skipped[kOpCount] = {};    // left out on request (--only)
-    double seconds[kOpCount] = {};  // median time of one call
+    std::vector<double> reps[kOpCount];  // time of one call in each repetition, in order
+    double seconds[kOpCount] = {};       // the median of reps
     size_t encoded[kOpCount] = {};  // output size of each encoder
     long long heap[kOpCount] = {};  // peak heap of one decode, -1 when not measured
 };
 
-// One image's table, or the totals over several (each ratio then sums the
-// times of the images that both sides measured).
+// The middle of the sorted values (the upper middle of an even count); 0 for none.
+double median(std::vector<double> values);
+
+// One image's table, or the totals over several: a speed then sums the
+// median times of the images the operation measured, and a ratio's value in
+// each repetition sums that repetition's times of the images both sides
+// measured.
 void print_table(const std::vector<const Result *> &images, bool encode);
 // `lumo recompress` at its best settings on every file beside lodepng's
 // default encoder; skipped with a note when the tool is not there.  Returns
