@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # basics.sh -- the lumo tool as a user runs it, on PngSuite samples
 # Usage: basics.sh LUMO_BINARY DATA_DIR
-set -u
-lumo=$1
-data=$2/pngsuite
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/common.bash" "$@"
 
 valid=(basn0g01.png basn0g16.png basn2c08.png basn3p04.png basn4a16.png basn6a08.png
        basi0g04.png basi3p08.png tbrn2c08.png cs3n2c16.png ct1n0g04.png)
@@ -81,5 +75,4 @@ ls "$work" | grep -q lumo- && fail "temporary file left behind"
 grep -q '"width": 180' "$work/sheet.json" && grep -q '"height": 136' "$work/sheet.json" ||
   fail "montage size"
 
-[ "$fails" -eq 0 ] && echo "all tool tests passed"
-exit $((fails > 0))
+finish

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # info.sh -- `lumo info`: the one-line default, the YAML of -v, the JSON, and hostile files
 # Usage: info.sh LUMO_BINARY DATA_DIR
-set -u
-# The fixtures are made in a scratch folder, so the arguments are made absolute.
-lumo=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-data=$(cd "$2/pngsuite" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/common.bash" "$@"
 # Debian's Python reads the YAML and JSON (python3-yaml, installed by scripts/test.sh).
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -140,5 +133,4 @@ assert all(d['header']['width'] in (2, 32) for d in docs)
 EOF
 grep -q '"file": "gr.*n.png"' all.json && ! grep -q 'Ã' all.json || fail "UTF-8 name encoded twice"
 
-[ "$fails" -eq 0 ] && echo "all info tests passed"
-exit $((fails > 0))
+finish

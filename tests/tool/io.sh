@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # io.sh -- the lumo tool's inputs and conventions: bad arguments, endless input, "-", statuses, -q, progress
 # Usage: io.sh LUMO_BINARY DATA_DIR
-set -u
-lumo=$(realpath "$1")
-top=$(realpath "$2")
-data=$top/pngsuite
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/common.bash" "$@"
 cd "$work" || exit 1
 
 good=$data/basn0g01.png
@@ -219,5 +212,4 @@ fi
 "$lumo" check "$good" "$good2" 2>err.txt >/dev/null
 [ -s err.txt ] && fail "progress on a pipe: $(cat -v err.txt)"
 
-[ "$fails" -eq 0 ] && echo "all io tests passed"
-exit $((fails > 0))
+finish

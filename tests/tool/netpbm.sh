@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # netpbm.sh -- encode reads every Netpbm form; decode writes the format its output asks for
 # Usage: netpbm.sh LUMO_BINARY DATA_DIR
-set -u
-lumo=$1
-data=$2/pngsuite
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/common.bash" "$@"
 
 # Raw bytes from decimal values.
 bytes() {
@@ -298,5 +292,4 @@ done <<<"$decodes"
 "$lumo" decode "$data/basn6a08.png" -o "$work/bg.pnm" --background ffffff && [ "$(head -1 "$work/bg.pnm")" = P6 ] ||
   fail "--background into PNM"
 
-[ "$fails" -eq 0 ] && echo "all Netpbm tests passed"
-exit $((fails > 0))
+finish

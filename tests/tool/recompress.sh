@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # recompress.sh -- recompress and every output the tool writes: nothing lost, nothing half-written
 # Usage: recompress.sh LUMO_BINARY DATA_DIR
-set -u
-lumo=$(realpath "$1")
-data=$(realpath "$2")
-suite=$data/pngsuite
-built=$data/recompress  # small files made by make_fixtures.py there, named after what they show
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/common.bash" "$@"
+suite=$data
+built=$top/recompress  # small files made by make_fixtures.py there, named after what they show
 
 # The chunk types of a PNG, one a line, IDAT left out (its division is the writer's own).
 chunk_types() {
@@ -240,5 +234,4 @@ done
 "$lumo" recompress --quick --best "$suite/basn2c08.png" -o "$work/x.png" 2>/dev/null
 [ $? -eq 2 ] || fail "--quick with --best is not a usage error"
 
-[ "$fails" -eq 0 ] && echo "all recompress tests passed"
-exit $((fails > 0))
+finish
