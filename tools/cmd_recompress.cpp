@@ -186,19 +186,9 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
         if (!background_rgb16(info, rgb) || !layout_colour(layout, rgb[0], rgb[1], rgb[2], &bg))
             return false;
     }
-    lumo_color_8 sig{};
     const bool had_sbit = (info->valid & LUMO_INFO_sBIT) != 0;
-    if (had_sbit) {
-        const lumo_color_8 &o = info->sig_bit;
-        const bool colour = info->color_type & LUMO_COLOR_MASK_COLOR;
-        const int cap = r.color_type == LUMO_COLOR_TYPE_PALETTE ? 8 : r.bit_depth;
-        const auto clamp = [cap](int v) { return lumo_byte(std::min(v, cap)); };
-        sig.red = clamp(colour ? o.red : o.gray);
-        sig.green = clamp(colour ? o.green : o.gray);
-        sig.blue = clamp(colour ? o.blue : o.gray);
-        sig.gray = clamp(colour ? std::max({o.red, o.green, o.blue}) : o.gray);
-        sig.alpha = clamp(o.alpha ? o.alpha : cap);
-    }
+    const lumo_color_8 sig =
+        had_sbit ? layout_sbit(info->sig_bit, info->color_type, layout) : lumo_color_8{};
     const bool ok = source.call([&] {
         lumo_set_IHDR(ctx, info, r.width, r.height, r.bit_depth, r.color_type, info->interlace_type,
                       LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
