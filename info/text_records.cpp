@@ -17,6 +17,16 @@ int checked_count(lumo_structp ctx, lumo_int_32 held, int added, int extra) {
     return static_cast<int>(total);
 }
 
+// The record's arrays grow geometrically, so a datastream of many small
+// chunks costs time linear in its length.  The sPLT and unknown-chunk arrays
+// have no capacity field in the record: their capacity is a function of
+// their count, the least power of two holding it (at least 8).
+int array_capacity(int count) {
+    int64_t capacity = 8;
+    while (capacity < count) capacity *= 2;
+    return capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+}
+
 template <class T>
 T *allocate_entries(lumo_structp ctx, int count) {
     return static_cast<T *>(
@@ -85,7 +95,11 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
         info->text_capacity = capacity;
         info->free_mask |= LUMO_FREE_TEXT;
     } else if (int64_t(info->text_count) + num_text > info->text_capacity) {
-        const int capacity = checked_count(ctx, info->text_count, num_text, 8);
+        // Room for eight more, or half as much again when that is more:
+        // one text chunk after another then costs linear time.
+        const int spare = checked_count(ctx, info->text_count, num_text, 8);
+        const int64_t grown = int64_t(info->text_capacity) + info->text_capacity / 2;
+        const int capacity = grown > spare && grown <= INT_MAX ? int(grown) : spare;
         const int held = info->text_count;
         const int moved = held_entry_index(text, num_text, info->text, held);
         grow_array(ctx, info->text, held, capacity);
@@ -131,11 +145,16 @@ lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_ti
 void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries, int nentries) {
     if (ctx == nullptr || info == nullptr || nentries < 0 || (entries == nullptr && nentries > 0))
         return;
-    const int held = info->splt_palette_count < 0 ? 0 : info->splt_palette_count;
-    const int moved = held_entry_index(entries, nentries, info->splt_palettes, held);
-    grow_array(ctx, info->splt_palettes, held, checked_count(ctx, held, nentries, 0));
+    const int held =
+        info->splt_palettes && info->splt_palette_count > 0 ? info->splt_palette_count : 0;
+    const int needed = checked_count(ctx, held, nentries, 0);
+    // No entries, no array: a record with a count of 0 releases none.
+    if (needed > 0 && (info->splt_palettes == nullptr || needed > array_capacity(held))) {
+        const int moved = held_entry_index(entries, nentries, info->splt_palettes, held);
+        grow_array(ctx, info->splt_palettes, held, array_capacity(needed));
+        if (moved >= 0) entries = info->splt_palettes + moved;
+    }
     info->splt_palette_count = held;
-    if (moved >= 0) entries = info->splt_palettes + moved;
     info->valid |= LUMO_INFO_sPLT;
     info->free_mask |= LUMO_FREE_SPLT;
 
@@ -165,11 +184,15 @@ lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entr
 void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk *unknowns,
                              int num_unknowns) {
     if (ctx == nullptr || info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
-    const int held = info->unknown_chunk_count < 0 ? 0 : info->unknown_chunk_count;
-    const int moved = held_entry_index(unknowns, num_unknowns, info->unknown_chunks, held);
-    grow_array(ctx, info->unknown_chunks, held, checked_count(ctx, held, num_unknowns, 0));
+    const int held =
+        info->unknown_chunks && info->unknown_chunk_count > 0 ? info->unknown_chunk_count : 0;
+    const int needed = checked_count(ctx, held, num_unknowns, 0);
+    if (info->unknown_chunks == nullptr || needed > array_capacity(held)) {
+        const int moved = held_entry_index(unknowns, num_unknowns, info->unknown_chunks, held);
+        grow_array(ctx, info->unknown_chunks, held, array_capacity(needed));
+        if (moved >= 0) unknowns = info->unknown_chunks + moved;
+    }
     info->unknown_chunk_count = held;
-    if (moved >= 0) unknowns = info->unknown_chunks + moved;
     info->free_mask |= LUMO_FREE_UNKNOWN;
 
     for (int i = 0; i < num_unknowns; ++i) {

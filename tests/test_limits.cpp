@@ -23,6 +23,7 @@ namespace {
 struct Counter {
     size_t live = 0;
     size_t peak = 0;
+    size_t total = 0;  // every byte ever allocated
 };
 
 // Each block carries its size in front, so the free function can count it.
@@ -34,6 +35,7 @@ void *counted_malloc(lumo_structp ctx, lumo_uint_32 size) {
     if (!p) return nullptr;
     std::memcpy(p, &size, sizeof size);
     c->live += size;
+    c->total += size;
     if (c->live > c->peak) c->peak = c->live;
     return p + kSizeField;
 }
@@ -675,6 +677,57 @@ TEST(CorruptSuite, EndsInErrorThroughReadEnd) {
         }
     }
     EXPECT_EQ(seen, 14 * 3);
+}
+
+// ---- the record's arrays grow geometrically ------------------------------------
+
+// Entries arrive one chunk at a time; if each arrival copied the whole array,
+// the bytes allocated would grow with the square of the count (a file of
+// 200,000 small chunks would take minutes).  Geometric growth keeps them
+// within a small multiple of the final array.
+TEST(RecordArrays, OneAtATimeCostsLinearMemoryTraffic) {
+    constexpr int kEntries = 20000;
+    struct Kind {
+        const char *name;
+        size_t entry_size;
+        void (*add)(lumo_structp, lumo_infop, int);
+        int (*count)(lumo_infop);
+    };
+    static const Kind kinds[] = {
+        {"text", sizeof(lumo_text),
+         [](lumo_structp ctx, lumo_infop info, int) {
+             lumo_text t{};
+             t.key = const_cast<char *>("k");
+             t.text = const_cast<char *>("");
+             lumo_set_text(ctx, info, &t, 1);
+         },
+         [](lumo_infop info) { return int(info->text_count); }},
+        {"sPLT", sizeof(lumo_sPLT_t),
+         [](lumo_structp ctx, lumo_infop info, int) {
+             lumo_sPLT_t p{};
+             p.name = const_cast<char *>("p");
+             p.depth = 8;
+             lumo_set_sPLT(ctx, info, &p, 1);
+         },
+         [](lumo_infop info) { return int(info->splt_palette_count); }},
+        {"unknown", sizeof(lumo_unknown_chunk),
+         [](lumo_structp ctx, lumo_infop info, int) {
+             lumo_unknown_chunk u{};
+             std::memcpy(u.name, "grAb", 5);
+             lumo_set_unknown_chunks(ctx, info, &u, 1);
+         },
+         [](lumo_infop info) { return int(info->unknown_chunk_count); }},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        CountedReader r;
+        const size_t before = r.mem.total;
+        for (int i = 0; i < kEntries; ++i) k.add(r.ctx, r.info, i);
+        ASSERT_EQ(k.count(r.info), kEntries);
+        // Per entry: its own small blocks (at most a few dozen bytes) plus
+        // the array's share, which doubling bounds by a few entry sizes.
+        EXPECT_LT(r.mem.total - before, size_t(kEntries) * (4 * k.entry_size + 64));
+    }
 }
 
 }  // namespace
