@@ -22,6 +22,7 @@ bool check_file(const std::string &file, bool quiet_ok) {
     opts.crc_fatal = true;
     opts.unpack = false;
     opts.expand_palette = false;
+    opts.keep_pixels = false;
     Raster raster;
     Report report;
     bool ok = decode(in, opts, &raster, &report);

@@ -132,9 +132,15 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     // The pixels grow as the image data reaches their rows, so a forged
     // header costs no more memory than the data it comes with fills.
     const bool interlaced = passes > 1;
+    // Without pixels to keep, one row of memory serves every row.
+    if (ok && !opts.keep_pixels) r.pixels.resize(r.rowbytes);
     const bool done = ok && c.call([&] {
         for (int p = 0; p < passes; ++p) {
             for (lumo_uint_32 y = 0; y < r.height; ++y) {
+                if (!opts.keep_pixels) {
+                    lumo_read_row(c.ctx, r.pixels.data(), nullptr);
+                    continue;
+                }
                 const bool has_data =
                     !interlaced || (y >= lumo_uint_32(lumo_pass_ystart[p]) &&
                                     (y - lumo_pass_ystart[p]) % lumo_pass_yinc[p] == 0 &&
@@ -151,7 +157,8 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
         }
         lumo_read_end(c.ctx, c.end_info);
     });
-    if (done) r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
+    if (done && opts.keep_pixels) r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
+    if (!opts.keep_pixels) r.pixels = Bytes();
     *report = c.report;
     return done;
 }

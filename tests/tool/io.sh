@@ -93,20 +93,37 @@ grep -qxF "feed.fifo: OK" out.txt && grep -qxF "$good2: OK" out.txt &&
 capped() { if ldd "$lumo" | grep -q libasan; then "$@"; else (ulimit -v 200000; "$@"); fi; }
 truncate -s 300M zeros.bin  # sparse: costs no disk
 mkfifo endless.fifo
-# (info and recompress still read whole files: they join this table once
-# they read through the input source.)
 for entry in "check|Not a PNG file" "decode|Not a PNG file" "montage|Not a PNG file" \
-  "encode|not a Netpbm file"; do
+  "encode|not a Netpbm file" "recompress|Not a PNG file" "info|error: Not a PNG file"; do
   sub=${entry%%|*} reason=${entry#*|}
   for input in /dev/zero zeros.bin endless.fifo; do
     [ "$input" = endless.fifo ] && feed endless.fifo cat /dev/zero
     capped run_sub "$sub" "$input" >out.txt 2>err.txt
     status=$?
     [ "$status" -eq 1 ] || fail "$sub $input: status $status, want 1"
-    grep -qF "$input: error: $reason" out.txt err.txt || fail "$sub $input: $(cat err.txt)"
+    case $sub in
+      info) grep "^$input: " out.txt | grep -qF "$reason" || fail "info $input: $(cat out.txt err.txt)" ;;
+      *) grep -qF "$input: error: $reason" out.txt err.txt || fail "$sub $input: $(cat err.txt)" ;;
+    esac
     wait
   done
 done
+# A header claiming 1,000,000 x 1,000,000 interlaced pixels with 2,000 rows of
+# zeros in the first pass (about 250 KB): check keeps no raster, so it
+# answers within the cap; the data simply ends too soon.
+"${py:-python3}" - <<'PY'
+import struct, zlib
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+row = b'\0' * (1 + 125000)
+z = zlib.compressobj(9)
+data = b''.join(z.compress(row) for _ in range(2000)) + z.flush(zlib.Z_SYNC_FLUSH)
+open('forged.png', 'wb').write(b'\x89PNG\r\n\x1a\n'
+    + chunk(b'IHDR', struct.pack('>IIBBBBB', 1000000, 1000000, 8, 0, 0, 0, 1))
+    + chunk(b'IDAT', data) + chunk(b'IEND', b''))
+PY
+capped run_sub check forged.png >out.txt 2>err.txt
+[ $? -eq 1 ] && grep -qF "forged.png: error: Not enough image data" out.txt ||
+  fail "check of a forged interlaced size: $(cat out.txt err.txt)"
 # A PNG signature followed by endless zeros: refused at the first chunk.
 mkfifo sig.fifo
 feed sig.fifo bash -c 'printf "\211PNG\r\n\032\n"; cat /dev/zero'
