@@ -8,6 +8,7 @@
 // lumo_progressive_combine_row.
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
@@ -207,23 +208,13 @@ void lumo_push_finish_row(lumo_structp ctx) {
     ctx->row_number = 0;
     std::memset(ctx->prev_row, 0, ctx->rowbytes + 1);
     const bool deinterlacing = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
-    do {
-        ++ctx->pass;
-        // Passes 1, 3 and 5 start at columns 4, 2 and 1: narrower images give
-        // them no pixels at all.
-        if ((ctx->pass == 1 && ctx->width <= 4) || (ctx->pass == 3 && ctx->width <= 2) ||
-            (ctx->pass == 5 && ctx->width <= 1))
-            ++ctx->pass;
-        if (ctx->pass > 6) return;  // the image is complete
-        const int p = ctx->pass;
-        ctx->pass_row_width =
-            (ctx->width + lumo_pass_inc[p] - 1 - lumo_pass_start[p]) / lumo_pass_inc[p];
-        ctx->pass_row_bytes = static_cast<lumo_uint_32>(
-            (static_cast<std::uint64_t>(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
-        if (deinterlacing) return;  // every pass reports all `height` rows
-        ctx->pass_rows =
-            (ctx->height + lumo_pass_yinc[p] - 1 - lumo_pass_ystart[p]) / lumo_pass_yinc[p];
-    } while (ctx->pass_row_width == 0 || ctx->pass_rows == 0);
+    // De-interlaced, every pass with columns reports all `height` rows.
+    ctx->pass = static_cast<lumo_byte>(lumo_next_pass(
+        ctx->pass, ctx->width, ctx->height,
+        deinterlacing ? lumo_pass_walk::with_columns : lumo_pass_walk::with_pixels));
+    if (ctx->pass >= lumo_adam7_pass_count) return;  // the image is complete
+    lumo_read_set_pass_geometry(ctx);
+    if (!deinterlacing) ctx->pass_rows = lumo_pass_row_count(ctx->height, ctx->pass);
 }
 
 }  // namespace lumo::detail
@@ -235,5 +226,5 @@ extern "C" void lumo_progressive_combine_row(lumo_structp ctx, lumo_bytep old_ro
     // new_row only says whether the pass has something for this image row;
     // the pixels themselves are still in the row buffer.
     if (!ctx || !old_row || !new_row || ctx->pass > 6) return;
-    lumo_combine_row(ctx, old_row, lumo_pass_dsp_mask[ctx->pass]);
+    lumo_combine_row(ctx, old_row, lumo_adam7[ctx->pass].display_mask);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
@@ -101,8 +102,8 @@ void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
 bool lumo_scatter_pass_row(lumo_structp ctx, lumo_bytep row) {
     const lumo_row_info *ri = &ctx->row_info;
     if (ctx->pass > 6 || ctx->row_buf == nullptr) return false;
-    const unsigned start = unsigned(lumo_pass_start[ctx->pass]);
-    const unsigned step = unsigned(lumo_pass_inc[ctx->pass]);
+    const unsigned start = lumo_adam7[ctx->pass].x0;
+    const unsigned step = lumo_adam7[ctx->pass].dx;
     const lumo_byte *src = ctx->row_buf + 1;
     const lumo_uint_32 w = ri->width;
     // The pass row's pixels land inside the image width.
@@ -135,7 +136,7 @@ void lumo_do_read_interlace(lumo_structp ctx) {
     // Pass 6 has step 1; there is nothing to widen after the last pass.
     if (ctx->pass > 5 || ctx->row_buf == nullptr) return;
     lumo_row_info *ri = &ctx->row_info;
-    const unsigned s = unsigned(lumo_pass_inc[ctx->pass]);
+    const unsigned s = lumo_adam7[ctx->pass].dx;
     const unsigned d = ri->pixel_depth;
     const lumo_uint_32 w = ri->width;
     const uint64_t wide = uint64_t(w) * s;

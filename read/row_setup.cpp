@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
 #include "read/read.h"
 #include "transform/transform.h"
@@ -21,14 +22,6 @@ namespace lumo::detail {
 namespace {
 
 constexpr uint64_t max_u32 = 0xffffffffu;
-
-// Rows of pass p for an image of `height` rows, when the caller sees each
-// pass as its own sub-image.
-lumo_uint_32 pass_row_count(lumo_uint_32 height, int p) {
-    const uint64_t yinc = unsigned(lumo_pass_yinc[p]);
-    const uint64_t ystart = unsigned(lumo_pass_ystart[p]);
-    return static_cast<lumo_uint_32>((uint64_t(height) + yinc - ystart - 1) / yinc);
-}
 
 // Inflating one row at a time leaves zlib's fast loop for its careful one
 // near the end of every row; inflating ahead into an area of at least this
@@ -44,12 +37,10 @@ uint64_t image_stream_bytes(lumo_structp ctx) {
     if (!ctx->interlaced)
         return uint64_t(ctx->height) * ((uint64_t(ctx->width) * depth + 7) / 8 + 1);
     uint64_t total = 0;
-    for (int p = 0; p < 7; ++p) {
-        const uint64_t inc = unsigned(lumo_pass_inc[p]);
-        const uint64_t start = unsigned(lumo_pass_start[p]);
-        const uint64_t width = (uint64_t(ctx->width) + inc - start - 1) / inc;
+    for (int p = 0; p < lumo_adam7_pass_count; ++p) {
+        const uint64_t width = lumo_pass_columns(ctx->width, p);
         if (width != 0)
-            total += uint64_t(pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
+            total += uint64_t(lumo_pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
     }
     return total;
 }
@@ -57,15 +48,7 @@ uint64_t image_stream_bytes(lumo_structp ctx) {
 }  // namespace
 
 void lumo_read_set_pass_geometry(lumo_structp ctx) {
-    if (ctx->interlaced) {
-        const int p = ctx->pass;
-        const uint64_t inc = unsigned(lumo_pass_inc[p]);
-        const uint64_t start = unsigned(lumo_pass_start[p]);
-        ctx->pass_row_width =
-            static_cast<lumo_uint_32>((uint64_t(ctx->width) + inc - start - 1) / inc);
-    } else {
-        ctx->pass_row_width = ctx->width;
-    }
+    ctx->pass_row_width = ctx->interlaced ? lumo_pass_columns(ctx->width, ctx->pass) : ctx->width;
     // Never above the full row, which row set-up has proven fits with room
     // for the filter byte.
     ctx->pass_row_bytes =
@@ -141,7 +124,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     ctx->pass = 0;
     ctx->row_number = 0;
     if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE))
-        ctx->pass_rows = pass_row_count(ctx->height, 0);
+        ctx->pass_rows = lumo_pass_row_count(ctx->height, 0);
     else
         ctx->pass_rows = ctx->height;
     lumo_read_set_pass_geometry(ctx);
@@ -238,14 +221,15 @@ void lumo_read_finish_row(lumo_structp ctx) {
         ctx->row_number = 0;
         std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
         ctx->prev_row_is_zero = 1;
-        for (;;) {
-            if (++ctx->pass > 6) break;
+        const bool deinterlacing = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
+        ctx->pass = static_cast<lumo_byte>(lumo_next_pass(
+            ctx->pass, ctx->width, ctx->height,
+            deinterlacing ? lumo_pass_walk::every : lumo_pass_walk::with_pixels));
+        if (ctx->pass < lumo_adam7_pass_count) {
             lumo_read_set_pass_geometry(ctx);
-            if (ctx->transformations & LUMO_TR_INTERLACE) break;
-            ctx->pass_rows = pass_row_count(ctx->height, ctx->pass);
-            if (ctx->pass_row_width != 0 && ctx->pass_rows != 0) break;
+            if (!deinterlacing) ctx->pass_rows = lumo_pass_row_count(ctx->height, ctx->pass);
+            return;
         }
-        if (ctx->pass <= 6) return;
     }
 
     if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) drain_stream(ctx);

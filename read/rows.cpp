@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
@@ -12,43 +13,6 @@
 namespace lumo::detail {
 
 namespace {
-
-// With library de-interlacing every pass is walked over all image rows;
-// row_number is then an image row, and only some of them carry pixels of the
-// pass.  Passes 1, 3 and 5 have no columns in images of width up to 4, 2, 1.
-bool row_in_pass(lumo_uint_32 row, int pass, lumo_uint_32 width) {
-    switch (pass) {
-        case 0:
-            return (row & 7) == 0;
-        case 1:
-            return (row & 7) == 0 && width > 4;
-        case 2:
-            return (row & 7) == 4;
-        case 3:
-            return (row & 3) == 0 && width > 2;
-        case 4:
-            return (row & 3) == 2;
-        case 5:
-            return (row & 1) == 0 && width > 1;
-        default:
-            return (row & 1) == 1;
-    }
-}
-
-// For an image row the pass does not carry, whether the display row still
-// shows this pass's last row replicated over it.
-bool display_covers(lumo_uint_32 row, int pass) {
-    switch (pass) {
-        case 2:
-            return (row & 4) != 0;
-        case 4:
-            return (row & 2) != 0;
-        case 6:
-            return false;
-        default:
-            return true;
-    }
-}
 
 bool image_complete(lumo_structp ctx) {
     return ctx->interlaced ? ctx->pass > 6 : ctx->row_number >= ctx->pass_rows;
@@ -160,7 +124,7 @@ void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allo
             if (allocate_rowbytes && image[i] == nullptr && !image_complete(ctx)) {
                 const bool deinterlace =
                     ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
-                if (!deinterlace || row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
+                if (!deinterlace || lumo_image_row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
                     image[i] = static_cast<lumo_bytep>(lumo_malloc(ctx, allocate_rowbytes));
                     std::memset(image[i], 0, allocate_rowbytes);
                 }
@@ -190,9 +154,9 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
 
     const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
     const int pass = ctx->pass;
-    if (deinterlace && !row_in_pass(ctx->row_number, pass, ctx->width)) {
-        if (display_row != nullptr && display_covers(ctx->row_number, pass))
-            lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
+    if (deinterlace && !lumo_image_row_in_pass(ctx->row_number, pass, ctx->width)) {
+        if (display_row != nullptr && lumo_pass_display_covers(ctx->row_number, pass))
+            lumo_combine_row(ctx, display_row, lumo_adam7[pass].display_mask);
         lumo_read_finish_row(ctx);
         return;
     }
@@ -219,8 +183,8 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         if (display_row != nullptr || row == nullptr || !lumo_scatter_pass_row(ctx, row)) {
             if (pass <= 5) lumo_do_read_interlace(ctx);
             if (display_row != nullptr)
-                lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
-            if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
+                lumo_combine_row(ctx, display_row, lumo_adam7[pass].display_mask);
+            if (row != nullptr) lumo_combine_row(ctx, row, lumo_adam7[pass].mask);
         }
     } else {
         // A row that only widens on its way is finished in the caller's row:
