@@ -113,11 +113,9 @@ void begin_image_data(lumo_structp ctx, lumo_infop info) {
     ctx->idat_remaining = ctx->push_length;
     ctx->mode |= LUMO_MODE_IDAT_BEGUN;
     ctx->process_mode = push_idat;
+    // Without prepared rows lumo_push_idat_data drops the data, and the read
+    // ends in "Not enough compressed data".
     if (ctx->info_fn) ctx->info_fn(ctx, info);
-    // Without prepared rows there is no output area; lumo_push_idat_data then
-    // drops the data, and the read ends in "Not enough compressed data".
-    ctx->zstream.next_out = ctx->row_buf;
-    ctx->zstream.avail_out = ctx->row_buf ? ctx->pass_row_bytes : 0;
 }
 
 // Dispatch of the held header in the chunk state.  Returns false when the

@@ -1,6 +1,7 @@
 // read.h -- private declarations of the chunk decoders and the sequential reader
 #pragma once
 
+#include "core/adam7.h"
 #include "lumo.h"
 
 namespace lumo::detail {
@@ -101,17 +102,33 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 // IDAT chunks; raises "Not enough image data" at any other chunk, and a
 // failure zlib has already reported before reading anything.
 void lumo_read_refill_input(lumo_structp ctx);
-// One inflate call over the IDAT data into the stream's current output,
-// refilling the input first when it is empty; returns zlib's code.  The
-// stream may end only with no input and no chunk bytes left ("Extra
-// compressed data").
-int lumo_read_inflate_call(lumo_structp ctx);
-// The same, raising a zlib failure with zlib's message, else `failure`; true
-// when the stream has ended.
-bool lumo_read_inflate_step(lumo_structp ctx, const char *failure);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);
-void lumo_read_finish_row(lumo_structp ctx);
+
+// ---- the image-data engine (image_data.cpp) --------------------------------
+// Both readers drive it with the compressed input they have at hand (the
+// stream's next_in and avail_in).  `unread` is the number of compressed bytes
+// of the current IDAT chunk not yet at hand: the stream may not end before them.
+
+// Every row of the image has been completed.
+bool lumo_image_complete(lumo_structp ctx);
+// A zlib failure over the image data: zlib's message, else the library's own.
+[[noreturn]] void lumo_image_data_failure(lumo_structp ctx);
+// Completes the current pass row (filter byte first) in row_buf from the
+// input at hand.  False when that ran out first; raises when the stream ends
+// before the row ("Not enough image data") or fails.
+bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread);
+// After the last row: the stream must end here, with no image data and no
+// chunk bytes left over.  False when it needs more input to see the end;
+// once it has ended, resets the stream for compressed text.
+bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread);
+// Unfilters the completed row in row_buf, with row_info describing it, and
+// keeps it as the previous row of its pass.
+void lumo_read_unfilter_row(lumo_structp ctx);
+// Moves on to the next row, and at the end of a pass to the next pass the
+// walk takes (the walk given applies when the library de-interlaces).
+void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk);
+
 void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep row,
                           const lumo_byte *prev_row, int filter);
 // Widens the row in row_buf to the full pass width of the current pass.

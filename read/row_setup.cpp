@@ -1,4 +1,4 @@
-// row_setup.cpp -- sizing the row buffers, feeding IDAT data to inflate, and row/pass bookkeeping
+// row_setup.cpp -- sizing the row buffers, and the sequential reader's feed of IDAT data
 //
 // Row set-up runs once per image, before the first row.  It must know the
 // widest pixel any requested transformation can produce, because every row
@@ -46,14 +46,6 @@ uint64_t image_stream_bytes(lumo_structp ctx) {
 }
 
 }  // namespace
-
-void lumo_read_set_pass_geometry(lumo_structp ctx) {
-    ctx->pass_row_width = ctx->interlaced ? lumo_pass_columns(ctx->width, ctx->pass) : ctx->width;
-    // Never above the full row, which row set-up has proven fits with room
-    // for the filter byte.
-    ctx->pass_row_bytes =
-        static_cast<lumo_uint_32>((uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
-}
 
 unsigned lumo_read_max_pixel_depth(lumo_structp ctx) {
     const lumo_uint_32 tr = ctx->transformations;
@@ -151,6 +143,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     ctx->ahead_size = static_cast<lumo_uint_32>(ahead);
     ctx->ahead_pos = ctx->ahead_end = 0;
     ctx->ahead_left = stream;
+    ctx->row_filled = 0;
     ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
     ctx->prev_row_is_zero = 1;
 
@@ -173,70 +166,6 @@ void lumo_read_refill_input(lumo_structp ctx) {
     ctx->idat_remaining -= n;
     ctx->zstream.next_in = ctx->zbuf;
     ctx->zstream.avail_in = n;
-}
-
-int lumo_read_inflate_call(lumo_structp ctx) {
-    z_stream &zs = ctx->zstream;
-    if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-    const int ret = lumo_inflate_image(ctx);
-    if (ret == Z_STREAM_END) {
-        if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
-        ctx->mode |= LUMO_MODE_IDAT_OVER;
-        ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
-    }
-    return ret;
-}
-
-bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
-    const int ret = lumo_read_inflate_call(ctx);
-    if (ret != Z_OK && ret != Z_STREAM_END)
-        lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : failure);
-    return ret == Z_STREAM_END;
-}
-
-namespace {
-
-// After the last row: the stream must end exactly here, with no image data
-// and no chunk bytes left over.
-void drain_stream(lumo_structp ctx) {
-    z_stream &zs = ctx->zstream;
-    lumo_byte scratch = 0;
-    zs.next_out = &scratch;
-    zs.avail_out = 1;
-    bool ended;
-    do {
-        ended = lumo_read_inflate_step(ctx, "Decompression Error");
-        if (zs.avail_out == 0) lumo_error(ctx, "Extra compressed data");
-    } while (!ended);
-    zs.next_out = nullptr;
-    zs.avail_out = 0;
-}
-
-}  // namespace
-
-void lumo_read_finish_row(lumo_structp ctx) {
-    if (++ctx->row_number < ctx->pass_rows) return;
-
-    if (ctx->interlaced) {
-        ctx->row_number = 0;
-        std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
-        ctx->prev_row_is_zero = 1;
-        const bool deinterlacing = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
-        ctx->pass = static_cast<lumo_byte>(lumo_next_pass(
-            ctx->pass, ctx->width, ctx->height,
-            deinterlacing ? lumo_pass_walk::every : lumo_pass_walk::with_pixels));
-        if (ctx->pass < lumo_adam7_pass_count) {
-            lumo_read_set_pass_geometry(ctx);
-            if (!deinterlacing) ctx->pass_rows = lumo_pass_row_count(ctx->height, ctx->pass);
-            return;
-        }
-    }
-
-    if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) drain_stream(ctx);
-    if (ctx->idat_remaining != 0 || ctx->zstream.avail_in != 0)
-        lumo_error(ctx, "Extra compression data");
-    lumo_reset_inflate(ctx);
-    ctx->mode |= LUMO_MODE_IDAT_OVER;
 }
 
 }  // namespace lumo::detail
