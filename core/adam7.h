@@ -30,8 +30,7 @@ inline constexpr lumo_adam7_pass lumo_adam7[lumo_adam7_pass_count] = {
 
 // Pixels of pass p in a line of `size` pixels starting at `start`, every `step`.
 constexpr lumo_uint_32 lumo_adam7_extent(lumo_uint_32 size, unsigned start, unsigned step) {
-    return size > start ? static_cast<lumo_uint_32>((uint64_t(size) - start + step - 1) / step)
-                        : 0;
+    return size > start ? static_cast<lumo_uint_32>((uint64_t(size) - start + step - 1) / step) : 0;
 }
 
 // Columns of pass p in an image `width` pixels wide.
@@ -68,9 +67,9 @@ constexpr bool lumo_pass_display_covers(lumo_uint_32 y, int p) {
 
 // Which passes come up when moving on from a pass.
 enum class lumo_pass_walk {
-    every,          // all seven: the caller hands over (or asks for) every image row in each
-    with_columns,   // those with columns: each reports every image row
-    with_pixels,    // those with columns and rows: each as an image of its own
+    every,         // all seven: the caller hands over (or asks for) every image row in each
+    with_columns,  // those with columns: each reports every image row
+    with_pixels,   // those with columns and rows: each as an image of its own
 };
 
 // The pass after p under `walk`; 7 when the image is complete.

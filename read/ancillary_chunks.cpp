@@ -1,17 +1,12 @@
 // ancillary_chunks.cpp -- decoders of tRNS, bKGD, hIST, pHYs, oFFs and tIME
+//
+// tRNS, bKGD, hIST, pHYs and oFFs are placed by the chunk table before they run.
 #include "core/core.h"
 #include "read/read.h"
 
 namespace lumo::detail {
 
 void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before tRNS",
-                                 "Invalid tRNS after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_tRNS), length,
-                           "Duplicate tRNS chunk"))
-        return;
-
     // One alpha byte per palette entry, or one 16-bit colour.
     lumo_byte buf[256] = {};
     lumo_color_16 color = ctx->trans_color;
@@ -58,13 +53,8 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before bKGD",
-                                 "Invalid bKGD after IDAT"))
-        return;
     if (lumo_skip_chunk_if(ctx, ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
-                           "Missing PLTE before bKGD") ||
-        lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_bKGD), length,
-                           "Duplicate bKGD chunk"))
+                           "Missing PLTE before bKGD"))
         return;
     const lumo_uint_32 expected = ctx->color_type == 3 ? 1 : (ctx->color_type & 2) ? 6 : 2;
     if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect bKGD chunk length")) return;
@@ -101,13 +91,8 @@ void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before hIST",
-                                 "Invalid hIST after IDAT"))
-        return;
     if (lumo_skip_chunk_if(ctx, !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
-                           "Missing PLTE before hIST") ||
-        lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_hIST), length,
-                           "Duplicate hIST chunk"))
+                           "Missing PLTE before hIST"))
         return;
     // A palette holds at most 256 entries; a larger count (set by a caller)
     // could not be read into the fixed buffer.
@@ -127,13 +112,7 @@ void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pHYs",
-                                 "Invalid pHYs after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pHYs), length,
-                           "Duplicate pHYs chunk") ||
-        lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect pHYs chunk length"))
-        return;
+    if (lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect pHYs chunk length")) return;
 
     lumo_byte buf[9];
     lumo_crc_read(ctx, buf, 9);
@@ -142,13 +121,7 @@ void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_oFFs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before oFFs",
-                                 "Invalid oFFs after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_oFFs), length,
-                           "Duplicate oFFs chunk") ||
-        lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect oFFs chunk length"))
-        return;
+    if (lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect oFFs chunk length")) return;
 
     lumo_byte buf[9];
     lumo_crc_read(ctx, buf, 9);

@@ -124,8 +124,7 @@ bool row_direct(lumo_structp ctx, lumo_uint_32 unread) {
 }  // namespace
 
 bool lumo_image_complete(lumo_structp ctx) {
-    return ctx->interlaced ? ctx->pass >= lumo_adam7_pass_count
-                           : ctx->row_number >= ctx->pass_rows;
+    return ctx->interlaced ? ctx->pass >= lumo_adam7_pass_count : ctx->row_number >= ctx->pass_rows;
 }
 
 void lumo_image_data_failure(lumo_structp ctx) {
@@ -155,8 +154,7 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
         const bool extra = zs.avail_out == 0;
         zs.next_out = nullptr;
         zs.avail_out = 0;
-        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
-            lumo_image_data_failure(ctx);
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
         if (extra) lumo_error(ctx, "Extra compressed data");
         // Without the end and without output, zlib has used all input.
         if (ret != Z_STREAM_END) return false;

@@ -12,7 +12,42 @@ namespace lumo::detail {
 // headers.
 void lumo_require_unread_header(lumo_structp ctx, const char *message);
 
+// ---- the chunk table (chunk_table.cpp) -----------------------------------
+using lumo_chunk_decoder = void (*)(lumo_structp, lumo_infop, lumo_uint_32);
+
+// How a chunk's bytes must be at hand before its decoder runs.
+enum class lumo_chunk_arrival : lumo_byte {
+    whole,       // data and CRC all at once: the decoder reads them in one go
+    gathered,    // text: the push reader gathers the data a run at a time
+    image_data,  // IDAT: inflated as it arrives, by the image-data engine
+};
+
+struct lumo_chunk_rule {
+    const lumo_byte *name;
+    lumo_chunk_decoder decode;
+    lumo_chunk_arrival arrival;
+    // Placement and duplicates, where the table decides them (null when the
+    // decoder does): fatal before IHDR, skipped with a warning once the image
+    // data has begun, and a second copy (duplicate_bit held) skipped too.
+    const char *missing_ihdr = nullptr;
+    const char *after_idat = nullptr;
+    lumo_uint_32 duplicate_bit = 0;
+    const char *duplicate = nullptr;
+};
+
+// The entry of a chunk type a decoder knows; null for any other type.
+const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name);
+// The table's placement and duplicate rules, then the decoder.
+void lumo_decode_chunk(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule,
+                       lumo_uint_32 length);
+// Compares `count` signature bytes from `first` on with the PNG signature.
+void lumo_check_signature(lumo_structp ctx, const lumo_byte *signature, lumo_uint_32 first,
+                          lumo_uint_32 count);
+// The image data may begin: a header was read, and a palette for a palette image.
+void lumo_check_idat_order(lumo_structp ctx);
+
 // ---- chunk decoders: (context, info, data length) ------------------------
+// The placement steps the table takes (lumo_chunk_rule) are done before them.
 void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_IEND(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);

@@ -1,4 +1,6 @@
 // variable_chunks.cpp -- decoders of sPLT, pCAL and sCAL, the chunks read whole
+//
+// The chunk table places all three before they run.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +29,6 @@ void reject(lumo_structp ctx, const char *message) {
 }  // namespace
 
 void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sPLT",
-                                 "Invalid sPLT after IDAT"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
 
@@ -62,12 +61,6 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pCAL",
-                                 "Invalid pCAL after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pCAL), length,
-                           "Duplicate pCAL chunk"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
 
@@ -104,12 +97,6 @@ void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_sCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sCAL",
-                                 "Invalid sCAL after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_sCAL), length,
-                           "Duplicate sCAL chunk"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
     if (length == 0) return reject(ctx, "Invalid sCAL data");
