@@ -62,14 +62,19 @@ void take_header(lumo_structp ctx) {
     ctx->mode |= LUMO_MODE_PUSH_HEADER_HELD;
 }
 
+// The signature is one unit, checked whole as the sequential reader checks
+// it, so both keep the same bytes in the record.
 void read_signature(lumo_structp ctx, lumo_infop info) {
     const lumo_uint_32 first = ctx->sig_bytes;  // at most 8 (lumo_set_sig_bytes)
-    lumo_uint_32 n = 8 - first;
-    if (n > ctx->push_available) n = ctx->push_available;
+    const lumo_uint_32 n = 8 - first;
+    if (ctx->push_available < n) {
+        lumo_push_save_for_later(ctx);
+        return;
+    }
     lumo_push_take(ctx, info->signature + first, n);
-    ctx->sig_bytes = static_cast<lumo_byte>(first + n);
+    ctx->sig_bytes = 8;
     lumo_check_signature(ctx, info->signature, first, n);
-    if (ctx->sig_bytes >= 8) ctx->process_mode = push_chunk;
+    ctx->process_mode = push_chunk;
 }
 
 // The first IDAT: the header chunks are done, so the caller hears of them and
