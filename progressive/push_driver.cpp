@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
 
@@ -124,7 +125,7 @@ bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
             return true;
         }
         // We are back in this state only after the image data ended.
-        if (ctx->push_length != 0) lumo_error(ctx, "Too many IDAT's found");
+        if (ctx->push_length != 0) lumo_error(ctx, msg::too_many_idats_found);
         lumo_push_skip(ctx, 0);
     } else if (rule->arrival == lumo_chunk_arrival::gathered) {
         lumo_push_start_text(ctx, rule->name == lumo_tEXt ? push_text : push_ztxt);
@@ -158,7 +159,7 @@ void read_image_data(lumo_structp ctx) {
             // known to be complete.
             ctx->process_mode = push_chunk;
             if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
-                lumo_error(ctx, "Not enough compressed data");
+                lumo_error(ctx, msg::not_enough_compressed_data);
             return;
         }
         ctx->idat_remaining = ctx->push_length;
@@ -216,7 +217,7 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
 void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length) {
     // The driver checks that the bytes are at hand before anything reads;
     // a read beyond them would otherwise hand out bytes that were never pushed.
-    if (length > ctx->push_available) lumo_error(ctx, "Read Error");
+    if (length > ctx->push_available) lumo_error(ctx, msg::read_error);
     lumo_uint_32 from_saved = length < ctx->save_size ? length : ctx->save_size;
     if (from_saved != 0) {
         std::memcpy(destination, ctx->save_next, from_saved);

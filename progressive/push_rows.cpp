@@ -9,6 +9,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
 #include "transform/transform.h"
@@ -78,7 +79,7 @@ void process_row(lumo_structp ctx) {
 
 void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 count) {
     if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && count != 0)
-        lumo_error(ctx, "Extra compression data");
+        lumo_error(ctx, msg::extra_compression_data);
     // No rows were prepared (the info callback set nothing up): nothing can
     // be delivered, and the read ends with "Not enough compressed data".
     if (!ctx->row_buf || count == 0) return;

@@ -7,6 +7,7 @@
 // space chunk after PLTE, a gAMA beside sRGB, text after the image data)
 // stay in that decoder; the table leaves their fields empty.
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -75,14 +76,14 @@ void lumo_check_signature(lumo_structp ctx, const lumo_byte *signature, lumo_uin
     // Bytes 0 to 3 (137 P N G) tell a PNG from anything else; damage only in
     // bytes 4 to 7 (CR LF SUB LF) is the mark of a text-mode transfer.
     if (first < 4 && lumo_sig_cmp(signature, first, count < 4 - first ? count : 4 - first) != 0)
-        lumo_error(ctx, "Not a PNG file");
-    lumo_error(ctx, "PNG file corrupted by ASCII conversion");
+        lumo_error(ctx, msg::not_a_png_file);
+    lumo_error(ctx, msg::png_file_corrupted_by_ascii_conversion);
 }
 
 void lumo_check_idat_order(lumo_structp ctx) {
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before IDAT");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_idat);
     if (ctx->color_type == LUMO_COLOR_TYPE_PALETTE && !(ctx->mode & LUMO_MODE_PLTE_DONE))
-        lumo_error(ctx, "Missing PLTE before IDAT");
+        lumo_error(ctx, msg::missing_plte_before_idat);
 }
 
 }  // namespace lumo::detail

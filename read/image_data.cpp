@@ -28,6 +28,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -46,7 +47,7 @@ void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
 int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
     const int ret = lumo_inflate_image(ctx);
     if (ret == Z_STREAM_END) {
-        if (ctx->zstream.avail_in != 0 || unread != 0) lumo_error(ctx, "Extra compressed data");
+        if (ctx->zstream.avail_in != 0 || unread != 0) lumo_error(ctx, msg::extra_compressed_data);
         ctx->mode |= LUMO_MODE_IDAT_OVER;
         ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
     }
@@ -56,7 +57,7 @@ int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
 // After a call that left the row incomplete: the stream ended inside it,
 // failed, or wants more input (false).
 bool row_stopped(lumo_structp ctx, int ret) {
-    if (ret == Z_STREAM_END) lumo_error(ctx, "Not enough image data");
+    if (ret == Z_STREAM_END) lumo_error(ctx, msg::not_enough_image_data);
     if (ret != Z_OK && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
     return false;
 }
@@ -128,7 +129,7 @@ bool lumo_image_complete(lumo_structp ctx) {
 }
 
 void lumo_image_data_failure(lumo_structp ctx) {
-    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "Decompression error");
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : msg::decompression_error);
 }
 
 bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
@@ -136,7 +137,7 @@ bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
     const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
     // The stream ended while inflating ahead, before this row was whole.
     if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && have < need && ctx->row_filled == 0)
-        lumo_error(ctx, "Not enough image data");
+        lumo_error(ctx, msg::not_enough_image_data);
     if (need <= ctx->ahead_size / 2) return row_from_area(ctx, unread);
     return row_direct(ctx, unread);
 }
@@ -145,7 +146,7 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     // Inflated bytes beyond the last row, or one more that comes out now,
     // are more image data than the image has.
-    if (ctx->ahead_end != ctx->ahead_pos) lumo_error(ctx, "Extra compressed data");
+    if (ctx->ahead_end != ctx->ahead_pos) lumo_error(ctx, msg::extra_compressed_data);
     if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) {
         lumo_byte scratch = 0;
         zs.next_out = &scratch;
@@ -155,7 +156,7 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
         zs.next_out = nullptr;
         zs.avail_out = 0;
         if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
-        if (extra) lumo_error(ctx, "Extra compressed data");
+        if (extra) lumo_error(ctx, msg::extra_compressed_data);
         // Without the end and without output, zlib has used all input.
         if (ret != Z_STREAM_END) return false;
     }

@@ -17,6 +17,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
 
@@ -94,7 +95,7 @@ void scatter(lumo_bytep row, const lumo_byte *src, lumo_uint_32 w, unsigned star
 // Every whole row that the merge or widening touches lies inside row_buf.
 void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
     if ((pixels * d + 7) / 8 + 1 > ctx->row_buf_size)
-        lumo_error(ctx, "Interlaced row does not fit the row buffer");
+        lumo_error(ctx, msg::interlaced_row_does_not_fit_the_row);
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ void lumo_do_read_interlace(lumo_structp ctx) {
             widen_bytes<8>(row, w, s);
             break;
         default:
-            if (d % 8 != 0) lumo_error(ctx, "Cannot de-interlace rows of this pixel depth");
+            if (d % 8 != 0) lumo_error(ctx, msg::cannot_de_interlace_rows_of_this_pixel);
             widen_wide(row, w, s, d / 8);
             break;
     }

@@ -1,5 +1,6 @@
 // read_driver.cpp -- the sequential reader's chunk loops: lumo_read_info and lumo_read_end
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -46,7 +47,7 @@ void handle_listed(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 // After the image data only empty IDAT chunks may still come, and only
 // while the image data has not been closed by another chunk.
 void refuse_late_idat(lumo_structp ctx, lumo_uint_32 length) {
-    if (length != 0 || (ctx->mode & LUMO_MODE_IDAT_OVER)) lumo_error(ctx, "Too many IDAT's found");
+    if (length != 0 || (ctx->mode & LUMO_MODE_IDAT_OVER)) lumo_error(ctx, msg::too_many_idats_found);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void lumo::detail::lumo_require_unread_header(lumo_structp ctx, const char *mess
 
 extern "C" void lumo_read_info(lumo_structp ctx, lumo_infop info) {
     if (!ctx || !info) return;
-    lumo_require_unread_header(ctx, "lumo_read_info called after the header was read");
+    lumo_require_unread_header(ctx, msg::lumo_read_info_called_after_the_header);
     check_signature(ctx, info);
     for (;;) {
         const lumo_uint_32 length = lumo_read_chunk_header(ctx);

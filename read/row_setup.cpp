@@ -14,6 +14,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/transform.h"
 
@@ -99,7 +100,7 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx) {
 
 void lumo_read_start_row(lumo_structp ctx) {
     // Transformation set-up reads the header; before it there is no image.
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Invalid attempt to read row data");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::invalid_attempt_to_read_row_data);
 
     ctx->zstream.avail_in = 0;
     // The row reader takes a message here as a failure it met ahead.
@@ -111,7 +112,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     const uint64_t file_row = (uint64_t(ctx->width) * ctx->pixel_depth + 7) / 8;
     const uint64_t buffer = lumo_read_row_buffer_bytes(ctx);
     if (file_row + 1 > max_u32 || buffer > max_u32 || file_row != ctx->rowbytes)
-        lumo_error(ctx, "Rowbytes overflow in lumo_read_start_row");
+        lumo_error(ctx, msg::rowbytes_overflow_in_lumo_read_start_row);
 
     ctx->pass = 0;
     ctx->row_number = 0;
@@ -158,7 +159,7 @@ void lumo_read_refill_input(lumo_structp ctx) {
         lumo_crc_finish(ctx, 0);
         ctx->idat_remaining = lumo_read_chunk_header(ctx);
         if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT))
-            lumo_error(ctx, "Not enough image data");
+            lumo_error(ctx, msg::not_enough_image_data);
     }
     const lumo_uint_32 n =
         ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining : ctx->zbuf_size;
@@ -180,7 +181,7 @@ void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
         lumo_read_start_row(ctx);
     else
         lumo_warning(ctx,
-                     "Ignoring extra lumo_read_update_info() call; row buffer not reallocated");
+                     msg::ignoring_extra_lumo_read_update_info_call);
     lumo_read_transform_info(ctx, info);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
@@ -37,7 +38,7 @@ void finish_row(lumo_structp ctx) {
 void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     // A widening request made after the row set-up would overrun row_buf.
     if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
-        lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
+        lumo_error(ctx, msg::transformation_requested_after_row_set_up_needs);
     lumo_do_read_transformations(ctx, row);
     // The widening for de-interlacing and the merges read whole rows of
     // this layout; a caller's transform must not have outgrown the buffer.
@@ -45,7 +46,7 @@ void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
     if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
         uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
-        lumo_error(ctx, "Transformed row does not fit the row buffer");
+        lumo_error(ctx, msg::transformed_row_does_not_fit_the_row);
 }
 
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
@@ -76,14 +77,14 @@ extern "C" {
 
 void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     if (ctx == nullptr) return;
-    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, "Invalid attempt to read row data");
+    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, msg::invalid_attempt_to_read_row_data);
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
 
     if (lumo_image_complete(ctx)) {
         // Every row has been read: look for more data as for any other row,
         // which normally finds IEND; data that is there anyway is too much.
         lumo_read_refill_input(ctx);
-        lumo_error(ctx, "Extra compressed data");
+        lumo_error(ctx, msg::extra_compressed_data);
     }
 
     const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
