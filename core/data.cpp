@@ -1,5 +1,7 @@
 // data.cpp -- the library's exported data: version string, chunk types, Adam7 tables
-#include "lumo.h"
+#include "core/adam7.h"
+
+using lumo::detail::lumo_adam7;
 
 extern "C" {
 
@@ -27,13 +29,16 @@ const lumo_byte lumo_tIME[5] = {'t', 'I', 'M', 'E', 0};
 const lumo_byte lumo_tRNS[5] = {'t', 'R', 'N', 'S', 0};
 const lumo_byte lumo_zTXt[5] = {'z', 'T', 'X', 't', 0};
 
-// Adam7: pass p covers columns pass_start[p] + k * pass_inc[p] of rows
-// pass_ystart[p] + j * pass_yinc[p].
-const int lumo_pass_start[7] = {0, 4, 0, 2, 0, 1, 0};
-const int lumo_pass_inc[7] = {8, 8, 4, 4, 2, 2, 1};
-const int lumo_pass_ystart[7] = {0, 0, 4, 0, 2, 0, 1};
-const int lumo_pass_yinc[7] = {8, 8, 8, 4, 4, 2, 2};
-const int lumo_pass_mask[7] = {0x80, 0x08, 0x88, 0x22, 0xAA, 0x55, 0xFF};
-const int lumo_pass_dsp_mask[7] = {0xFF, 0x0F, 0xFF, 0x33, 0xFF, 0x55, 0xFF};
+// The pass table's columns, one exported array each.
+#define LUMO_ADAM7_COLUMN(field)                                                        \
+    {lumo_adam7[0].field, lumo_adam7[1].field, lumo_adam7[2].field, lumo_adam7[3].field, \
+     lumo_adam7[4].field, lumo_adam7[5].field, lumo_adam7[6].field}
+const int lumo_pass_start[7] = LUMO_ADAM7_COLUMN(x0);
+const int lumo_pass_inc[7] = LUMO_ADAM7_COLUMN(dx);
+const int lumo_pass_ystart[7] = LUMO_ADAM7_COLUMN(y0);
+const int lumo_pass_yinc[7] = LUMO_ADAM7_COLUMN(dy);
+const int lumo_pass_mask[7] = LUMO_ADAM7_COLUMN(mask);
+const int lumo_pass_dsp_mask[7] = LUMO_ADAM7_COLUMN(display_mask);
+#undef LUMO_ADAM7_COLUMN
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // frame.cpp -- the PNG signature, chunk CRCs under the caller's policy, chunk headers
 #include "core/core.h"
+#include "core/messages.h"
 
 namespace lumo::detail {
 
@@ -58,11 +59,11 @@ int lumo_crc_finish(lumo_structp ctx, lumo_uint_32 skip) {
 
     if (!lumo_crc_mismatch(ctx)) return 0;
     if (lumo_chunk_is_ancillary(ctx->chunk_name)) {
-        if (ctx->flags & LUMO_FLAG_ANCIL_CRC_FATAL) lumo_chunk_error(ctx, "CRC error");
-        lumo_chunk_warning(ctx, "CRC error");
+        if (ctx->flags & LUMO_FLAG_ANCIL_CRC_FATAL) lumo_chunk_error(ctx, msg::crc_error);
+        lumo_chunk_warning(ctx, msg::crc_error);
     } else {
-        if (!(ctx->flags & LUMO_FLAG_CRIT_CRC_KEEP)) lumo_chunk_error(ctx, "CRC error");
-        lumo_chunk_warning(ctx, "CRC error");
+        if (!(ctx->flags & LUMO_FLAG_CRIT_CRC_KEEP)) lumo_chunk_error(ctx, msg::crc_error);
+        lumo_chunk_warning(ctx, msg::crc_error);
     }
     return 1;
 }
@@ -71,7 +72,7 @@ void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type) {
     for (int i = 0; i < 4; ++i) {
         const int c = type[i];
         if (!((c >= 65 && c <= 90) || (c >= 97 && c <= 122)))
-            lumo_chunk_error(ctx, "invalid chunk type");
+            lumo_chunk_error(ctx, msg::invalid_chunk_type);
     }
 }
 
@@ -83,7 +84,7 @@ lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
     lumo_crc_read(ctx, ctx->chunk_name, 4);
     // PNG limits chunk data to 2^31 - 1 bytes; refusing larger lengths here
     // keeps every decoder from sizing a buffer (length + 1) from one.
-    if (length > lumo_max_chunk_length) lumo_chunk_error(ctx, "chunk length exceeds 2^31-1");
+    if (length > lumo_max_chunk_length) lumo_chunk_error(ctx, msg::chunk_length_exceeds_2_31_1);
     return length;
 }
 
@@ -94,7 +95,7 @@ using namespace lumo::detail;
 extern "C" {
 
 void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes) {
-    if (num_bytes > 8) lumo_error(ctx, "Too many bytes for PNG signature.");
+    if (num_bytes > 8) lumo_error(ctx, msg::too_many_bytes_for_png_signature);
     ctx->sig_bytes = static_cast<lumo_byte>(num_bytes < 0 ? 0 : num_bytes);
 }
 
@@ -125,7 +126,7 @@ void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action) {
             ctx->flags |= crit_bits;
             break;
         case LUMO_CRC_ACT_WARN_DISCARD:
-            lumo_warning(ctx, "Can't discard critical data on CRC error.");
+            lumo_warning(ctx, msg::can_t_discard_critical_data_on_crc);
             [[fallthrough]];
         default:
             ctx->flags &= ~crit_bits;

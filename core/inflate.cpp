@@ -10,12 +10,13 @@
 #include <zlib.h>
 
 #include "core/core.h"
+#include "core/messages.h"
 
 namespace lumo::detail {
 
 namespace {
 
-constexpr const char *check_failure = "incorrect data check";
+constexpr const char *check_failure = msg::incorrect_data_check;
 
 enum : lumo_byte { zlib_checks = 0, library_checks = 1, check_failed = 2 };
 

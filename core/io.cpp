@@ -1,17 +1,18 @@
 // io.cpp -- byte input and output through the caller's callbacks or a stdio stream
 #include "core/core.h"
+#include "core/messages.h"
 
 #include <cstdio>
 
 namespace lumo::detail {
 
 void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
-    if (ctx->read_data_fn == nullptr) lumo_error(ctx, "Call to NULL read function");
+    if (ctx->read_data_fn == nullptr) lumo_error(ctx, msg::call_to_null_read_function);
     ctx->read_data_fn(ctx, data, length);
 }
 
 void lumo_write_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
-    if (ctx->write_data_fn == nullptr) lumo_error(ctx, "Call to NULL write function");
+    if (ctx->write_data_fn == nullptr) lumo_error(ctx, msg::call_to_null_write_function);
     // The callback type takes a mutable pointer for symmetry with reading;
     // the library never expects it to change the bytes.
     ctx->write_data_fn(ctx, const_cast<lumo_bytep>(data), length);
@@ -23,12 +24,12 @@ void lumo_flush(lumo_structp ctx) {
 
 void lumo_default_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
     auto *fp = static_cast<FILE *>(ctx->io_ptr);
-    if (fp == nullptr || std::fread(data, 1, length, fp) != length) lumo_error(ctx, "Read Error");
+    if (fp == nullptr || std::fread(data, 1, length, fp) != length) lumo_error(ctx, msg::read_error);
 }
 
 void lumo_default_write_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
     auto *fp = static_cast<FILE *>(ctx->io_ptr);
-    if (fp == nullptr || std::fwrite(data, 1, length, fp) != length) lumo_error(ctx, "Write Error");
+    if (fp == nullptr || std::fwrite(data, 1, length, fp) != length) lumo_error(ctx, msg::write_error);
 }
 
 void lumo_default_flush(lumo_structp ctx) {
@@ -50,8 +51,8 @@ void lumo_set_read_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn read_fn) {
     ctx->read_data_fn = read_fn ? read_fn : lumo_default_read_data;
     if (ctx->write_data_fn) {
         ctx->write_data_fn = nullptr;
-        lumo_warning(ctx, "It's an error to set both read_data_fn and write_data_fn in the ");
-        lumo_warning(ctx, "same structure.  Resetting write_data_fn to NULL.");
+        lumo_warning(ctx, msg::its_an_error_to_set_both_read);
+        lumo_warning(ctx, msg::same_structure_resetting_write_data_fn_to);
     }
     ctx->flush_fn = nullptr;
 }
@@ -63,8 +64,8 @@ void lumo_set_write_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn write_fn,
     ctx->flush_fn = flush_fn ? flush_fn : lumo_default_flush;
     if (ctx->read_data_fn) {
         ctx->read_data_fn = nullptr;
-        lumo_warning(ctx, "Attempted to set both read_data_fn and write_data_fn in");
-        lumo_warning(ctx, "the same structure.  Resetting read_data_fn to NULL.");
+        lumo_warning(ctx, msg::attempted_to_set_both_read_data_fn);
+        lumo_warning(ctx, msg::the_same_structure_resetting_read_data_fn);
     }
 }
 

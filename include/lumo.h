@@ -607,6 +607,7 @@ struct lumo_struct_def {
     lumo_uint_32 image_check;           /* read: Adler-32 of the image data inflated so far */
     lumo_uint_32 image_tail;            /* read: the last four image-data bytes zlib took in */
     lumo_byte image_check_state;        /* read: 0 zlib checks the stream, 1 the library does, 2 it failed */
+    lumo_uint_32 row_filled;            /* read: bytes of the current pass row already in row_buf, inflated straight there */
 };
 
 /* ------------------------------------------------------------------ */

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
 
@@ -110,7 +111,7 @@ void finish_zTXt(lumo_structp ctx, lumo_infop info) {
     ctx->zstream.avail_in = 0;
     ctx->zstream.next_out = nullptr;
     ctx->zstream.avail_out = 0;
-    if (too_large) lumo_warning(ctx, "Decompressed data exceeds user limit in zTXt chunk");
+    if (too_large) lumo_warning(ctx, msg::decompressed_data_exceeds_user_limit_in_ztxt);
     if (!complete) return;
     char *key = reinterpret_cast<char *>(ctx->text_buffer);
     char *text = key + size;
@@ -140,7 +141,7 @@ void lumo_push_skip(lumo_structp ctx, lumo_uint_32 n) {
 
 void lumo_push_start_text(lumo_structp ctx, lumo_uint_32 state) {
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE) || (ctx->mode & LUMO_MODE_IEND_DONE))
-        lumo_error(ctx, state == LUMO_PUSH_tEXt ? "Out of place tEXt" : "Out of place zTXt");
+        lumo_error(ctx, state == LUMO_PUSH_tEXt ? msg::out_of_place_text : msg::out_of_place_ztxt);
     release_text_block(ctx);
     // The block is made before the data arrives, so the length field alone
     // decides its size: the caller's limit bounds what a forged one costs.
@@ -186,7 +187,7 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     lumo_check_chunk_name(ctx, name);
     const bool forbidden =
         !lumo_chunk_is_ancillary(name) && lumo_chunk_keep_value(ctx, name) != LUMO_KEEP_ALWAYS;
-    if (forbidden && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, "unknown critical chunk");
+    if (forbidden && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, msg::unknown_critical_chunk);
     if (!(ctx->flags & LUMO_FLAG_KEEP_UNKNOWN)) {
         lumo_push_skip(ctx, ctx->push_length);
         return true;
@@ -211,7 +212,7 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     }
     chunk.data = ctx->text_buffer;
     if (ctx->read_user_chunk_fn && ctx->read_user_chunk_fn(ctx, &chunk) <= 0 && forbidden)
-        lumo_chunk_error(ctx, "unknown critical chunk");
+        lumo_chunk_error(ctx, msg::unknown_critical_chunk);
     lumo_set_unknown_chunks(ctx, info, &chunk, 1);
     release_text_block(ctx);
     lumo_push_skip(ctx, 0);

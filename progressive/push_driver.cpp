@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
 
@@ -62,106 +63,77 @@ void take_header(lumo_structp ctx) {
     ctx->mode |= LUMO_MODE_PUSH_HEADER_HELD;
 }
 
+// The signature is one unit, checked whole as the sequential reader checks
+// it, so both keep the same bytes in the record.
 void read_signature(lumo_structp ctx, lumo_infop info) {
     const lumo_uint_32 first = ctx->sig_bytes;  // at most 8 (lumo_set_sig_bytes)
-    lumo_uint_32 n = 8 - first;
-    if (n > ctx->push_available) n = ctx->push_available;
-    lumo_push_take(ctx, info->signature + first, n);
-    ctx->sig_bytes = static_cast<lumo_byte>(first + n);
-    if (lumo_sig_cmp(info->signature, first, n) != 0) {
-        // Bytes 0 to 3 (137 P N G) tell a PNG from anything else; damage only
-        // in the line-ending bytes is the mark of a text-mode transfer.
-        if (first < 4 && lumo_sig_cmp(info->signature, first, n < 4 - first ? n : 4 - first) != 0)
-            lumo_error(ctx, "Not a PNG file");
-        lumo_error(ctx, "PNG file corrupted by ASCII conversion");
+    const lumo_uint_32 n = 8 - first;
+    if (ctx->push_available < n) {
+        lumo_push_save_for_later(ctx);
+        return;
     }
-    if (ctx->sig_bytes >= 8) ctx->process_mode = push_chunk;
-}
-
-using Decoder = void (*)(lumo_structp, lumo_infop, lumo_uint_32);
-
-struct WholeChunk {
-    const lumo_byte *name;
-    Decoder decode;
-};
-
-// The chunks handed to their decoder once data and CRC are all at hand,
-// tested in this order.
-const WholeChunk whole_chunks[] = {
-    {lumo_IHDR, lumo_handle_IHDR}, {lumo_PLTE, lumo_handle_PLTE}, {lumo_IEND, lumo_handle_IEND},
-    {lumo_gAMA, lumo_handle_gAMA}, {lumo_sBIT, lumo_handle_sBIT}, {lumo_cHRM, lumo_handle_cHRM},
-    {lumo_sRGB, lumo_handle_sRGB}, {lumo_iCCP, lumo_handle_iCCP}, {lumo_sPLT, lumo_handle_sPLT},
-    {lumo_tRNS, lumo_handle_tRNS}, {lumo_bKGD, lumo_handle_bKGD}, {lumo_hIST, lumo_handle_hIST},
-    {lumo_pHYs, lumo_handle_pHYs}, {lumo_oFFs, lumo_handle_oFFs}, {lumo_pCAL, lumo_handle_pCAL},
-    {lumo_sCAL, lumo_handle_sCAL}, {lumo_tIME, lumo_handle_tIME},
-};
-
-Decoder whole_chunk_decoder(const lumo_byte *name) {
-    for (const WholeChunk &c : whole_chunks)
-        if (lumo_chunk_name_is(name, c.name)) return c.decode;
-    return nullptr;
+    lumo_push_take(ctx, info->signature + first, n);
+    ctx->sig_bytes = 8;
+    lumo_check_signature(ctx, info->signature, first, n);
+    ctx->process_mode = push_chunk;
 }
 
 // The first IDAT: the header chunks are done, so the caller hears of them and
 // prepares the rows (lumo_read_update_info or lumo_start_read_image).
 void begin_image_data(lumo_structp ctx, lumo_infop info) {
-    // Order checks of the sequential reader: without them the rows would be
-    // set up from a header that was never read.
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before IDAT");
-    if (ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE))
-        lumo_error(ctx, "Missing PLTE before IDAT");
+    // Without the order check the rows would be set up from a header that
+    // was never read.
+    lumo_check_idat_order(ctx);
     ctx->idat_remaining = ctx->push_length;
     ctx->mode |= LUMO_MODE_IDAT_BEGUN;
     ctx->process_mode = push_idat;
+    // Without prepared rows lumo_push_idat_data drops the data, and the read
+    // ends in "Not enough compressed data".
     if (ctx->info_fn) ctx->info_fn(ctx, info);
-    // Without prepared rows there is no output area; lumo_push_idat_data then
-    // drops the data, and the read ends in "Not enough compressed data".
-    ctx->zstream.next_out = ctx->row_buf;
-    ctx->zstream.avail_out = ctx->row_buf ? ctx->pass_row_bytes : 0;
 }
 
-// Dispatch of the held header in the chunk state.  Returns false when the
-// chunk has to wait for more bytes.
-bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
-    const lumo_byte *name = ctx->chunk_name;
-    if (lumo_chunk_name_is(name, lumo_IDAT)) {
-        if (ctx->mode & LUMO_MODE_IDAT_BEGUN) {
-            // We are back in this state only after the image data ended.
-            if (ctx->push_length != 0) lumo_error(ctx, "Too many IDAT's found");
-            lumo_push_skip(ctx, 0);
-            release_header(ctx);
-            return true;
-        }
-        begin_image_data(ctx, info);  // the header stays held for the IDAT state
+// A chunk decoded at once waits whole in the save buffer, so its length is
+// held to the caller's limit -- or to the longest valid fixed-size chunk
+// (PLTE), which a small limit must not refuse.  Returns false when it has to
+// wait for more bytes.
+bool decode_whole(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule) {
+    if (ctx->push_length > whole_chunk_palette_room &&
+        lumo_chunk_over_limit(ctx, ctx->push_length)) {
+        lumo_push_skip(ctx, ctx->push_length);
         return true;
     }
-    if (Decoder decode = whole_chunk_decoder(name)) {
-        // The chunk waits whole in the save buffer, so its length is held to
-        // the caller's limit -- or to the longest valid fixed-size chunk
-        // (PLTE), which a small limit must not refuse.
-        if (ctx->push_length > whole_chunk_palette_room &&
-            lumo_chunk_over_limit(ctx, ctx->push_length)) {
-            lumo_push_skip(ctx, ctx->push_length);
-            release_header(ctx);
-            return true;
-        }
-        if (ctx->push_available < ctx->push_length + crc_size) return false;
-        decode(ctx, info, ctx->push_length);
-        release_header(ctx);
-        if (decode == lumo_handle_IEND) {
-            ctx->process_mode = push_done;
-            if (ctx->end_fn) ctx->end_fn(ctx, info);
-        }
-        return true;
+    if (ctx->push_available < ctx->push_length + crc_size) return false;
+    lumo_decode_chunk(ctx, info, rule, ctx->push_length);
+    if (ctx->mode & LUMO_MODE_IEND_DONE) {
+        ctx->process_mode = push_done;
+        if (ctx->end_fn) ctx->end_fn(ctx, info);
     }
-    if (lumo_chunk_name_is(name, lumo_tEXt) || lumo_chunk_name_is(name, lumo_zTXt)) {
-        lumo_push_start_text(ctx, lumo_chunk_name_is(name, lumo_tEXt) ? push_text : push_ztxt);
-        release_header(ctx);
-        return true;
-    }
-    if (!lumo_push_unknown(ctx, info)) return false;
-    release_header(ctx);
     return true;
+}
+
+// Dispatch of the held header in the chunk state, by the chunk table; the
+// keep list does not send known types elsewhere.  Returns false when the
+// chunk has to wait for more bytes (the header stays held).
+bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
+    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx->chunk_name);
+    bool done = true;
+    if (rule == nullptr) {
+        done = lumo_push_unknown(ctx, info);
+    } else if (rule->arrival == lumo_chunk_arrival::image_data) {
+        if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) {
+            begin_image_data(ctx, info);  // the header stays held for the IDAT state
+            return true;
+        }
+        // We are back in this state only after the image data ended.
+        if (ctx->push_length != 0) lumo_error(ctx, msg::too_many_idats_found);
+        lumo_push_skip(ctx, 0);
+    } else if (rule->arrival == lumo_chunk_arrival::gathered) {
+        lumo_push_start_text(ctx, rule->name == lumo_tEXt ? push_text : push_ztxt);
+    } else {
+        done = decode_whole(ctx, info, *rule);
+    }
+    if (done) release_header(ctx);
+    return done;
 }
 
 void read_chunk(lumo_structp ctx, lumo_infop info) {
@@ -187,7 +159,7 @@ void read_image_data(lumo_structp ctx) {
             // known to be complete.
             ctx->process_mode = push_chunk;
             if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
-                lumo_error(ctx, "Not enough compressed data");
+                lumo_error(ctx, msg::not_enough_compressed_data);
             return;
         }
         ctx->idat_remaining = ctx->push_length;
@@ -245,7 +217,7 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
 void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length) {
     // The driver checks that the bytes are at hand before anything reads;
     // a read beyond them would otherwise hand out bytes that were never pushed.
-    if (length > ctx->push_available) lumo_error(ctx, "Read Error");
+    if (length > ctx->push_available) lumo_error(ctx, msg::read_error);
     lumo_uint_32 from_saved = length < ctx->save_size ? length : ctx->save_size;
     if (from_saved != 0) {
         std::memcpy(destination, ctx->save_next, from_saved);

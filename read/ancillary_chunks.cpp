@@ -1,17 +1,13 @@
 // ancillary_chunks.cpp -- decoders of tRNS, bKGD, hIST, pHYs, oFFs and tIME
+//
+// tRNS, bKGD, hIST, pHYs and oFFs are placed by the chunk table before they run.
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
 
 void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before tRNS",
-                                 "Invalid tRNS after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_tRNS), length,
-                           "Duplicate tRNS chunk"))
-        return;
-
     // One alpha byte per palette entry, or one 16-bit colour.
     lumo_byte buf[256] = {};
     lumo_color_16 color = ctx->trans_color;
@@ -20,18 +16,18 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
         case 3: {
             lumo_uint_32 limit = 256;
             if (!(ctx->mode & LUMO_MODE_PLTE_DONE))
-                lumo_warning(ctx, "Missing PLTE before tRNS");
+                lumo_warning(ctx, msg::missing_plte_before_trns);
             else if (ctx->palette_count < limit)
                 limit = ctx->palette_count;
-            if (lumo_skip_chunk_if(ctx, length > limit, length, "Incorrect tRNS chunk length"))
+            if (lumo_skip_chunk_if(ctx, length > limit, length, msg::incorrect_trns_chunk_length))
                 return;
-            if (lumo_skip_chunk_if(ctx, length == 0, length, "Zero length tRNS chunk")) return;
+            if (lumo_skip_chunk_if(ctx, length == 0, length, msg::zero_length_trns_chunk)) return;
             lumo_crc_read(ctx, buf, length);
             count = static_cast<lumo_uint_16>(length);
             break;
         }
         case 2: {
-            if (lumo_skip_chunk_if(ctx, length != 6, length, "Incorrect tRNS chunk length")) return;
+            if (lumo_skip_chunk_if(ctx, length != 6, length, msg::incorrect_trns_chunk_length)) return;
             lumo_byte rgb[6];
             lumo_crc_read(ctx, rgb, 6);
             color.red = lumo_get_uint_16(rgb);
@@ -40,14 +36,14 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
             break;
         }
         case 0: {
-            if (lumo_skip_chunk_if(ctx, length != 2, length, "Incorrect tRNS chunk length")) return;
+            if (lumo_skip_chunk_if(ctx, length != 2, length, msg::incorrect_trns_chunk_length)) return;
             lumo_byte gray[2];
             lumo_crc_read(ctx, gray, 2);
             color.gray = lumo_get_uint_16(gray);
             break;
         }
         default:
-            lumo_skip_chunk_if(ctx, true, length, "tRNS chunk not allowed with alpha channel");
+            lumo_skip_chunk_if(ctx, true, length, msg::trns_chunk_not_allowed_with_alpha_channel);
             return;
     }
     if (lumo_crc_finish(ctx, 0)) return;
@@ -58,16 +54,11 @@ void lumo_handle_tRNS(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before bKGD",
-                                 "Invalid bKGD after IDAT"))
-        return;
     if (lumo_skip_chunk_if(ctx, ctx->color_type == 3 && !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
-                           "Missing PLTE before bKGD") ||
-        lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_bKGD), length,
-                           "Duplicate bKGD chunk"))
+                           msg::missing_plte_before_bkgd))
         return;
     const lumo_uint_32 expected = ctx->color_type == 3 ? 1 : (ctx->color_type & 2) ? 6 : 2;
-    if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect bKGD chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != expected, length, msg::incorrect_bkgd_chunk_length)) return;
 
     lumo_byte buf[6];
     lumo_crc_read(ctx, buf, expected);
@@ -80,7 +71,7 @@ void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
             if (buf[0] >= info->palette_count) {
                 // The context keeps the index; the record is left as it was.
                 ctx->background.index = buf[0];
-                lumo_warning(ctx, "Incorrect bKGD chunk index value");
+                lumo_warning(ctx, msg::incorrect_bkgd_chunk_index_value);
                 return;
             }
             const lumo_color entry = info->palette[buf[0]];
@@ -101,19 +92,14 @@ void lumo_handle_bKGD(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before hIST",
-                                 "Invalid hIST after IDAT"))
-        return;
     if (lumo_skip_chunk_if(ctx, !(ctx->mode & LUMO_MODE_PLTE_DONE), length,
-                           "Missing PLTE before hIST") ||
-        lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_hIST), length,
-                           "Duplicate hIST chunk"))
+                           msg::missing_plte_before_hist))
         return;
     // A palette holds at most 256 entries; a larger count (set by a caller)
     // could not be read into the fixed buffer.
     const lumo_uint_32 entries = ctx->palette_count;
     if (lumo_skip_chunk_if(ctx, entries > 256 || length != 2 * entries, length,
-                           "Incorrect hIST chunk length"))
+                           msg::incorrect_hist_chunk_length))
         return;
 
     lumo_uint_16 hist[256] = {};
@@ -127,13 +113,7 @@ void lumo_handle_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pHYs",
-                                 "Invalid pHYs after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pHYs), length,
-                           "Duplicate pHYs chunk") ||
-        lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect pHYs chunk length"))
-        return;
+    if (lumo_skip_chunk_if(ctx, length != 9, length, msg::incorrect_phys_chunk_length)) return;
 
     lumo_byte buf[9];
     lumo_crc_read(ctx, buf, 9);
@@ -142,13 +122,7 @@ void lumo_handle_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_oFFs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before oFFs",
-                                 "Invalid oFFs after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_oFFs), length,
-                           "Duplicate oFFs chunk") ||
-        lumo_skip_chunk_if(ctx, length != 9, length, "Incorrect oFFs chunk length"))
-        return;
+    if (lumo_skip_chunk_if(ctx, length != 9, length, msg::incorrect_offs_chunk_length)) return;
 
     lumo_byte buf[9];
     lumo_crc_read(ctx, buf, 9);
@@ -157,13 +131,13 @@ void lumo_handle_oFFs(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_tIME(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Out of place tIME chunk");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::out_of_place_time_chunk);
     if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_tIME), length,
-                           "Duplicate tIME chunk"))
+                           msg::duplicate_time_chunk))
         return;
     // tIME may follow the image data; it then closes it.
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
-    if (lumo_skip_chunk_if(ctx, length != 7, length, "Incorrect tIME chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != 7, length, msg::incorrect_time_chunk_length)) return;
 
     lumo_byte buf[7];
     lumo_crc_read(ctx, buf, 7);

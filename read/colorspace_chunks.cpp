@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -39,20 +40,20 @@ bool colorspace_in_place(lumo_structp ctx, lumo_uint_32 length, const char *miss
 
 // Chromaticity points in file order, with the warning for a point outside
 // the range the PNG specification allows.
-constexpr const char *point_messages[4] = {"Invalid cHRM white point", "Invalid cHRM red point",
-                                           "Invalid cHRM green point", "Invalid cHRM blue point"};
+constexpr const char *point_messages[4] = {msg::invalid_chrm_white_point, msg::invalid_chrm_red_point,
+                                           msg::invalid_chrm_green_point, msg::invalid_chrm_blue_point};
 
 }  // namespace
 
 void lumo_handle_gAMA(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     const bool srgb = lumo_info_holds(info, LUMO_INFO_sRGB);
     // Once sRGB is held a gAMA is compared with it rather than refused.
-    if (!colorspace_in_place(ctx, length, "Missing IHDR before gAMA", "Invalid gAMA after IDAT",
-                             "Out of place gAMA chunk",
+    if (!colorspace_in_place(ctx, length, msg::missing_ihdr_before_gama, msg::invalid_gama_after_idat,
+                             msg::out_of_place_gama_chunk,
                              lumo_info_holds(info, LUMO_INFO_gAMA) && !srgb,
-                             "Duplicate gAMA chunk"))
+                             msg::duplicate_gama_chunk))
         return;
-    if (lumo_skip_chunk_if(ctx, length != 4, length, "Incorrect gAMA chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != 4, length, msg::incorrect_gama_chunk_length)) return;
 
     lumo_byte buf[4];
     lumo_crc_read(ctx, buf, 4);
@@ -60,11 +61,11 @@ void lumo_handle_gAMA(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 
     const lumo_fixed_point gamma = lumo_get_int_32(buf);
     if (gamma == 0) {
-        lumo_warning(ctx, "Ignoring gAMA chunk with gamma=0");
+        lumo_warning(ctx, msg::ignoring_gama_chunk_with_gamma_0);
         return;
     }
     if (srgb && !gamma_matches_srgb(gamma)) {
-        lumo_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
+        lumo_warning(ctx, msg::ignoring_incorrect_gama_value_when_srgb_is);
         std::fprintf(stderr, "gamma = (%d/100000)\n", static_cast<int>(gamma));
         return;
     }
@@ -75,12 +76,12 @@ void lumo_handle_gAMA(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_sBIT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!colorspace_in_place(ctx, length, "Missing IHDR before sBIT", "Invalid sBIT after IDAT",
-                             "Out of place sBIT chunk", lumo_info_holds(info, LUMO_INFO_sBIT),
-                             "Duplicate sBIT chunk"))
+    if (!colorspace_in_place(ctx, length, msg::missing_ihdr_before_sbit, msg::invalid_sbit_after_idat,
+                             msg::out_of_place_sbit_chunk, lumo_info_holds(info, LUMO_INFO_sBIT),
+                             msg::duplicate_sbit_chunk))
         return;
     const lumo_uint_32 expected = ctx->color_type == 3 ? 3 : ctx->channels;
-    if (lumo_skip_chunk_if(ctx, length != expected, length, "Incorrect sBIT chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != expected, length, msg::incorrect_sbit_chunk_length)) return;
 
     lumo_byte buf[4] = {0, 0, 0, 0};
     lumo_crc_read(ctx, buf, expected);
@@ -102,11 +103,11 @@ void lumo_handle_sBIT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 
 void lumo_handle_cHRM(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     const bool srgb = lumo_info_holds(info, LUMO_INFO_sRGB);
-    if (!colorspace_in_place(ctx, length, "Missing IHDR before cHRM", "Invalid cHRM after IDAT",
+    if (!colorspace_in_place(ctx, length, msg::missing_ihdr_before_chrm, msg::invalid_chrm_after_idat,
                              nullptr, lumo_info_holds(info, LUMO_INFO_cHRM) && !srgb,
-                             "Duplicate cHRM chunk"))
+                             msg::duplicate_chrm_chunk))
         return;
-    if (lumo_skip_chunk_if(ctx, length != 32, length, "Incorrect cHRM chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != 32, length, msg::incorrect_chrm_chunk_length)) return;
 
     lumo_byte buf[32];
     lumo_crc_read(ctx, buf, 32);
@@ -128,7 +129,7 @@ void lumo_handle_cHRM(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     for (int i = 0; i < 8; i++) f[i] = static_cast<float>(v[i]) / 100000.0f;
     if (srgb) {
         if (chromaticities_match_srgb(v)) return;
-        lumo_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
+        lumo_warning(ctx, msg::ignoring_incorrect_chrm_value_when_srgb_is);
         std::fprintf(stderr, "wx=%f, wy=%f, rx=%f, ry=%f\n", double(f[0]), double(f[1]),
                      double(f[2]), double(f[3]));
         std::fprintf(stderr, "gx=%f, gy=%f, bx=%f, by=%f\n", double(f[4]), double(f[5]),
@@ -140,22 +141,22 @@ void lumo_handle_cHRM(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_sRGB(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!colorspace_in_place(ctx, length, "Missing IHDR before sRGB", "Invalid sRGB after IDAT",
-                             "Out of place sRGB chunk", lumo_info_holds(info, LUMO_INFO_sRGB),
-                             "Duplicate sRGB chunk"))
+    if (!colorspace_in_place(ctx, length, msg::missing_ihdr_before_srgb, msg::invalid_srgb_after_idat,
+                             msg::out_of_place_srgb_chunk, lumo_info_holds(info, LUMO_INFO_sRGB),
+                             msg::duplicate_srgb_chunk))
         return;
-    if (lumo_skip_chunk_if(ctx, length != 1, length, "Incorrect sRGB chunk length")) return;
+    if (lumo_skip_chunk_if(ctx, length != 1, length, msg::incorrect_srgb_chunk_length)) return;
 
     lumo_byte intent;
     lumo_crc_read(ctx, &intent, 1);
     if (lumo_crc_finish(ctx, 0)) return;
 
     if (intent > 3) {
-        lumo_warning(ctx, "Unknown sRGB intent");
+        lumo_warning(ctx, msg::unknown_srgb_intent);
         return;
     }
     if (lumo_info_holds(info, LUMO_INFO_gAMA) && !gamma_matches_srgb(info->gamma_fixed)) {
-        lumo_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
+        lumo_warning(ctx, msg::ignoring_incorrect_gama_value_when_srgb_is);
         std::fprintf(stderr, "incorrect gamma=(%d/100000)\n", static_cast<int>(info->gamma_fixed));
     }
     if (lumo_info_holds(info, LUMO_INFO_cHRM)) {
@@ -163,16 +164,16 @@ void lumo_handle_sRGB(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
             info->white_x_fixed, info->white_y_fixed, info->red_x_fixed,  info->red_y_fixed,
             info->green_x_fixed, info->green_y_fixed, info->blue_x_fixed, info->blue_y_fixed};
         if (!chromaticities_match_srgb(held))
-            lumo_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
+            lumo_warning(ctx, msg::ignoring_incorrect_chrm_value_when_srgb_is);
     }
     // sRGB wins: any held gamma and chromaticities become the sRGB values.
     lumo_set_sRGB_gAMA_and_cHRM(ctx, info, intent);
 }
 
 void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!colorspace_in_place(ctx, length, "Missing IHDR before iCCP", "Invalid iCCP after IDAT",
-                             "Out of place iCCP chunk", lumo_info_holds(info, LUMO_INFO_iCCP),
-                             "Duplicate iCCP chunk"))
+    if (!colorspace_in_place(ctx, length, msg::missing_ihdr_before_iccp, msg::invalid_iccp_after_idat,
+                             msg::out_of_place_iccp_chunk, lumo_info_holds(info, LUMO_INFO_iCCP),
+                             msg::duplicate_iccp_chunk))
         return;
 
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
@@ -185,11 +186,11 @@ void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // method, let alone a profile.
     if (name_length + 1 >= length) {
         lumo_release_chunk_blocks(ctx);
-        lumo_warning(ctx, "Malformed iCCP chunk");
+        lumo_warning(ctx, msg::malformed_iccp_chunk);
         return;
     }
     if (block[name_length + 1] != 0)
-        lumo_warning(ctx, "Ignoring nonzero compression type in iCCP chunk");
+        lumo_warning(ctx, msg::ignoring_nonzero_compression_type_in_iccp_chunk);
 
     const lumo_uint_32 prefix = name_length + 2;
     lumo_uint_32 total = 0;
@@ -199,14 +200,14 @@ void lumo_handle_iCCP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_uint_32 profile_length = total - prefix;
     if (profile_length < 4) {
         lumo_release_chunk_blocks(ctx);
-        lumo_warning(ctx, "Profile size field missing from iCCP chunk");
+        lumo_warning(ctx, msg::profile_size_field_missing_from_iccp_chunk);
         return;
     }
     const lumo_bytep profile = reinterpret_cast<lumo_bytep>(data) + prefix;
     const lumo_uint_32 declared = lumo_get_uint_32(profile);
     if (profile_length < declared) {
         lumo_release_chunk_blocks(ctx);
-        lumo_warning(ctx, "Ignoring truncated iCCP profile.\n");
+        lumo_warning(ctx, msg::ignoring_truncated_iccp_profile_n);
         return;
     }
     profile_length = declared;

@@ -1,5 +1,6 @@
 // critical_chunks.cpp -- decoders of IHDR, PLTE and IEND
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -27,8 +28,8 @@ lumo_byte channels_of(lumo_byte color_type) {
 }  // namespace
 
 void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (ctx->mode & LUMO_MODE_IHDR_DONE) lumo_error(ctx, "Out of place IHDR");
-    if (length != 13) lumo_error(ctx, "Invalid IHDR chunk");
+    if (ctx->mode & LUMO_MODE_IHDR_DONE) lumo_error(ctx, msg::out_of_place_ihdr);
+    if (length != 13) lumo_error(ctx, msg::invalid_ihdr_chunk);
     ctx->mode |= LUMO_MODE_IHDR_DONE;
 
     lumo_byte buf[13];
@@ -45,9 +46,9 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // The caller's limits come before anything is sized from the header.
     // Sizes PNG itself forbids are left to the setter's own message.
     if (h.width <= lumo_max_chunk_length && h.width > ctx->user_width_max)
-        lumo_error(ctx, "Image width exceeds user limit in IHDR");
+        lumo_error(ctx, msg::image_width_exceeds_user_limit_in_ihdr);
     if (h.height <= lumo_max_chunk_length && h.height > ctx->user_height_max)
-        lumo_error(ctx, "Image height exceeds user limit in IHDR");
+        lumo_error(ctx, msg::image_height_exceeds_user_limit_in_ihdr);
     // The setter validates every field and raises the header errors, so the
     // context only ever holds a header that passed.
     lumo_set_IHDR(ctx, info, h.width, h.height, h.bit_depth, h.color_type, h.interlace,
@@ -69,20 +70,20 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before PLTE");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_plte);
     if (lumo_skip_chunk_if(ctx, (ctx->mode & LUMO_MODE_IDAT_BEGUN) != 0, length,
-                           "Invalid PLTE after IDAT"))
+                           msg::invalid_plte_after_idat))
         return;
-    if (ctx->mode & LUMO_MODE_PLTE_DONE) lumo_error(ctx, "Duplicate PLTE chunk");
+    if (ctx->mode & LUMO_MODE_PLTE_DONE) lumo_error(ctx, msg::duplicate_plte_chunk);
     // Set even when the chunk is then ignored: a second PLTE is a duplicate.
     ctx->mode |= LUMO_MODE_PLTE_DONE;
 
     if (lumo_skip_chunk_if(ctx, !(ctx->color_type & 2), length,
-                           "Ignoring PLTE chunk in grayscale PNG"))
+                           msg::ignoring_plte_chunk_in_grayscale_png))
         return;
     if (length > 768 || length % 3 != 0) {
-        if (ctx->color_type == 3) lumo_error(ctx, "Invalid palette chunk");
-        lumo_skip_chunk_if(ctx, true, length, "Invalid palette chunk");
+        if (ctx->color_type == 3) lumo_error(ctx, msg::invalid_palette_chunk);
+        lumo_skip_chunk_if(ctx, true, length, msg::invalid_palette_chunk);
         return;
     }
 
@@ -98,11 +99,11 @@ void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // A tRNS read before this palette may hold more entries than it has.
     if (ctx->color_type == 3 && lumo_info_holds(info, LUMO_INFO_tRNS)) {
         if (ctx->trans_count > count) {
-            lumo_warning(ctx, "Truncating incorrect tRNS chunk length");
+            lumo_warning(ctx, msg::truncating_incorrect_trns_chunk_length);
             ctx->trans_count = static_cast<lumo_uint_16>(count);
         }
         if (info->trans_count > count) {
-            lumo_warning(ctx, "Truncating incorrect info tRNS chunk length");
+            lumo_warning(ctx, msg::truncating_incorrect_info_trns_chunk_length);
             info->trans_count = static_cast<lumo_uint_16>(count);
         }
     }
@@ -110,9 +111,9 @@ void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 
 void lumo_handle_IEND(lumo_structp ctx, lumo_infop, lumo_uint_32 length) {
     const lumo_uint_32 needed = LUMO_MODE_IHDR_DONE | LUMO_MODE_IDAT_BEGUN;
-    if ((ctx->mode & needed) != needed) lumo_error(ctx, "No image in file");
+    if ((ctx->mode & needed) != needed) lumo_error(ctx, msg::no_image_in_file);
     ctx->mode |= LUMO_MODE_IDAT_OVER | LUMO_MODE_IEND_DONE;
-    if (length != 0) lumo_warning(ctx, "Incorrect IEND chunk length");
+    if (length != 0) lumo_warning(ctx, msg::incorrect_iend_chunk_length);
     lumo_crc_finish(ctx, length);
 }
 

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
 
@@ -93,7 +95,7 @@ void scatter(lumo_bytep row, const lumo_byte *src, lumo_uint_32 w, unsigned star
 // Every whole row that the merge or widening touches lies inside row_buf.
 void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
     if ((pixels * d + 7) / 8 + 1 > ctx->row_buf_size)
-        lumo_error(ctx, "Interlaced row does not fit the row buffer");
+        lumo_error(ctx, msg::interlaced_row_does_not_fit_the_row);
 }
 
 }  // namespace
@@ -101,8 +103,8 @@ void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
 bool lumo_scatter_pass_row(lumo_structp ctx, lumo_bytep row) {
     const lumo_row_info *ri = &ctx->row_info;
     if (ctx->pass > 6 || ctx->row_buf == nullptr) return false;
-    const unsigned start = unsigned(lumo_pass_start[ctx->pass]);
-    const unsigned step = unsigned(lumo_pass_inc[ctx->pass]);
+    const unsigned start = lumo_adam7[ctx->pass].x0;
+    const unsigned step = lumo_adam7[ctx->pass].dx;
     const lumo_byte *src = ctx->row_buf + 1;
     const lumo_uint_32 w = ri->width;
     // The pass row's pixels land inside the image width.
@@ -135,7 +137,7 @@ void lumo_do_read_interlace(lumo_structp ctx) {
     // Pass 6 has step 1; there is nothing to widen after the last pass.
     if (ctx->pass > 5 || ctx->row_buf == nullptr) return;
     lumo_row_info *ri = &ctx->row_info;
-    const unsigned s = unsigned(lumo_pass_inc[ctx->pass]);
+    const unsigned s = lumo_adam7[ctx->pass].dx;
     const unsigned d = ri->pixel_depth;
     const lumo_uint_32 w = ri->width;
     const uint64_t wide = uint64_t(w) * s;
@@ -172,7 +174,7 @@ void lumo_do_read_interlace(lumo_structp ctx) {
             widen_bytes<8>(row, w, s);
             break;
         default:
-            if (d % 8 != 0) lumo_error(ctx, "Cannot de-interlace rows of this pixel depth");
+            if (d % 8 != 0) lumo_error(ctx, msg::cannot_de_interlace_rows_of_this_pixel);
             widen_wide(row, w, s, d / 8);
             break;
     }

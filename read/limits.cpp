@@ -1,5 +1,6 @@
 // limits.cpp -- the caller's bounds on image size and on chunk data held or inflated on read
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -35,8 +36,8 @@ void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes) {
 bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length) {
     if (length <= ctx->user_chunk_malloc_max) return false;
     if (!lumo_chunk_is_ancillary(ctx->chunk_name))
-        lumo_chunk_error(ctx, "chunk data exceeds user limit");
-    lumo_chunk_warning(ctx, "chunk data exceeds user limit");
+        lumo_chunk_error(ctx, msg::chunk_data_exceeds_user_limit);
+    lumo_chunk_warning(ctx, msg::chunk_data_exceeds_user_limit);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // read.h -- private declarations of the chunk decoders and the sequential reader
 #pragma once
 
+#include "core/adam7.h"
 #include "lumo.h"
 
 namespace lumo::detail {
@@ -11,7 +12,42 @@ namespace lumo::detail {
 // headers.
 void lumo_require_unread_header(lumo_structp ctx, const char *message);
 
+// ---- the chunk table (chunk_table.cpp) -----------------------------------
+using lumo_chunk_decoder = void (*)(lumo_structp, lumo_infop, lumo_uint_32);
+
+// How a chunk's bytes must be at hand before its decoder runs.
+enum class lumo_chunk_arrival : lumo_byte {
+    whole,       // data and CRC all at once: the decoder reads them in one go
+    gathered,    // text: the push reader gathers the data a run at a time
+    image_data,  // IDAT: inflated as it arrives, by the image-data engine
+};
+
+struct lumo_chunk_rule {
+    const lumo_byte *name;
+    lumo_chunk_decoder decode;
+    lumo_chunk_arrival arrival;
+    // Placement and duplicates, where the table decides them (null when the
+    // decoder does): fatal before IHDR, skipped with a warning once the image
+    // data has begun, and a second copy (duplicate_bit held) skipped too.
+    const char *missing_ihdr = nullptr;
+    const char *after_idat = nullptr;
+    lumo_uint_32 duplicate_bit = 0;
+    const char *duplicate = nullptr;
+};
+
+// The entry of a chunk type a decoder knows; null for any other type.
+const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name);
+// The table's placement and duplicate rules, then the decoder.
+void lumo_decode_chunk(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule,
+                       lumo_uint_32 length);
+// Compares `count` signature bytes from `first` on with the PNG signature.
+void lumo_check_signature(lumo_structp ctx, const lumo_byte *signature, lumo_uint_32 first,
+                          lumo_uint_32 count);
+// The image data may begin: a header was read, and a palette for a palette image.
+void lumo_check_idat_order(lumo_structp ctx);
+
 // ---- chunk decoders: (context, info, data length) ------------------------
+// The placement steps the table takes (lumo_chunk_rule) are done before them.
 void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_PLTE(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_IEND(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
@@ -101,17 +137,33 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 // IDAT chunks; raises "Not enough image data" at any other chunk, and a
 // failure zlib has already reported before reading anything.
 void lumo_read_refill_input(lumo_structp ctx);
-// One inflate call over the IDAT data into the stream's current output,
-// refilling the input first when it is empty; returns zlib's code.  The
-// stream may end only with no input and no chunk bytes left ("Extra
-// compressed data").
-int lumo_read_inflate_call(lumo_structp ctx);
-// The same, raising a zlib failure with zlib's message, else `failure`; true
-// when the stream has ended.
-bool lumo_read_inflate_step(lumo_structp ctx, const char *failure);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);
-void lumo_read_finish_row(lumo_structp ctx);
+
+// ---- the image-data engine (image_data.cpp) --------------------------------
+// Both readers drive it with the compressed input they have at hand (the
+// stream's next_in and avail_in).  `unread` is the number of compressed bytes
+// of the current IDAT chunk not yet at hand: the stream may not end before them.
+
+// Every row of the image has been completed.
+bool lumo_image_complete(lumo_structp ctx);
+// A zlib failure over the image data: zlib's message, else the library's own.
+[[noreturn]] void lumo_image_data_failure(lumo_structp ctx);
+// Completes the current pass row (filter byte first) in row_buf from the
+// input at hand.  False when that ran out first; raises when the stream ends
+// before the row ("Not enough image data") or fails.
+bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread);
+// After the last row: the stream must end here, with no image data and no
+// chunk bytes left over.  False when it needs more input to see the end;
+// once it has ended, resets the stream for compressed text.
+bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread);
+// Unfilters the completed row in row_buf, with row_info describing it, and
+// keeps it as the previous row of its pass.
+void lumo_read_unfilter_row(lumo_structp ctx);
+// Moves on to the next row, and at the end of a pass to the next pass the
+// walk takes (the walk given applies when the library de-interlaces).
+void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk);
+
 void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep row,
                           const lumo_byte *prev_row, int filter);
 // Widens the row in row_buf to the full pass width of the current pass.

@@ -1,4 +1,4 @@
-// row_setup.cpp -- sizing the row buffers, feeding IDAT data to inflate, and row/pass bookkeeping
+// row_setup.cpp -- sizing the row buffers, and the sequential reader's feed of IDAT data
 //
 // Row set-up runs once per image, before the first row.  It must know the
 // widest pixel any requested transformation can produce, because every row
@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/transform.h"
 
@@ -21,14 +23,6 @@ namespace lumo::detail {
 namespace {
 
 constexpr uint64_t max_u32 = 0xffffffffu;
-
-// Rows of pass p for an image of `height` rows, when the caller sees each
-// pass as its own sub-image.
-lumo_uint_32 pass_row_count(lumo_uint_32 height, int p) {
-    const uint64_t yinc = unsigned(lumo_pass_yinc[p]);
-    const uint64_t ystart = unsigned(lumo_pass_ystart[p]);
-    return static_cast<lumo_uint_32>((uint64_t(height) + yinc - ystart - 1) / yinc);
-}
 
 // Inflating one row at a time leaves zlib's fast loop for its careful one
 // near the end of every row; inflating ahead into an area of at least this
@@ -44,33 +38,15 @@ uint64_t image_stream_bytes(lumo_structp ctx) {
     if (!ctx->interlaced)
         return uint64_t(ctx->height) * ((uint64_t(ctx->width) * depth + 7) / 8 + 1);
     uint64_t total = 0;
-    for (int p = 0; p < 7; ++p) {
-        const uint64_t inc = unsigned(lumo_pass_inc[p]);
-        const uint64_t start = unsigned(lumo_pass_start[p]);
-        const uint64_t width = (uint64_t(ctx->width) + inc - start - 1) / inc;
+    for (int p = 0; p < lumo_adam7_pass_count; ++p) {
+        const uint64_t width = lumo_pass_columns(ctx->width, p);
         if (width != 0)
-            total += uint64_t(pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
+            total += uint64_t(lumo_pass_row_count(ctx->height, p)) * ((width * depth + 7) / 8 + 1);
     }
     return total;
 }
 
 }  // namespace
-
-void lumo_read_set_pass_geometry(lumo_structp ctx) {
-    if (ctx->interlaced) {
-        const int p = ctx->pass;
-        const uint64_t inc = unsigned(lumo_pass_inc[p]);
-        const uint64_t start = unsigned(lumo_pass_start[p]);
-        ctx->pass_row_width =
-            static_cast<lumo_uint_32>((uint64_t(ctx->width) + inc - start - 1) / inc);
-    } else {
-        ctx->pass_row_width = ctx->width;
-    }
-    // Never above the full row, which row set-up has proven fits with room
-    // for the filter byte.
-    ctx->pass_row_bytes =
-        static_cast<lumo_uint_32>((uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
-}
 
 unsigned lumo_read_max_pixel_depth(lumo_structp ctx) {
     const lumo_uint_32 tr = ctx->transformations;
@@ -124,7 +100,7 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx) {
 
 void lumo_read_start_row(lumo_structp ctx) {
     // Transformation set-up reads the header; before it there is no image.
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Invalid attempt to read row data");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::invalid_attempt_to_read_row_data);
 
     ctx->zstream.avail_in = 0;
     // The row reader takes a message here as a failure it met ahead.
@@ -136,12 +112,12 @@ void lumo_read_start_row(lumo_structp ctx) {
     const uint64_t file_row = (uint64_t(ctx->width) * ctx->pixel_depth + 7) / 8;
     const uint64_t buffer = lumo_read_row_buffer_bytes(ctx);
     if (file_row + 1 > max_u32 || buffer > max_u32 || file_row != ctx->rowbytes)
-        lumo_error(ctx, "Rowbytes overflow in lumo_read_start_row");
+        lumo_error(ctx, msg::rowbytes_overflow_in_lumo_read_start_row);
 
     ctx->pass = 0;
     ctx->row_number = 0;
     if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE))
-        ctx->pass_rows = pass_row_count(ctx->height, 0);
+        ctx->pass_rows = lumo_pass_row_count(ctx->height, 0);
     else
         ctx->pass_rows = ctx->height;
     lumo_read_set_pass_geometry(ctx);
@@ -168,6 +144,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     ctx->ahead_size = static_cast<lumo_uint_32>(ahead);
     ctx->ahead_pos = ctx->ahead_end = 0;
     ctx->ahead_left = stream;
+    ctx->row_filled = 0;
     ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
     ctx->prev_row_is_zero = 1;
 
@@ -182,7 +159,7 @@ void lumo_read_refill_input(lumo_structp ctx) {
         lumo_crc_finish(ctx, 0);
         ctx->idat_remaining = lumo_read_chunk_header(ctx);
         if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT))
-            lumo_error(ctx, "Not enough image data");
+            lumo_error(ctx, msg::not_enough_image_data);
     }
     const lumo_uint_32 n =
         ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining : ctx->zbuf_size;
@@ -190,69 +167,6 @@ void lumo_read_refill_input(lumo_structp ctx) {
     ctx->idat_remaining -= n;
     ctx->zstream.next_in = ctx->zbuf;
     ctx->zstream.avail_in = n;
-}
-
-int lumo_read_inflate_call(lumo_structp ctx) {
-    z_stream &zs = ctx->zstream;
-    if (zs.avail_in == 0) lumo_read_refill_input(ctx);
-    const int ret = lumo_inflate_image(ctx);
-    if (ret == Z_STREAM_END) {
-        if (zs.avail_in != 0 || ctx->idat_remaining != 0) lumo_error(ctx, "Extra compressed data");
-        ctx->mode |= LUMO_MODE_IDAT_OVER;
-        ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
-    }
-    return ret;
-}
-
-bool lumo_read_inflate_step(lumo_structp ctx, const char *failure) {
-    const int ret = lumo_read_inflate_call(ctx);
-    if (ret != Z_OK && ret != Z_STREAM_END)
-        lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : failure);
-    return ret == Z_STREAM_END;
-}
-
-namespace {
-
-// After the last row: the stream must end exactly here, with no image data
-// and no chunk bytes left over.
-void drain_stream(lumo_structp ctx) {
-    z_stream &zs = ctx->zstream;
-    lumo_byte scratch = 0;
-    zs.next_out = &scratch;
-    zs.avail_out = 1;
-    bool ended;
-    do {
-        ended = lumo_read_inflate_step(ctx, "Decompression Error");
-        if (zs.avail_out == 0) lumo_error(ctx, "Extra compressed data");
-    } while (!ended);
-    zs.next_out = nullptr;
-    zs.avail_out = 0;
-}
-
-}  // namespace
-
-void lumo_read_finish_row(lumo_structp ctx) {
-    if (++ctx->row_number < ctx->pass_rows) return;
-
-    if (ctx->interlaced) {
-        ctx->row_number = 0;
-        std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
-        ctx->prev_row_is_zero = 1;
-        for (;;) {
-            if (++ctx->pass > 6) break;
-            lumo_read_set_pass_geometry(ctx);
-            if (ctx->transformations & LUMO_TR_INTERLACE) break;
-            ctx->pass_rows = pass_row_count(ctx->height, ctx->pass);
-            if (ctx->pass_row_width != 0 && ctx->pass_rows != 0) break;
-        }
-        if (ctx->pass <= 6) return;
-    }
-
-    if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) drain_stream(ctx);
-    if (ctx->idat_remaining != 0 || ctx->zstream.avail_in != 0)
-        lumo_error(ctx, "Extra compression data");
-    lumo_reset_inflate(ctx);
-    ctx->mode |= LUMO_MODE_IDAT_OVER;
 }
 
 }  // namespace lumo::detail
@@ -267,7 +181,7 @@ void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
         lumo_read_start_row(ctx);
     else
         lumo_warning(ctx,
-                     "Ignoring extra lumo_read_update_info() call; row buffer not reallocated");
+                     msg::ignoring_extra_lumo_read_update_info_call);
     lumo_read_transform_info(ctx, info);
 }
 

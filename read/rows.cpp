@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
@@ -13,122 +15,19 @@ namespace lumo::detail {
 
 namespace {
 
-// With library de-interlacing every pass is walked over all image rows;
-// row_number is then an image row, and only some of them carry pixels of the
-// pass.  Passes 1, 3 and 5 have no columns in images of width up to 4, 2, 1.
-bool row_in_pass(lumo_uint_32 row, int pass, lumo_uint_32 width) {
-    switch (pass) {
-        case 0:
-            return (row & 7) == 0;
-        case 1:
-            return (row & 7) == 0 && width > 4;
-        case 2:
-            return (row & 7) == 4;
-        case 3:
-            return (row & 3) == 0 && width > 2;
-        case 4:
-            return (row & 3) == 2;
-        case 5:
-            return (row & 1) == 0 && width > 1;
-        default:
-            return (row & 1) == 1;
-    }
-}
-
-// For an image row the pass does not carry, whether the display row still
-// shows this pass's last row replicated over it.
-bool display_covers(lumo_uint_32 row, int pass) {
-    switch (pass) {
-        case 2:
-            return (row & 4) != 0;
-        case 4:
-            return (row & 2) != 0;
-        case 6:
-            return false;
-        default:
-            return true;
-    }
-}
-
-bool image_complete(lumo_structp ctx) {
-    return ctx->interlaced ? ctx->pass > 6 : ctx->row_number >= ctx->pass_rows;
-}
-
-// Inflates straight into row_buf + got until `need` bytes are there.
-void inflate_direct(lumo_structp ctx, lumo_uint_32 got, lumo_uint_32 need) {
-    z_stream &zs = ctx->zstream;
-    zs.next_out = ctx->row_buf + got;
-    zs.avail_out = need - got;
-    do {
-        const bool ended = lumo_read_inflate_step(ctx, "Decompression error");
-        if (ended) {
-            // The stream ended inside this row: the rest of the image is missing.
-            if (zs.avail_out != 0) lumo_error(ctx, "Not enough image data");
-            break;
-        }
-    } while (zs.avail_out != 0);
-    const lumo_uint_32 produced = need - got - zs.avail_out;
-    ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
-}
-
-// Inflates into the area after row_buf's rows until it holds `need` bytes
-// not yet taken, as far ahead as the image's remaining data and the area
-// allow.  Input is refilled only while the row asked for is incomplete, so
-// the file is never read further than one row at a time would read it; a
-// zlib failure past the bytes of that row is left for the row that reaches
-// it (zlib reports it again on the next call).
-void inflate_ahead(lumo_structp ctx, lumo_uint_32 need) {
-    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
-    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
-    std::memmove(area, area + ctx->ahead_pos, have);
-    ctx->ahead_pos = 0;
-    ctx->ahead_end = have;
-    z_stream &zs = ctx->zstream;
-    while (ctx->ahead_end < need) {
-        uint64_t room = ctx->ahead_size - ctx->ahead_end;
-        if (room > ctx->ahead_left) room = ctx->ahead_left;
-        if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
-        zs.next_out = area + ctx->ahead_end;
-        zs.avail_out = static_cast<uInt>(room);
-        // A failure met ahead is this row's now: zlib reports it again, or
-        // the refill does when no input remains to show it.
-        const int ret = lumo_read_inflate_call(ctx);
-        const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
-        ctx->ahead_end += produced;
-        ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
-        if (ret == Z_STREAM_END) {
-            // The stream ended before the row asked for is whole: the rest of
-            // the image is missing.
-            if (ctx->ahead_end < need) lumo_error(ctx, "Not enough image data");
-            break;
-        }
-        if (ret != Z_OK && ctx->ahead_end < need)
-            lumo_error(ctx, zs.msg ? zs.msg : "Decompression error");
-    }
-    zs.next_out = nullptr;
-    zs.avail_out = 0;
-}
-
-// Puts exactly one filtered row of the current pass into row_buf.
+// Puts exactly one filtered row of the current pass into row_buf, reading
+// the file only while that row is incomplete.
 void inflate_row(lumo_structp ctx) {
-    const lumo_uint_32 need = ctx->pass_row_bytes;
-    lumo_bytep area = ctx->row_buf + ctx->row_buf_size;
-    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
-    // The stream ended while inflating ahead, inside this row.
-    if (have != 0 && have < need && (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
-        lumo_error(ctx, "Not enough image data");
-    if (need <= ctx->ahead_size / 2) {
-        if (ctx->ahead_end - ctx->ahead_pos < need) inflate_ahead(ctx, need);
-        std::memcpy(ctx->row_buf, area + ctx->ahead_pos, need);
-        ctx->ahead_pos += need;
-        return;
-    }
-    // Rows too long for the area (or no area): what was inflated ahead
-    // starts the row, the rest goes straight into it.
-    const lumo_uint_32 got = have < need ? have : need;
-    std::memcpy(ctx->row_buf, area + ctx->ahead_pos, got);
-    ctx->ahead_pos += got;
-    if (got < need) inflate_direct(ctx, got, need);
+    while (!lumo_image_row_ready(ctx, ctx->idat_remaining)) lumo_read_refill_input(ctx);
+}
+
+// After the row just read: the next one, and after the last row the end of
+// the image data.  The caller asks for every image row in each of the seven
+// passes when the library de-interlaces.
+void finish_row(lumo_structp ctx) {
+    lumo_read_next_row(ctx, lumo_pass_walk::every);
+    if (!lumo_image_complete(ctx)) return;
+    while (!lumo_image_data_drain(ctx, ctx->idat_remaining)) lumo_read_refill_input(ctx);
 }
 
 // The row operations work in place in row_buf, which was sized at set-up for
@@ -139,7 +38,7 @@ void inflate_row(lumo_structp ctx) {
 void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     // A widening request made after the row set-up would overrun row_buf.
     if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
-        lumo_error(ctx, "Transformation requested after row set-up needs a larger row buffer");
+        lumo_error(ctx, msg::transformation_requested_after_row_set_up_needs);
     lumo_do_read_transformations(ctx, row);
     // The widening for de-interlacing and the merges read whole rows of
     // this layout; a caller's transform must not have outgrown the buffer.
@@ -147,7 +46,7 @@ void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
     if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
         uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
-        lumo_error(ctx, "Transformed row does not fit the row buffer");
+        lumo_error(ctx, msg::transformed_row_does_not_fit_the_row);
 }
 
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
@@ -157,10 +56,10 @@ void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allo
         for (lumo_uint_32 i = 0; i < ctx->height; ++i) {
             // A row is allocated when the first pass that holds data for it
             // reaches it, so memory follows the data actually decoded.
-            if (allocate_rowbytes && image[i] == nullptr && !image_complete(ctx)) {
+            if (allocate_rowbytes && image[i] == nullptr && !lumo_image_complete(ctx)) {
                 const bool deinterlace =
                     ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
-                if (!deinterlace || row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
+                if (!deinterlace || lumo_image_row_in_pass(ctx->row_number, ctx->pass, ctx->width)) {
                     image[i] = static_cast<lumo_bytep>(lumo_malloc(ctx, allocate_rowbytes));
                     std::memset(image[i], 0, allocate_rowbytes);
                 }
@@ -178,39 +77,28 @@ extern "C" {
 
 void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     if (ctx == nullptr) return;
-    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, "Invalid attempt to read row data");
+    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, msg::invalid_attempt_to_read_row_data);
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
 
-    if (image_complete(ctx)) {
+    if (lumo_image_complete(ctx)) {
         // Every row has been read: look for more data as for any other row,
         // which normally finds IEND; data that is there anyway is too much.
         lumo_read_refill_input(ctx);
-        lumo_error(ctx, "Extra compressed data");
+        lumo_error(ctx, msg::extra_compressed_data);
     }
 
     const bool deinterlace = ctx->interlaced && (ctx->transformations & LUMO_TR_INTERLACE);
     const int pass = ctx->pass;
-    if (deinterlace && !row_in_pass(ctx->row_number, pass, ctx->width)) {
-        if (display_row != nullptr && display_covers(ctx->row_number, pass))
-            lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
-        lumo_read_finish_row(ctx);
+    if (deinterlace && !lumo_image_row_in_pass(ctx->row_number, pass, ctx->width)) {
+        if (display_row != nullptr && lumo_pass_display_covers(ctx->row_number, pass))
+            lumo_combine_row(ctx, display_row, lumo_adam7[pass].display_mask);
+        finish_row(ctx);
         return;
     }
 
     inflate_row(ctx);
-
+    lumo_read_unfilter_row(ctx);
     lumo_row_info *ri = &ctx->row_info;
-    ri->width = ctx->pass_row_width;
-    ri->color_type = ctx->color_type;
-    ri->bit_depth = ctx->bit_depth;
-    ri->channels = ctx->channels;
-    ri->pixel_depth = ctx->pixel_depth;
-    ri->rowbytes = lumo_row_bytes(ri->width, ri->pixel_depth);
-
-    if (ctx->row_buf[0] != 0)
-        lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
-    std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
-    ctx->prev_row_is_zero = 0;
 
     if (deinterlace) {
         if (ctx->transformations != 0) lumo_read_transform_row(ctx, ctx->row_buf + 1);
@@ -219,8 +107,8 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         if (display_row != nullptr || row == nullptr || !lumo_scatter_pass_row(ctx, row)) {
             if (pass <= 5) lumo_do_read_interlace(ctx);
             if (display_row != nullptr)
-                lumo_combine_row(ctx, display_row, lumo_pass_dsp_mask[pass]);
-            if (row != nullptr) lumo_combine_row(ctx, row, lumo_pass_mask[pass]);
+                lumo_combine_row(ctx, display_row, lumo_adam7[pass].display_mask);
+            if (row != nullptr) lumo_combine_row(ctx, row, lumo_adam7[pass].mask);
         }
     } else {
         // A row that only widens on its way is finished in the caller's row:
@@ -244,7 +132,7 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         }
     }
 
-    lumo_read_finish_row(ctx);
+    finish_row(ctx);
 
     if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -116,7 +117,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
             break;
         }
         if (code != Z_OK) {
-            lumo_warning(ctx, zs.msg ? zs.msg : "Error decoding compressed text");
+            lumo_warning(ctx, zs.msg ? zs.msg : msg::error_decoding_compressed_text);
             failed = true;
             break;
         }
@@ -125,18 +126,18 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
 
     lumo_count_decompressed(ctx, used - prefix_length);
     if (too_large || used - prefix_length > allowance) {
-        chunk_named_warning(ctx, "Decompressed data exceeds user limit in %s chunk");
+        chunk_named_warning(ctx, msg::decompressed_data_exceeds_user_limit_in_s);
         reset_stream(ctx);
         lumo_release_chunk_blocks(ctx);
         return nullptr;
     }
     if (code != Z_STREAM_END) {
         if (failed && code == Z_BUF_ERROR)
-            chunk_named_warning(ctx, "Buffer error in compressed datastream in %s chunk");
+            chunk_named_warning(ctx, msg::buffer_error_in_compressed_datastream_in_s);
         else if (failed && code == Z_DATA_ERROR)
-            chunk_named_warning(ctx, "Data error in compressed datastream in %s chunk");
+            chunk_named_warning(ctx, msg::data_error_in_compressed_datastream_in_s);
         else
-            chunk_named_warning(ctx, "Incomplete compressed datastream in %s chunk");
+            chunk_named_warning(ctx, msg::incomplete_compressed_datastream_in_s_chunk);
         used = prefix_length;  // only the prefix survives a failure
     }
     ctx->chunk_work[used] = 0;
@@ -151,7 +152,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
 }
 
 void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before tEXt");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_text);
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
 
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
@@ -168,7 +169,7 @@ void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Missing IHDR before zTXt");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_ztxt);
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
 
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
@@ -179,13 +180,13 @@ void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     int method = 0;
     lumo_uint_32 prefix = 0;
     if (key_length == length) {
-        lumo_warning(ctx, "Zero length zTXt chunk");
+        lumo_warning(ctx, msg::zero_length_ztxt_chunk);
         method = -1;  // the inflater then refuses it and leaves an empty text
         prefix = length;
     } else {
         // When the terminator is the last data byte, the method is the
         // appended zero and there is nothing to inflate.
-        if (block[key_length + 1] != 0) lumo_warning(ctx, "Unknown compression type in zTXt chunk");
+        if (block[key_length + 1] != 0) lumo_warning(ctx, msg::unknown_compression_type_in_ztxt_chunk);
         prefix = key_length + 2;
     }
 

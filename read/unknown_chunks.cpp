@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -26,7 +27,7 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
     // passed over when the caller asked for exactly that.
     const bool refusable =
         !lumo_chunk_is_ancillary(name) && lumo_chunk_keep_value(ctx, name) != LUMO_KEEP_ALWAYS;
-    if (refusable && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, "unknown critical chunk");
+    if (refusable && !ctx->read_user_chunk_fn) lumo_chunk_error(ctx, msg::unknown_critical_chunk);
 
     if (!(ctx->flags & LUMO_FLAG_KEEP_UNKNOWN)) {
         lumo_crc_finish(ctx, length);
@@ -43,7 +44,7 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
     chunk.size = length;
     const int handled = ctx->read_user_chunk_fn ? ctx->read_user_chunk_fn(ctx, &chunk) : 0;
     if (handled <= 0) {
-        if (refusable) lumo_chunk_error(ctx, "unknown critical chunk");
+        if (refusable) lumo_chunk_error(ctx, msg::unknown_critical_chunk);
         lumo_set_unknown_chunks(ctx, info, &chunk, 1);
     }
     lumo_release_chunk_blocks(ctx);

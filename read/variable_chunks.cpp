@@ -1,9 +1,12 @@
 // variable_chunks.cpp -- decoders of sPLT, pCAL and sCAL, the chunks read whole
+//
+// The chunk table places all three before they run.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -27,20 +30,17 @@ void reject(lumo_structp ctx, const char *message) {
 }  // namespace
 
 void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sPLT",
-                                 "Invalid sPLT after IDAT"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
 
     const lumo_uint_32 name_length = string_length(block);
-    if (name_length == length) return reject(ctx, "malformed sPLT chunk");
+    if (name_length == length) return reject(ctx, msg::malformed_splt_chunk);
     // Name, terminator, depth byte, then whole entries.
     const lumo_byte depth = block[name_length + 1];
     const lumo_uint_32 entry_size = depth == 8 ? 6 : 10;
     const lumo_uint_32 used = name_length + 2;
     if (used > length || (length - used) % entry_size != 0)
-        return reject(ctx, "sPLT chunk has bad length");
+        return reject(ctx, msg::splt_chunk_has_bad_length);
 
     const lumo_uint_32 count = (length - used) / entry_size;
     auto *entries = static_cast<lumo_sPLT_entry *>(
@@ -62,19 +62,13 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before pCAL",
-                                 "Invalid pCAL after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_pCAL), length,
-                           "Duplicate pCAL chunk"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
 
     // Purpose, terminator, X0, X1, type, count, then at least the units'
     // terminator and room for one more byte: 12 bytes after the purpose.
     const lumo_uint_32 purpose_length = string_length(block);
-    if (length - purpose_length < 13) return reject(ctx, "Invalid pCAL data");
+    if (length - purpose_length < 13) return reject(ctx, msg::invalid_pcal_data);
     const lumo_bytep fields = block + purpose_length + 1;
     const lumo_int_32 x0 = lumo_get_int_32(fields);
     const lumo_int_32 x1 = lumo_get_int_32(fields + 4);
@@ -84,8 +78,8 @@ void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 
     constexpr lumo_byte params_needed[4] = {2, 3, 3, 4};
     if (type < 4 && nparams != params_needed[type])
-        return reject(ctx, "Invalid pCAL parameters for equation type");
-    if (type >= 4) lumo_warning(ctx, "Unrecognized equation type for pCAL chunk");
+        return reject(ctx, msg::invalid_pcal_parameters_for_equation_type);
+    if (type >= 4) lumo_warning(ctx, msg::unrecognized_equation_type_for_pcal_chunk);
 
     // Each parameter starts after the previous string's terminator; the
     // last may run to the end of the data (its terminator is the appended
@@ -95,7 +89,7 @@ void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_bytep at = units + string_length(units);
     for (int i = 0; i < nparams; i++) {
         at++;
-        if (at > end) return reject(ctx, "Invalid pCAL data");
+        if (at > end) return reject(ctx, msg::invalid_pcal_data);
         params[i] = as_text(at);
         at += string_length(at);
     }
@@ -104,31 +98,25 @@ void lumo_handle_pCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
 }
 
 void lumo_handle_sCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    if (!lumo_ancillary_in_place(ctx, length, "Missing IHDR before sCAL",
-                                 "Invalid sCAL after IDAT"))
-        return;
-    if (lumo_skip_chunk_if(ctx, lumo_info_holds(info, LUMO_INFO_sCAL), length,
-                           "Duplicate sCAL chunk"))
-        return;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (!block) return;
-    if (length == 0) return reject(ctx, "Invalid sCAL data");
+    if (length == 0) return reject(ctx, msg::invalid_scal_data);
 
     const lumo_byte unit = block[0];
     char *width_text = as_text(block + 1);
     char *stop = nullptr;
     const double width = std::strtod(width_text, &stop);
-    if (*stop != 0) return reject(ctx, "malformed width string in sCAL chunk");
+    if (*stop != 0) return reject(ctx, msg::malformed_width_string_in_scal_chunk);
 
     const lumo_uint_32 height_at = 1 + string_length(block + 1) + 1;
-    if (height_at > length) return reject(ctx, "Invalid sCAL data");
+    if (height_at > length) return reject(ctx, msg::invalid_scal_data);
     const double height = std::strtod(as_text(block + height_at), &stop);
-    if (*stop != 0) return reject(ctx, "malformed height string in sCAL chunk");
+    if (*stop != 0) return reject(ctx, msg::malformed_height_string_in_scal_chunk);
 
     // Negated test so that a NaN ("nan" is accepted by strtod) is refused
     // too, as is an infinite scale.
     if (!(width > 0.0) || !(height > 0.0) || !std::isfinite(width) || !std::isfinite(height))
-        return reject(ctx, "Invalid sCAL data");
+        return reject(ctx, msg::invalid_scal_data);
     lumo_release_chunk_blocks(ctx);
     lumo_set_sCAL(ctx, info, static_cast<signed char>(unit), width, height);
 }

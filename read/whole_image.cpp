@@ -1,12 +1,13 @@
 // whole_image.cpp -- lumo_read_lumo: a complete sequential read in one call
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 #include <cstring>
 
 extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
-    lumo::detail::lumo_require_unread_header(ctx,
-                                             "lumo_read_lumo called after the header was read");
+    lumo::detail::lumo_require_unread_header(
+        ctx, lumo::detail::msg::lumo_read_lumo_called_after_the_header);
     // Inverting alpha must be known before the header is read.
     if (transforms & LUMO_XFORM_INVERT_ALPHA) lumo_set_invert_alpha(ctx);
     lumo_read_info(ctx, info);

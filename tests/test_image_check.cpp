@@ -67,9 +67,9 @@ TEST(ImageCheck, StreamCheckValue) {
         {"check in one chunk", image_png(good, 100), "", ""},
         {"check split 2 + 2 over chunks", image_png(good, 2), "", ""},
         {"check alone in the last chunk", image_png(good, 4), "", ""},
-        {"wrong check", image_png(bad, 100), "incorrect data check", "Decompression Error"},
+        {"wrong check", image_png(bad, 100), "incorrect data check", "incorrect data check"},
         {"wrong check split over chunks", image_png(bad, 1), "incorrect data check",
-         "Decompression Error"},
+         "incorrect data check"},
     };
     for (const Case &k : cases) {
         for (bool transforms : {false, true}) {

@@ -55,6 +55,42 @@ TEST(Messages, ImageDataCutShortIsNotEnoughImageData) {
     }
 }
 
+// The same zlib failure in the image data is the same message from both
+// readers: zlib's own where zlib gives one (the push reader used to say
+// "Decompression Error" for all of them), else the one fallback text.
+TEST(Messages, ZlibFailureInImageDataIsOneTextForBothReaders) {
+    const Bytes rows = unfiltered_rows(Bytes(16, 7), 4);
+    Bytes bad_check = zlib_compress(rows);
+    bad_check.back() ^= 1;
+    Bytes bad_block = zlib_compress(rows);
+    bad_block[2] |= 0x06;  // block type 3, which deflate does not define
+    // A stream that asks for a preset dictionary: zlib stops without a message.
+    const Bytes dictionary = {0x78, 0xbb, 0, 0, 0, 1, 3, 0};
+    struct Case {
+        const char *what;
+        Bytes stream;
+        const char *error;
+    } cases[] = {
+        {"broken header", {0x12, 0x34, 0x56}, "incorrect header check"},
+        {"wrong check value", bad_check, "incorrect data check"},
+        {"undefined block type", bad_block, "invalid block type"},
+        {"preset dictionary", dictionary, "Decompression error"},
+    };
+    for (const Case &c : cases) {
+        const Bytes png = PngBuilder()
+                              .ihdr(4, 4, 8, LUMO_COLOR_TYPE_GRAY)
+                              .chunk("IDAT", c.stream)
+                              .iend()
+                              .bytes();
+        const Decoded sequential = decode_sequential(png, false);
+        EXPECT_EQ(sequential.error, c.error) << c.what << " (sequential)";
+        for (size_t piece : {png.size(), size_t(1), size_t(7)}) {
+            const Decoded pushed = decode_pushed(pieces_of(png, piece), false);
+            EXPECT_EQ(pushed.error, sequential.error) << c.what << " (pieces of " << piece << ")";
+        }
+    }
+}
+
 const Bytes &small_png() {
     static const Bytes png = PngBuilder()
                                  .ihdr(4, 2, 8, LUMO_COLOR_TYPE_GRAY)

@@ -136,8 +136,9 @@ std::vector<ErrorCase> error_cases() {
         {"part of a row after the last row",
          headed().idat(cat({unfiltered_rows(gray_pixels(4, 4), 4), Bytes{0, 9}})).iend().bytes(),
          "Extra compressed data"},
+        // zlib's own message, as the sequential reader gives it.
         {"broken zlib header", headed().chunk("IDAT", {0x12, 0x34, 0x56}).iend().bytes(),
-         "Decompression Error"},
+         "incorrect header check"},
         {"IDAT before IHDR", PngBuilder().idat(four_rows).iend().bytes(),
          "Missing IHDR before IDAT"},
         {"palette image without PLTE", PngBuilder().ihdr(4, 4, 8, 3).idat(four_rows).iend().bytes(),

@@ -3,7 +3,11 @@
 // Every valid image, pushed whole, a byte at a time and in seeded random
 // pieces, must give the rows and the record that lumo_read_image and
 // lumo_read_end give; every corrupt image must end in the error path.
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include "support/push.h"
 
@@ -80,6 +84,66 @@ INSTANTIATE_TEST_SUITE_P(PngSuite, CorruptImage, ::testing::ValuesIn(pngsuite_fi
                          [](const auto &info) {
                              std::string n = base_name(info.param);
                              return n.substr(0, n.size() - 4);
+                         });
+
+// ---- every file, valid or not ----------------------------------------------
+
+// Every PngSuite file and every file of the fuzz corpus, pushed whole, a byte
+// at a time and in seeded random pieces: the same rows, the same record and
+// the same message as the sequential read.  A push read of a file that ends
+// too soon just waits for more, where the sequential reader meets the end of
+// its input ("Read Error").
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> out;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".png") out.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> every_file() {
+    std::vector<std::string> all = pngsuite_files(false);
+    for (const std::string &f : pngsuite_files(true)) all.push_back(f);
+    for (const std::string &f : files_in(data_path("../../fuzz/corpus"))) all.push_back(f);
+    return all;
+}
+
+class EveryFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryFile, PushedGivesWhatTheSequentialReaderGives) {
+    const Bytes file = read_file(GetParam());
+    for (bool transforms : {false, true}) {
+        const Decoded want = decode_sequential(file, transforms);
+        for (const Split &s : splits) {
+            SCOPED_TRACE(std::string(s.name) + (transforms ? " with transforms" : ""));
+            const Decoded got = decode_pushed(s.cut(file), transforms);
+            const bool waiting = got.ok && got.end_calls == 0;
+            if (waiting) {
+                EXPECT_EQ(want.error, "Read Error");
+            } else {
+                EXPECT_EQ(got.ok, want.ok);
+                EXPECT_EQ(got.error, want.error);
+            }
+            EXPECT_EQ(got.record, want.record);
+            if (want.ok && got.ok) {
+                EXPECT_EQ(got.image, want.image);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryFile, ::testing::ValuesIn(every_file()),
+                         [](const auto &info) {
+                             std::string n = base_name(info.param);
+                             n = n.substr(0, n.size() - 4);
+                             for (char &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 // output pixel j comes from input pixel start + j * inc >= 2 j (inc >= 2 for
 // every pass that drops pixels), so by the time an output byte is stored all
 // input bytes at or before it have been read.
+#include "core/adam7.h"
 #include "core/core.h"
 #include "write/write.h"
 
@@ -60,7 +61,7 @@ template <bool LowFirst>
 void write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass) {
     if (pass < 0 || pass > 5) return;  // pass 6 keeps every pixel
     const lumo_uint_32 width = row_info->width;
-    const lumo_uint_32 start = lumo_pass_start[pass], inc = lumo_pass_inc[pass];
+    const lumo_uint_32 start = lumo_adam7[pass].x0, inc = lumo_adam7[pass].dx;
     switch (row_info->pixel_depth) {
         case 1: reduce_packed<1, LowFirst>(row, width, start, inc); break;
         case 2: reduce_packed<2, LowFirst>(row, width, start, inc); break;
@@ -77,7 +78,7 @@ void write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass) {
             if (row_info->pixel_depth % 8 != 0) return;
             reduce_whole_any(row, width, start, inc, row_info->pixel_depth / 8u);
     }
-    row_info->width = lumo_pass_extent(width, lumo_pass_start[pass], lumo_pass_inc[pass]);
+    row_info->width = lumo_pass_columns(width, pass);
     row_info->rowbytes = (row_info->width * row_info->pixel_depth + 7) / 8;
 }
 

@@ -5,6 +5,7 @@
 // transformations, let the filter chooser pick a candidate buffer, deflate
 // it, then count the row.  The buffers are made once, at the first row, and
 // live with the context; prev_row and row_buf are exchanged, never copied.
+#include "core/adam7.h"
 #include "core/core.h"
 #include "transform/transform.h"
 #include "write/write.h"
@@ -33,17 +34,14 @@ lumo_uint_32 row_buffer_size(lumo_structp ctx) {
 
 // A row the library interlaces that has no pixel in the current pass.
 bool row_outside_pass(lumo_structp ctx) {
-    const lumo_uint_32 r = ctx->row_number, w = ctx->width;
-    switch (ctx->pass) {
-        case 0: return (r & 7) != 0;
-        case 1: return (r & 7) != 0 || w <= 4;
-        case 2: return (r & 7) != 4;
-        case 3: return (r & 3) != 0 || w <= 2;
-        case 4: return (r & 3) != 2;
-        case 5: return (r & 1) != 0 || w <= 1;
-        case 6: return (r & 1) != 1;
-        default: return true;
-    }
+    return ctx->pass >= lumo_adam7_pass_count ||
+           !lumo_image_row_in_pass(ctx->row_number, ctx->pass, ctx->width);
+}
+
+// The current pass's extent, as the caller hands its rows over.
+void set_pass_extent(lumo_structp ctx) {
+    ctx->pass_rows = lumo_pass_row_count(ctx->height, ctx->pass);
+    ctx->pass_width = lumo_pass_columns(ctx->width, ctx->pass);
 }
 
 }  // namespace
@@ -68,8 +66,7 @@ void lumo_write_start_row(lumo_structp ctx) {
     }
 
     if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE)) {
-        ctx->pass_rows = lumo_pass_extent(ctx->height, lumo_pass_ystart[0], lumo_pass_yinc[0]);
-        ctx->pass_width = lumo_pass_extent(ctx->width, lumo_pass_start[0], lumo_pass_inc[0]);
+        set_pass_extent(ctx);
     } else {
         ctx->pass_rows = ctx->height;
         ctx->pass_width = ctx->width;
@@ -83,19 +80,14 @@ void lumo_write_finish_row(lumo_structp ctx) {
 
     if (ctx->interlaced) {
         ctx->row_number = 0;
-        if (ctx->transformations & LUMO_TR_INTERLACE) {
-            ++ctx->pass;
-        } else {
-            // The caller supplies no rows for a pass without pixels.
-            while (++ctx->pass <= 6) {
-                ctx->pass_width =
-                    lumo_pass_extent(ctx->width, lumo_pass_start[ctx->pass], lumo_pass_inc[ctx->pass]);
-                ctx->pass_rows = lumo_pass_extent(ctx->height, lumo_pass_ystart[ctx->pass],
-                                            lumo_pass_yinc[ctx->pass]);
-                if (ctx->pass_width != 0 && ctx->pass_rows != 0) break;
-            }
-        }
-        if (ctx->pass <= 6) {
+        // The caller supplies no rows for a pass without pixels, unless the
+        // library interlaces: then it hands over every image row each pass.
+        const bool library = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
+        ctx->pass = static_cast<lumo_byte>(lumo_next_pass(
+            ctx->pass, ctx->width, ctx->height,
+            library ? lumo_pass_walk::every : lumo_pass_walk::with_pixels));
+        if (ctx->pass < lumo_adam7_pass_count) {
+            if (!library) set_pass_extent(ctx);
             // Each pass is filtered as an image of its own: its first row
             // sees a zero row above.
             if (ctx->prev_row) lumo_memset_check(ctx, ctx->prev_row, 0, ctx->row_buf_size);

@@ -98,13 +98,6 @@ void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info);
 // (pack-swapped order).
 void lumo_do_write_interlace_packswapped(lumo_row_info *row_info, lumo_bytep row, int pass);
 
-// Columns (or rows) of an Adam7 pass starting at `start` with step `inc`
-// in an image `size` pixels wide (or high).
-inline lumo_uint_32 lumo_pass_extent(lumo_uint_32 size, int start, int inc) {
-    const lumo_uint_32 s = static_cast<lumo_uint_32>(start), i = static_cast<lumo_uint_32>(inc);
-    return size > s ? (size - s + i - 1) / i : 0;
-}
-
 // A filter candidate buffer: one file row plus its filter-type byte.
 lumo_bytep lumo_alloc_filter_row(lumo_structp ctx, lumo_byte filter_type);
 

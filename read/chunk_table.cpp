@@ -1,0 +1,89 @@
+// chunk_table.cpp -- the chunk table both readers dispatch by, and the checks before any chunk
+//
+// Each chunk type a decoder knows has one entry: its decoder, how its bytes
+// must arrive before the decoder runs (the push reader waits for them), and
+// the placement and duplicate rules that are the same for every chunk of
+// its kind.  Rules a decoder has to weigh against other chunks (a colour
+// space chunk after PLTE, a gAMA beside sRGB, text after the image data)
+// stay in that decoder; the table leaves their fields empty.
+#include "core/core.h"
+#include "core/messages.h"
+#include "read/read.h"
+
+namespace lumo::detail {
+
+namespace {
+
+using arrival = lumo_chunk_arrival;
+
+// The chunks a table rule places: fatal before IHDR, warned and skipped once
+// the image data has begun, and a second copy warned and skipped.
+#define LUMO_PLACED(type, bit)                                                     \
+    lumo_##type, lumo_handle_##type, arrival::whole, "Missing IHDR before " #type, \
+        "Invalid " #type " after IDAT", bit, bit ? "Duplicate " #type " chunk" : nullptr
+
+constexpr lumo_chunk_rule chunk_rules[] = {
+    {lumo_IHDR, lumo_handle_IHDR, arrival::whole},
+    {lumo_PLTE, lumo_handle_PLTE, arrival::whole},
+    {lumo_IDAT, nullptr, arrival::image_data},
+    {lumo_IEND, lumo_handle_IEND, arrival::whole},
+    {lumo_gAMA, lumo_handle_gAMA, arrival::whole},
+    {lumo_sBIT, lumo_handle_sBIT, arrival::whole},
+    {lumo_cHRM, lumo_handle_cHRM, arrival::whole},
+    {lumo_sRGB, lumo_handle_sRGB, arrival::whole},
+    {lumo_iCCP, lumo_handle_iCCP, arrival::whole},
+    {LUMO_PLACED(sPLT, 0)},
+    {LUMO_PLACED(tRNS, LUMO_INFO_tRNS)},
+    {LUMO_PLACED(bKGD, LUMO_INFO_bKGD)},
+    {LUMO_PLACED(hIST, LUMO_INFO_hIST)},
+    {LUMO_PLACED(pHYs, LUMO_INFO_pHYs)},
+    {LUMO_PLACED(oFFs, LUMO_INFO_oFFs)},
+    {LUMO_PLACED(pCAL, LUMO_INFO_pCAL)},
+    {LUMO_PLACED(sCAL, LUMO_INFO_sCAL)},
+    {lumo_tIME, lumo_handle_tIME, arrival::whole},
+    {lumo_tEXt, lumo_handle_tEXt, arrival::gathered},
+    {lumo_zTXt, lumo_handle_zTXt, arrival::gathered},
+};
+
+#undef LUMO_PLACED
+
+// The rule's own placement and duplicate tests.  False when the chunk was
+// skipped.
+bool in_place(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule, lumo_uint_32 length) {
+    if (rule.missing_ihdr == nullptr) return true;
+    if (!lumo_ancillary_in_place(ctx, length, rule.missing_ihdr, rule.after_idat)) return false;
+    return !lumo_skip_chunk_if(ctx,
+                               rule.duplicate_bit != 0 && lumo_info_holds(info, rule.duplicate_bit),
+                               length, rule.duplicate);
+}
+
+}  // namespace
+
+const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name) {
+    for (const lumo_chunk_rule &rule : chunk_rules)
+        if (lumo_chunk_name_is(name, rule.name)) return &rule;
+    return nullptr;
+}
+
+void lumo_decode_chunk(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule,
+                       lumo_uint_32 length) {
+    if (in_place(ctx, info, rule, length)) rule.decode(ctx, info, length);
+}
+
+void lumo_check_signature(lumo_structp ctx, const lumo_byte *signature, lumo_uint_32 first,
+                          lumo_uint_32 count) {
+    if (lumo_sig_cmp(signature, first, count) == 0) return;
+    // Bytes 0 to 3 (137 P N G) tell a PNG from anything else; damage only in
+    // bytes 4 to 7 (CR LF SUB LF) is the mark of a text-mode transfer.
+    if (first < 4 && lumo_sig_cmp(signature, first, count < 4 - first ? count : 4 - first) != 0)
+        lumo_error(ctx, msg::not_a_png_file);
+    lumo_error(ctx, msg::png_file_corrupted_by_ascii_conversion);
+}
+
+void lumo_check_idat_order(lumo_structp ctx) {
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_idat);
+    if (ctx->color_type == LUMO_COLOR_TYPE_PALETTE && !(ctx->mode & LUMO_MODE_PLTE_DONE))
+        lumo_error(ctx, msg::missing_plte_before_idat);
+}
+
+}  // namespace lumo::detail

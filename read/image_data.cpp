@@ -1,0 +1,212 @@
+// image_data.cpp -- the image-data engine both readers drive: inflate, row completion, image end
+//
+// The engine works only from the compressed input at hand (the stream's
+// next_in / avail_in) and says when that ran out; where more comes from is
+// the driver's business.  The sequential reader refills it through the
+// caller's read function, one IDAT piece at a time and only while the row
+// asked for is incomplete, so the file is never read further than that row
+// needs.  The push reader hands over each run of IDAT data as it arrives
+// and returns for more.  Every piece of state is in the context, so the
+// engine can stop for input at any byte.
+//
+// zlib's output goes to an inflate-ahead area after row_buf, many rows long:
+// zlib keeps to its fast loop, which stops short of the end of every output
+// area, and a row is complete whenever enough bytes have come out, however
+// the compressed bytes were split.  A row longer than half the area (or
+// with no area at all) is inflated straight into row_buf instead; what was
+// already inflated ahead starts it.  The area never takes more than the
+// image's own data (ahead_left), so the stream's end is met only after the
+// last row, by the drain.
+//
+// A zlib failure met past the bytes of the row at hand is left for the row
+// that reaches it: zlib reports it again on the next call, so every row
+// before the failure is the caller's, as it would be row by row.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/adam7.h"
+#include "core/core.h"
+#include "core/messages.h"
+#include "read/read.h"
+
+namespace lumo::detail {
+
+namespace {
+
+lumo_bytep area_of(lumo_structp ctx) { return ctx->row_buf + ctx->row_buf_size; }
+
+void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
+    ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
+}
+
+// One inflate call over the input at hand; at Z_STREAM_END the stream's
+// data must be all there was (`unread` counts the compressed bytes of the
+// current chunk not yet at hand).
+int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
+    const int ret = lumo_inflate_image(ctx);
+    if (ret == Z_STREAM_END) {
+        if (ctx->zstream.avail_in != 0 || unread != 0) lumo_error(ctx, msg::extra_compressed_data);
+        ctx->mode |= LUMO_MODE_IDAT_OVER;
+        ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+    }
+    return ret;
+}
+
+// After a call that left the row incomplete: the stream ended inside it,
+// failed, or wants more input (false).
+bool row_stopped(lumo_structp ctx, int ret) {
+    if (ret == Z_STREAM_END) lumo_error(ctx, msg::not_enough_image_data);
+    if (ret != Z_OK && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
+    return false;
+}
+
+bool take_row_from_area(lumo_structp ctx) {
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    if (ctx->ahead_end - ctx->ahead_pos < need) return false;
+    std::memcpy(ctx->row_buf, area_of(ctx) + ctx->ahead_pos, need);
+    ctx->ahead_pos += need;
+    return true;
+}
+
+// Each of the two ways below makes one inflate call, even with no input at
+// hand: zlib may still hold output from the input it has taken.
+
+bool row_from_area(lumo_structp ctx, lumo_uint_32 unread) {
+    if (take_row_from_area(ctx)) return true;
+    z_stream &zs = ctx->zstream;
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    lumo_bytep area = area_of(ctx);
+    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    std::memmove(area, area + ctx->ahead_pos, have);
+    ctx->ahead_pos = 0;
+    ctx->ahead_end = have;
+    // A row of at most half the area: after the move there is room for it.
+    uint64_t room = ctx->ahead_size - ctx->ahead_end;
+    if (room > ctx->ahead_left) room = ctx->ahead_left;
+    if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
+    zs.next_out = area + ctx->ahead_end;
+    zs.avail_out = static_cast<uInt>(room);
+    const int ret = inflate_call(ctx, unread);
+    const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
+    zs.next_out = nullptr;
+    zs.avail_out = 0;
+    ctx->ahead_end += produced;
+    count_inflated(ctx, produced);
+    return take_row_from_area(ctx) || row_stopped(ctx, ret);
+}
+
+bool row_direct(lumo_structp ctx, lumo_uint_32 unread) {
+    z_stream &zs = ctx->zstream;
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    if (ctx->row_filled == 0) {
+        const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+        const lumo_uint_32 got = have < need ? have : need;
+        std::memcpy(ctx->row_buf, area_of(ctx) + ctx->ahead_pos, got);
+        ctx->ahead_pos += got;
+        ctx->row_filled = got;
+    }
+    if (ctx->row_filled < need) {
+        zs.next_out = ctx->row_buf + ctx->row_filled;
+        zs.avail_out = need - ctx->row_filled;
+        const int ret = inflate_call(ctx, unread);
+        const lumo_uint_32 produced = need - ctx->row_filled - zs.avail_out;
+        zs.next_out = nullptr;
+        zs.avail_out = 0;
+        ctx->row_filled += produced;
+        count_inflated(ctx, produced);
+        if (ctx->row_filled < need) return row_stopped(ctx, ret);
+    }
+    ctx->row_filled = 0;
+    return true;
+}
+
+}  // namespace
+
+bool lumo_image_complete(lumo_structp ctx) {
+    return ctx->interlaced ? ctx->pass >= lumo_adam7_pass_count : ctx->row_number >= ctx->pass_rows;
+}
+
+void lumo_image_data_failure(lumo_structp ctx) {
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : msg::decompression_error);
+}
+
+bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    // The stream ended while inflating ahead, before this row was whole.
+    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && have < need && ctx->row_filled == 0)
+        lumo_error(ctx, msg::not_enough_image_data);
+    if (need <= ctx->ahead_size / 2) return row_from_area(ctx, unread);
+    return row_direct(ctx, unread);
+}
+
+bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
+    z_stream &zs = ctx->zstream;
+    // Inflated bytes beyond the last row, or one more that comes out now,
+    // are more image data than the image has.
+    if (ctx->ahead_end != ctx->ahead_pos) lumo_error(ctx, msg::extra_compressed_data);
+    if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) {
+        lumo_byte scratch = 0;
+        zs.next_out = &scratch;
+        zs.avail_out = 1;
+        const int ret = inflate_call(ctx, unread);
+        const bool extra = zs.avail_out == 0;
+        zs.next_out = nullptr;
+        zs.avail_out = 0;
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
+        if (extra) lumo_error(ctx, msg::extra_compressed_data);
+        // Without the end and without output, zlib has used all input.
+        if (ret != Z_STREAM_END) return false;
+    }
+    // Later compressed text shares this stream.
+    lumo_reset_inflate(ctx);
+    zs.next_in = nullptr;
+    zs.avail_in = 0;
+    ctx->mode |= LUMO_MODE_IDAT_OVER;
+    return true;
+}
+
+void lumo_read_unfilter_row(lumo_structp ctx) {
+    lumo_row_info *ri = &ctx->row_info;
+    ri->width = ctx->pass_row_width;
+    ri->color_type = ctx->color_type;
+    ri->bit_depth = ctx->bit_depth;
+    ri->channels = ctx->channels;
+    ri->pixel_depth = ctx->pixel_depth;
+    // The row set-up has refused images whose rows do not fit in 32 bits.
+    ri->rowbytes = static_cast<lumo_uint_32>((uint64_t(ri->width) * ri->pixel_depth + 7) / 8);
+    if (ctx->row_buf[0] != 0)
+        lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
+    // The next row of this pass is unfiltered against this one, untransformed.
+    std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
+    ctx->prev_row_is_zero = 0;
+}
+
+void lumo_read_set_pass_geometry(lumo_structp ctx) {
+    ctx->pass_row_width = ctx->interlaced ? lumo_pass_columns(ctx->width, ctx->pass) : ctx->width;
+    // Never above the full row, which row set-up has proven fits with room
+    // for the filter byte.
+    ctx->pass_row_bytes =
+        static_cast<lumo_uint_32>((uint64_t(ctx->pass_row_width) * ctx->pixel_depth + 7) / 8 + 1);
+}
+
+void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk) {
+    if (++ctx->row_number < ctx->pass_rows || !ctx->interlaced) return;
+    ctx->row_number = 0;
+    // Each pass is filtered as an image of its own: its first row sees a
+    // zero row above.
+    std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
+    ctx->prev_row_is_zero = 1;
+    const bool deinterlacing = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
+    ctx->pass = static_cast<lumo_byte>(
+        lumo_next_pass(ctx->pass, ctx->width, ctx->height,
+                       deinterlacing ? deinterlaced_walk : lumo_pass_walk::with_pixels));
+    if (ctx->pass >= lumo_adam7_pass_count) return;
+    lumo_read_set_pass_geometry(ctx);
+    // De-interlaced, every pass stands for all `height` image rows.
+    if (!deinterlacing) ctx->pass_rows = lumo_pass_row_count(ctx->height, ctx->pass);
+}
+
+}  // namespace lumo::detail
