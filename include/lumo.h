@@ -607,6 +607,8 @@ struct lumo_struct_def {
     lumo_uint_32 image_check;           /* read: Adler-32 of the image data inflated so far */
     lumo_uint_32 image_tail;            /* read: the last four image-data bytes zlib took in */
     lumo_byte image_check_state;        /* read: 0 zlib checks the stream, 1 the library does, 2 it failed */
+    lumo_byte kernel_tier_limit;        /* tests: 1 + the highest tier of vector kernels allowed, 0 for none */
+    lumo_byte kernel_tier;              /* the tier of vector kernels chosen for this image (core/cpu.h) */
 };
 
 /* ------------------------------------------------------------------ */
