@@ -1,4 +1,4 @@
-// predict.h -- the Paeth and Average predictors, one definition for the unfilter and the filter chooser
+// predict.h -- the Paeth and Average predictors, shared by the unfilter and the filter chooser
 //
 // Both filters predict a byte from its left neighbour a, the byte above b
 // and the byte above-left c; the reader adds the prediction back

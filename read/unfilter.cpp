@@ -170,8 +170,8 @@ void sse_sub(lumo_bytep row, const lumo_byte *, size_t n) {
 template <unsigned BPP>
 void sse_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = _mm_add_epi8(load_pixel<BPP, false>(row),
-                             average_epu8(zero, load_pixel<BPP, false>(prev)));
+    __m128i a =
+        _mm_add_epi8(load_pixel<BPP, false>(row), average_epu8(zero, load_pixel<BPP, false>(prev)));
     store_pixel<BPP>(row, a);
     a = _mm_unpacklo_epi8(a, zero);
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {

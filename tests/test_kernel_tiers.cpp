@@ -57,10 +57,9 @@ TierDecode decode_limited(const Bytes &file, unsigned tier) {
 
 // Every filter type, pixels of 1 to 8 bytes, interlaced and not.
 TEST(KernelTiers, EveryTierDecodesTheSameRows) {
-    const char *files[] = {"f00n2c08", "f01n2c08", "f02n2c08", "f03n2c08", "f04n2c08",
-                           "f04n0g08", "basn0g08", "basn4a08", "basn6a08", "basn0g16",
-                           "basn4a16", "basn2c16", "basn6a16", "basi2c08", "basi4a16",
-                           "basi0g08", "f99n0g04", "basn3p08"};
+    const char *files[] = {"f00n2c08", "f01n2c08", "f02n2c08", "f03n2c08", "f04n2c08", "f04n0g08",
+                           "basn0g08", "basn4a08", "basn6a08", "basn0g16", "basn4a16", "basn2c16",
+                           "basn6a16", "basi2c08", "basi4a16", "basi0g08", "f99n0g04", "basn3p08"};
     const unsigned best = lumo::detail::lumo_cpu_best_tier();
     for (const char *name : files) {
         SCOPED_TRACE(name);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/core.h"
-#include "transform/row_layout.h"
 #include "support/guard.h"
 #include "support/tiers.h"
+#include "transform/row_layout.h"
 #include "transform/transform.h"
 
 namespace {

@@ -6,6 +6,10 @@
 // the inputs of the pixels before it lie below both.  Each pixel is read in
 // full before any of its output is written, which keeps the overlap of a
 // pixel with its own output harmless.
+//
+// The two widenings of 8-bit rows that have an SSSE3 form (gray to RGB, the
+// RGB filler) go through a table by tier (core/cpu.h): their plain loops,
+// then the SSSE3 section, then the table, before the row operations.
 #include <bit>
 #include <cstdint>
 #include <cstring>
