@@ -1,7 +1,7 @@
 // adler.cpp -- the Adler-32 check of zlib streams, several bytes a step
 //
 // zlib's own check runs one byte at a time and is a sizeable part of decoding
-// an image; this one does 32 bytes a step where the processor has AVX2.  For a
+// an image; this one does 32 bytes a step at the AVX2 tier (core/cpu.h).  For a
 // step of 32 bytes x[0..31]:  s1 += sum x[i],  s2 += 32 s1 + sum (32 - i) x[i].
 // The sums are kept per vector lane and reduced modulo 65521 once per block.
 #include <zlib.h>
@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "core/cpu.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if LUMO_X86_KERNELS
 #include <immintrin.h>
-#define LUMO_ADLER_AVX2 1
 #endif
 
 namespace lumo::detail {
@@ -22,12 +22,31 @@ namespace {
 
 constexpr uint32_t adler_base = 65521;
 
-#if defined(LUMO_ADLER_AVX2)
+using AdlerFn = lumo_uint_32 (*)(lumo_uint_32 adler, const lumo_byte *data, size_t length);
+
+// ---- plain: zlib's -------------------------------------------------------------
+
+lumo_uint_32 adler_zlib(lumo_uint_32 adler, const lumo_byte *data, size_t length) {
+    // zlib takes its length as uInt; the image rows handed here fit in one.
+    while (length > 0) {
+        const uInt piece = length > 0x40000000u ? 0x40000000u : uInt(length);
+        adler = lumo_uint_32(adler32(adler, data, piece));
+        data += piece;
+        length -= piece;
+    }
+    return adler;
+}
+
+// ---- AVX2 -----------------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
 // 1024 steps a block keep every lane within 32 bits: the lane of s1's running
 // sums (the 32 s1 term) grows with the square of the steps, 2040 k^2 / 2.
 constexpr size_t block_steps = 1024;
 
-__attribute__((target("avx2"))) uint32_t adler_avx2(uint32_t adler, const lumo_byte *p, size_t n) {
+LUMO_TARGET_AVX2 lumo_uint_32 adler_avx2(lumo_uint_32 adler, const lumo_byte *p, size_t n) {
+    // Below two steps the set-up costs more than the vector saves.
+    if (n < 64) return adler_zlib(adler, p, n);
     uint64_t s1 = adler & 0xffff, s2 = adler >> 16;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi16(1);
@@ -66,21 +85,19 @@ __attribute__((target("avx2"))) uint32_t adler_avx2(uint32_t adler, const lumo_b
 }
 #endif
 
+// ---- the table -----------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+constexpr AdlerFn adler_table[lumo_tier_count] = {adler_zlib, adler_zlib, adler_zlib, adler_avx2};
+#else
+constexpr AdlerFn adler_table[lumo_tier_count] = {adler_zlib, adler_zlib, adler_zlib, adler_zlib};
+#endif
+
 }  // namespace
 
-lumo_uint_32 lumo_adler32(lumo_uint_32 adler, const lumo_byte *data, size_t length) {
-#if defined(LUMO_ADLER_AVX2)
-    if (length >= 64 && (lumo_cpu_features() & lumo_cpu_avx2))
-        return adler_avx2(adler, data, length);
-#endif
-    // zlib takes its length as uInt; the image rows handed here fit in one.
-    while (length > 0) {
-        const uInt piece = length > 0x40000000u ? 0x40000000u : uInt(length);
-        adler = lumo_uint_32(adler32(adler, data, piece));
-        data += piece;
-        length -= piece;
-    }
-    return adler;
+lumo_uint_32 lumo_adler32(const lumo_struct *ctx, lumo_uint_32 adler, const lumo_byte *data,
+                          size_t length) {
+    return adler_table[ctx->kernel_tier](adler, data, length);
 }
 
 }  // namespace lumo::detail

@@ -30,18 +30,11 @@ void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size);
 lumo_uint_32 lumo_checked_mul(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
 lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
 
-// ---- processor features (cpu.cpp) --------------------------------------
-// The hot loops pick their routine from these, once per row, beyond the
-// SSE2 every x86-64 processor has.
-enum : unsigned { lumo_cpu_ssse3 = 1u, lumo_cpu_sse41 = 2u, lumo_cpu_avx2 = 4u };
-unsigned lumo_cpu_features();
-// Pretends the features outside `mask` are absent and returns the previous
-// mask, so tests can reach every routine on any machine.
-unsigned lumo_cpu_limit(unsigned mask);
-
 // ---- Adler-32 (adler.cpp) -----------------------------------------------
-// The check value of a zlib stream, continued over `length` more bytes.
-lumo_uint_32 lumo_adler32(lumo_uint_32 adler, const lumo_byte *data, size_t length);
+// The check value of a zlib stream, continued over `length` more bytes, by
+// the kernel of the context's tier (core/cpu.h).
+lumo_uint_32 lumo_adler32(const lumo_struct *ctx, lumo_uint_32 adler, const lumo_byte *data,
+                          size_t length);
 
 // ---- context (context.cpp) -----------------------------------------------
 // The inflate stream of a read context: open it with the library's hooks.

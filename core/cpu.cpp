@@ -1,52 +1,58 @@
-// cpu.cpp -- which vector extensions this processor has, asked once
+// cpu.cpp -- which tier of vector kernels this processor runs, asked once
 //
 // The answer is kept in one atomic word rather than a function-local
 // static: a guarded static needs the C++ runtime's __cxa_guard_* functions,
 // which a C program linking the static library does not have.  Detection is
 // cheap, has no side effects and always gives the same answer, so threads
 // that race on the first call each compute it and store the same value; a
-// relaxed load and store are enough.  The `known` bit tells a stored answer
-// from "not asked yet", as no feature set is ever zero with it.
-#include <atomic>
+// relaxed load and store are enough.  The word holds the tier plus one, so
+// that 0 means "not asked yet".
+#include "core/cpu.h"
 
-#include "core/core.h"
+#include <atomic>
 
 namespace lumo::detail {
 
 namespace {
 
-constexpr unsigned known = 0x80000000u;
-
 unsigned detect() {
-    unsigned features = 0;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if LUMO_X86_KERNELS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3")) features |= lumo_cpu_ssse3;
-    if (__builtin_cpu_supports("sse4.1")) features |= lumo_cpu_sse41;
-    if (__builtin_cpu_supports("avx2")) features |= lumo_cpu_avx2;
+    if (!__builtin_cpu_supports("ssse3")) return lumo_tier_baseline;
+    if (!__builtin_cpu_supports("sse4.1")) return lumo_tier_ssse3;
+    if (!__builtin_cpu_supports("avx2")) return lumo_tier_sse41;
+    return lumo_tier_avx2;
+#else
+    return lumo_tier_baseline;
 #endif
-    return features;
 }
 
 constinit std::atomic<unsigned> detected{0};
-constinit std::atomic<unsigned> cpu_mask{~0u};
 
 static_assert(std::atomic<unsigned>::is_always_lock_free,
               "a lock-based atomic would need libatomic");
 
 }  // namespace
 
-unsigned lumo_cpu_features() {
-    unsigned features = detected.load(std::memory_order_relaxed);
-    if (!(features & known)) {
-        features = detect() | known;
-        detected.store(features, std::memory_order_relaxed);
+unsigned lumo_cpu_best_tier() {
+    unsigned known = detected.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = detect() + 1;
+        detected.store(known, std::memory_order_relaxed);
     }
-    return features & cpu_mask.load(std::memory_order_relaxed) & ~known;
+    return known - 1;
 }
 
-unsigned lumo_cpu_limit(unsigned mask) {
-    return cpu_mask.exchange(mask, std::memory_order_relaxed);
+void lumo_choose_kernel_tier(lumo_structp ctx) {
+    const unsigned best = lumo_cpu_best_tier();
+    // The limit is stored plus one, so a cleared context has none.
+    const unsigned cap = ctx->kernel_tier_limit;
+    ctx->kernel_tier = static_cast<lumo_byte>(cap != 0 && cap - 1 < best ? cap - 1 : best);
+}
+
+void lumo_limit_kernel_tier(lumo_structp ctx, unsigned tier) {
+    ctx->kernel_tier_limit = static_cast<lumo_byte>(tier < lumo_tier_count ? tier + 1 : 0);
+    lumo_choose_kernel_tier(ctx);
 }
 
 }  // namespace lumo::detail

@@ -45,7 +45,7 @@ int lumo_inflate_image(lumo_structp ctx) {
     const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
     if (ctx->image_check_state != library_checks) return ret;
     if (zs.next_out != out)
-        ctx->image_check = lumo_adler32(ctx->image_check, out, size_t(zs.next_out - out));
+        ctx->image_check = lumo_adler32(ctx, ctx->image_check, out, size_t(zs.next_out - out));
     // The check value is the last four bytes zlib takes in; they may have
     // come in earlier calls, from input since replaced.
     const size_t taken = in != nullptr ? size_t(zs.next_in - in) : 0;

@@ -608,6 +608,8 @@ struct lumo_struct_def {
     lumo_uint_32 image_tail;            /* read: the last four image-data bytes zlib took in */
     lumo_byte image_check_state;        /* read: 0 zlib checks the stream, 1 the library does, 2 it failed */
     lumo_uint_32 row_filled;            /* read: bytes of the current pass row already in row_buf, inflated straight there */
+    lumo_byte kernel_tier_limit;        /* tests: 1 + the highest tier of vector kernels allowed, 0 for none */
+    lumo_byte kernel_tier;              /* the tier of vector kernels chosen for this image (core/cpu.h) */
 };
 
 /* ------------------------------------------------------------------ */

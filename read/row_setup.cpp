@@ -14,6 +14,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/cpu.h"
 #include "core/messages.h"
 #include "read/read.h"
 #include "transform/transform.h"
@@ -106,6 +107,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     // The row reader takes a message here as a failure it met ahead.
     ctx->zstream.msg = nullptr;
     lumo_init_read_transformations(ctx);
+    lumo_choose_kernel_tier(ctx);
 
     // The file's own row, and the widest transformed and widened row, must be
     // representable with their filter byte before anything is sized from them.

@@ -16,23 +16,29 @@
 // Average adds half the left neighbour, and Paeth's predictor is always the
 // left neighbour, which is Sub.  The reader knows when prev_row has just been
 // cleared, and picks those reduced loops once for the row.
+//
+// Divisions: the plain loops; the SSE2 loops (the x86-64 baseline); the
+// SSE4.1 Paeth; the table of the loops by tier, bytes per pixel and filter
+// type (core/cpu.h); the row entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "core/core.h"
+#include "core/cpu.h"
+#include "core/predict.h"
 #include "read/read.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
+#if LUMO_X86_KERNELS
 #include <smmintrin.h>
-#define LUMO_UNFILTER_SSE2 1
 #endif
 
 namespace lumo::detail {
 
 namespace {
+
+// ---- plain ------------------------------------------------------------------
 
 using RowFn = void (*)(lumo_bytep row, const lumo_byte *prev, size_t n);
 
@@ -54,10 +60,11 @@ template <unsigned BPP>
 void unfilter_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
     unsigned a[BPP];
     for (unsigned k = 0; k < BPP; ++k)
-        row[k] = lumo_byte(a[k] = lumo_byte(row[k] + (prev[k] >> 1)));
+        row[k] = lumo_byte(a[k] = lumo_byte(row[k] + average_predictor(prev[k], 0)));
     for (size_t i = BPP; i < n; i += BPP)
         for (unsigned k = 0; k < BPP; ++k)
-            row[i + k] = lumo_byte(a[k] = lumo_byte(row[i + k] + ((prev[i + k] + a[k]) >> 1)));
+            row[i + k] =
+                lumo_byte(a[k] = lumo_byte(row[i + k] + average_predictor(prev[i + k], a[k])));
 }
 
 template <unsigned BPP>
@@ -66,20 +73,7 @@ void unfilter_avg_first(lumo_bytep row, const lumo_byte *, size_t n) {
     for (unsigned k = 0; k < BPP; ++k) a[k] = row[k];
     for (size_t i = BPP; i < n; i += BPP)
         for (unsigned k = 0; k < BPP; ++k)
-            row[i + k] = lumo_byte(a[k] = lumo_byte(row[i + k] + (a[k] >> 1)));
-}
-
-// Paeth's choice written as selections rather than branches: the outcome
-// depends on the data and would mispredict about half the time.
-inline unsigned paeth_predictor(int a, int b, int c) {
-    int pa = b - c;
-    int pb = a - c;
-    int pc = pa + pb;
-    pa = pa < 0 ? -pa : pa;
-    pb = pb < 0 ? -pb : pb;
-    pc = pc < 0 ? -pc : pc;
-    const int bc = pb <= pc ? b : c;
-    return unsigned((pa <= pb && pa <= pc) ? a : bc);
+            row[i + k] = lumo_byte(a[k] = lumo_byte(row[i + k] + average_predictor(a[k], 0)));
 }
 
 template <unsigned BPP>
@@ -97,7 +91,9 @@ void unfilter_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
         }
 }
 
-#if defined(LUMO_UNFILTER_SSE2)
+// ---- SSE2 -------------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
 // Pixels of 2 to 8 bytes: one pixel per step in a vector register.  The work
 // stays serial (each pixel needs its decoded left neighbour), but all the
 // pixel's bytes are done at once, and Paeth's three distances and two
@@ -168,27 +164,21 @@ void sse_sub(lumo_bytep row, const lumo_byte *, size_t n) {
     });
 }
 
-// (a + b) >> 1 per byte: the rounding-up average, less the lost low bit.
-inline __m128i floor_average(__m128i a, __m128i b) {
-    const __m128i one = _mm_set1_epi8(1);
-    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-}
-
 // Average in 16-bit lanes: a + b cannot overflow there, so the floor of the
 // mean is one shift, and the next pixel waits on an add, a shift and the
 // add of the filtered byte (a byte add: the high bytes are all zero).
 template <unsigned BPP>
 void sse_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = _mm_add_epi8(load_pixel<BPP, false>(row),
-                             floor_average(zero, load_pixel<BPP, false>(prev)));
+    __m128i a =
+        _mm_add_epi8(load_pixel<BPP, false>(row), average_epu8(zero, load_pixel<BPP, false>(prev)));
     store_pixel<BPP>(row, a);
     a = _mm_unpacklo_epi8(a, zero);
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
         constexpr bool W = decltype(wide)::value;
         const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, W>(prev + i), zero);
         const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, W>(row + i), zero);
-        a = _mm_add_epi8(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+        a = _mm_add_epi8(x, average_epi16(a, b));
         store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
     });
 }
@@ -198,18 +188,9 @@ void sse_avg_first(lumo_bytep row, const lumo_byte *, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i a = load_pixel<BPP, false>(row);
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
-        a = _mm_add_epi8(load_pixel<BPP, decltype(wide)::value>(row + i), floor_average(a, zero));
+        a = _mm_add_epi8(load_pixel<BPP, decltype(wide)::value>(row + i), average_epu8(a, zero));
         store_pixel<BPP>(row + i, a);
     });
-}
-
-inline __m128i abs_epi16(__m128i v) {
-    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
-}
-
-// Selects `when_set` where mask lanes are all ones, else `when_clear`.
-inline __m128i select(__m128i mask, __m128i when_set, __m128i when_clear) {
-    return _mm_or_si128(_mm_and_si128(mask, when_set), _mm_andnot_si128(mask, when_clear));
 }
 
 template <unsigned BPP>
@@ -223,14 +204,7 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     for_each_pixel<BPP>(n, [&](size_t i, auto wide) {
         constexpr bool W = decltype(wide)::value;
         const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, W>(prev + i), zero);
-        __m128i pa = _mm_sub_epi16(b, c);
-        __m128i pb = _mm_sub_epi16(a, c);
-        const __m128i pc = abs_epi16(_mm_add_epi16(pa, pb));
-        pa = abs_epi16(pa);
-        pb = abs_epi16(pb);
-        // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
-        const __m128i b_or_c = select(_mm_cmpgt_epi16(pb, pc), c, b);
-        const __m128i predictor = select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), b_or_c, a);
+        const __m128i predictor = paeth_epi16(a, b, c);
         // The sum stays in 16-bit lanes, masked to a byte: the next pixel
         // waits on one add and one and, not on a pack and an unpack.
         const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, W>(row + i), zero);
@@ -240,36 +214,32 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     });
 }
 
+// ---- SSE4.1 -----------------------------------------------------------------
+
 // With SSSE3's absolute value and SSE4.1's byte blend the chain from one
 // pixel to the next shrinks to about half: the sums x + b and x + c do not
 // depend on the left neighbour and are made beforehand, so once the two
 // comparisons are known the decoded pixel is two blends away.
-#define LUMO_SSE41 __attribute__((target("sse4.1")))
-
 template <unsigned BPP, bool Wide>
-LUMO_SSE41 inline void paeth41_pixel(lumo_bytep row, const lumo_byte *prev, size_t i, __m128i &a,
-                                     __m128i &c) {
+LUMO_TARGET_SSE41 inline void paeth41_pixel(lumo_bytep row, const lumo_byte *prev, size_t i,
+                                            __m128i &a, __m128i &c) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(prev + i), zero);
     const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(row + i), zero);
-    const __m128i e = _mm_sub_epi16(b, c);
-    const __m128i pa = _mm_abs_epi16(e);
+    // Byte adds: the lanes' high bytes stay zero.
+    const __m128i xa = _mm_add_epi8(x, a);
     const __m128i xb = _mm_add_epi8(x, b);
     const __m128i xc = _mm_add_epi8(x, c);
-    const __m128i d = _mm_sub_epi16(a, c);
-    const __m128i xa = _mm_add_epi8(x, a);
-    const __m128i pb = _mm_abs_epi16(d);
-    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(d, e));
-    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
-    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, take_c), not_a);
+    const PaethDifferences d = paeth_differences(a, b, c);
+    const PaethChoice k =
+        paeth_choice(_mm_abs_epi16(d.b_c), _mm_abs_epi16(d.a_c), _mm_abs_epi16(d.sum));
+    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, k.take_c), k.not_a);
     store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
     c = b;
 }
 
 template <unsigned BPP>
-LUMO_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
+LUMO_TARGET_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i c = _mm_unpacklo_epi8(load_pixel<BPP, false>(prev), zero);
     const __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
@@ -280,11 +250,9 @@ LUMO_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     for (; i + L <= n; i += BPP) paeth41_pixel<BPP, true>(row, prev, i, a, c);
     for (; i < n; i += BPP) paeth41_pixel<BPP, false>(row, prev, i, a, c);
 }
-
-constexpr RowFn sse41_paeth_table[9] = {nullptr,        nullptr,        sse41_paeth<2>,
-                                        sse41_paeth<3>, sse41_paeth<4>, nullptr,
-                                        sse41_paeth<6>, nullptr,        sse41_paeth<8>};
 #endif
+
+// ---- the table ------------------------------------------------------------------
 
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
 // row and for the first row of a pass.
@@ -293,23 +261,36 @@ struct Unfilters {
     RowFn first[5];
 };
 
+// The vector loops serve pixels of 2 to 8 bytes, as PNG has them; 1-byte
+// pixels leave nothing to do at once, and 5 and 7 bytes do not occur.
 template <unsigned BPP>
-constexpr Unfilters unfilters_for() {
-#if defined(LUMO_UNFILTER_SSE2)
+constexpr Unfilters unfilters_for(unsigned tier) {
+#if LUMO_X86_KERNELS
     if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
-        return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>, sse_paeth<BPP>},
+        return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>,
+                 tier >= lumo_tier_sse41 ? sse41_paeth<BPP> : sse_paeth<BPP>},
                 {unfilter_none, sse_sub<BPP>, unfilter_none, sse_avg_first<BPP>, sse_sub<BPP>}};
 #endif
+    (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
             {unfilter_none, unfilter_sub<BPP>, unfilter_none, unfilter_avg_first<BPP>,
              unfilter_sub<BPP>}};
 }
 
-constexpr Unfilters unfilter_table[9] = {
-    unfilters_for<1>(), unfilters_for<1>(), unfilters_for<2>(),
-    unfilters_for<3>(), unfilters_for<4>(), unfilters_for<5>(),
-    unfilters_for<6>(), unfilters_for<7>(), unfilters_for<8>(),
+// By bytes per pixel, 0 to 8 (0 stands for the sub-byte depths too).
+struct TierUnfilters {
+    Unfilters by_bpp[9];
 };
+
+constexpr TierUnfilters unfilters_of_tier(unsigned tier) {
+    return {{unfilters_for<1>(tier), unfilters_for<1>(tier), unfilters_for<2>(tier),
+             unfilters_for<3>(tier), unfilters_for<4>(tier), unfilters_for<5>(tier),
+             unfilters_for<6>(tier), unfilters_for<7>(tier), unfilters_for<8>(tier)}};
+}
+
+constexpr TierUnfilters unfilter_table[lumo_tier_count] = {
+    unfilters_of_tier(lumo_tier_baseline), unfilters_of_tier(lumo_tier_ssse3),
+    unfilters_of_tier(lumo_tier_sse41), unfilters_of_tier(lumo_tier_avx2)};
 
 }  // namespace
 
@@ -330,14 +311,7 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
     unsigned bpp = (row_info->pixel_depth + 7u) / 8u;
     // The file's pixels are at most 64 bits; anything wider is not a PNG row.
     if (bpp > 8) lumo_error(ctx, "Invalid pixel depth for unfiltering");
-#if defined(LUMO_UNFILTER_SSE2)
-    if (filter == 4 && !first && sse41_paeth_table[bpp] != nullptr &&
-        (lumo_cpu_features() & lumo_cpu_sse41)) {
-        sse41_paeth_table[bpp](row, prev_row, n);
-        return;
-    }
-#endif
-    const Unfilters &u = unfilter_table[bpp];
+    const Unfilters &u = unfilter_table[ctx->kernel_tier].by_bpp[bpp];
     (first ? u.first : u.with_prev)[filter](row, prev_row, n);
 }
 

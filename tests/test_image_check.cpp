@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include "core/core.h"
+#include "support/guard.h"
 #include "support/pixels.h"
 #include "support/push.h"
+#include "support/tiers.h"
 
 using namespace lumo_test;
 
@@ -33,22 +35,22 @@ Bytes image_stream() {
 }  // namespace
 
 // Every length around the vector step and the reduction block, from a start
-// value other than 1, with and without the processor's extensions.
+// value other than 1, at every tier of kernels.
 TEST(ImageCheck, Adler32MatchesZlib) {
     const Bytes data = pattern_bytes(300000, 3);
     const Bytes ones(70000, 0xff);  // the largest sums the lanes can meet
-    for (unsigned features : {0u, ~0u}) {
-        const unsigned saved = lumo::detail::lumo_cpu_limit(features);
+    Reader r;
+    for_each_tier(r.ctx, [&](unsigned tier) {
         for (const Bytes *src : {&data, &ones})
             for (size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 1000, 32768, 32768 * 2 + 17, 65521,
                              int(src->size())}) {
                 if (n > src->size()) continue;
                 const uLong want = adler32(0x12345678u % 65521, src->data(), uInt(n));
-                EXPECT_EQ(lumo::detail::lumo_adler32(0x12345678u % 65521, src->data(), n), want)
-                    << n << " bytes, features " << features;
+                EXPECT_EQ(lumo::detail::lumo_adler32(r.ctx, 0x12345678u % 65521, src->data(), n),
+                          want)
+                    << n << " bytes, tier " << tier;
             }
-        lumo::detail::lumo_cpu_limit(saved);
-    }
+    });
 }
 
 // The check is met wherever its four bytes lie, and a wrong one fails as

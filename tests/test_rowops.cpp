@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/guard.h"
+#include "support/tiers.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
@@ -319,17 +321,17 @@ TEST(RowOpsVsReference, Unshift) {
 
 TEST(RowOpsVsReference, GrayToRgbFillerAlpha) {
     for_rows([&](const Img &in) {
-        // With and without the processor's extensions.
-        for (unsigned features : {0u, ~0u}) {
-            const unsigned saved = lumo::detail::lumo_cpu_limit(features);
+        // At every tier of kernels.
+        lumo_test::Reader r;
+        const lumo_structp ctx = r.ctx;
+        lumo_test::for_each_tier(ctx, [&](unsigned) {
             check(in, ref_gray_to_rgb(in),
-                  [](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ri, row); });
+                  [&](lumo_row_info *ri, uint8_t *row) { lumo_do_gray_to_rgb(ctx, ri, row); });
             for (bool after : {false, true})
                 check(in, ref_filler(in, 0x1AB, after), [&](lumo_row_info *ri, uint8_t *row) {
-                    lumo_do_read_filler(ri, row, 0xAB, after ? LUMO_FLAG_FILLER_AFTER : 0);
+                    lumo_do_read_filler(ctx, ri, row, 0xAB, after ? LUMO_FLAG_FILLER_AFTER : 0);
                 });
-            lumo::detail::lumo_cpu_limit(saved);
-        }
+        });
         check(in, ref_alpha(in, true),
               [](lumo_row_info *ri, uint8_t *row) { lumo_do_read_swap_alpha(ri, row); });
         check(in, ref_alpha(in, false),
@@ -506,7 +508,8 @@ TEST(RowOpsCases, Filler16AndSharedBytes) {
     Bytes row = {1, 2, 3, 4, 5, 6};
     row.resize(8);
     lumo_row_info ri = row_info(1, 2, 16);
-    lumo_do_read_filler(&ri, row.data(), 0xAB, LUMO_FLAG_FILLER_AFTER);
+    lumo_test::Reader r;
+    lumo_do_read_filler(r.ctx, &ri, row.data(), 0xAB, LUMO_FLAG_FILLER_AFTER);
     EXPECT_EQ(row, (Bytes{1, 2, 3, 4, 5, 6, 0xAB, 0x00}));
     EXPECT_EQ(ri.rowbytes, 8u);
     EXPECT_EQ(ri.color_type, 2);

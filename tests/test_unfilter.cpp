@@ -7,6 +7,7 @@
 #include "read/read.h"
 #include "support/guard.h"
 #include "support/pixels.h"
+#include "support/tiers.h"
 
 using namespace lumo_test;
 using lumo::detail::lumo_read_filter_row;
@@ -44,14 +45,13 @@ struct UnfilterCtx {
 // first-row routines).
 TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
     const unsigned depths[] = {1, 2, 4, 8, 16, 24, 32, 48, 64};
-    // The baseline routines and the ones this processor's extensions allow.
-    for (unsigned features : {0u, ~0u}) {
-        const unsigned saved = lumo::detail::lumo_cpu_limit(features);
-        for (unsigned depth : depths) {
-            const unsigned bpp = (depth + 7) / 8;
-            // One pixel, two (the wide loads of short pixels do not fit), many.
-            for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
-                UnfilterCtx u(n);
+    for (unsigned depth : depths) {
+        const unsigned bpp = (depth + 7) / 8;
+        // One pixel, two (the wide loads of short pixels do not fit), many.
+        for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
+            UnfilterCtx u(n);
+            // Every tier of routines this processor runs.
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
                 for (int type = 0; type <= 4; ++type) {
                     for (int first = 0; first < 2; ++first) {
                         const Bytes filtered = pattern_bytes(n, depth * 10 + type);
@@ -63,12 +63,11 @@ TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
                         u.run(got, prev, type, depth, first != 0);
                         EXPECT_EQ(got, expect)
                             << "depth " << depth << " filter " << type << " first " << first
-                            << " bytes " << n << " features " << features;
+                            << " bytes " << n << " tier " << tier;
                     }
                 }
-            }
+            });
         }
-        lumo::detail::lumo_cpu_limit(saved);
     }
 }
 

@@ -6,17 +6,21 @@
 // the inputs of the pixels before it lie below both.  Each pixel is read in
 // full before any of its output is written, which keeps the overlap of a
 // pixel with its own output harmless.
+//
+// The two widenings of 8-bit rows that have an SSSE3 form (gray to RGB, the
+// RGB filler) go through a table by tier (core/cpu.h): their plain loops,
+// then the SSSE3 section, then the table, before the row operations.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/cpu.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if LUMO_X86_KERNELS
 #include <tmmintrin.h>
-#define LUMO_EXPAND_SSSE3 1
 #endif
 
 namespace lumo::detail {
@@ -122,61 +126,6 @@ void replicate_gray(lumo_bytep row, lumo_uint_32 width, lumo_uint_32 first = 0) 
     }
 }
 
-#if defined(LUMO_EXPAND_SSSE3)
-// 8-bit gray (and alpha) to RGB (and alpha) with SSSE3's byte shuffle:
-// groups of 16 gray or 8 gray-alpha pixels (16 input bytes) from the last
-// to the first, after the pixels past the last whole group one at a time.
-// A group's output starts at three (or two) times its input's start, so it
-// never reaches the input of a group below it, and each group is loaded
-// before any of its output is stored.
-// Each group's 16 input bytes become Stores vectors of 16 output bytes.
-template <unsigned Stores>
-__attribute__((target("ssse3"))) void spread_groups(lumo_bytep row, lumo_uint_32 groups,
-                                                    const __m128i (&shuffles)[Stores]) {
-    for (lumo_uint_32 k = groups; k-- > 0;) {
-        const __m128i in =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
-        lumo_bytep out = row + uint64_t(k) * 16 * Stores;
-        for (unsigned j = Stores; j-- > 0;)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * j),
-                             _mm_shuffle_epi8(in, shuffles[j]));
-    }
-}
-
-__attribute__((target("ssse3"))) void replicate_gray8_ssse3(lumo_bytep row, lumo_uint_32 width,
-                                                            bool alpha) {
-    const unsigned group = alpha ? 8 : 16;
-    const lumo_uint_32 groups = width / group;
-    if (alpha) {
-        replicate_gray<1, true>(row, width, groups * group);
-        const __m128i shuffles[2] = {
-            _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7),
-            _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15)};
-        spread_groups<2>(row, groups, shuffles);
-    } else {
-        replicate_gray<1, false>(row, width, groups * group);
-        const __m128i shuffles[3] = {
-            _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-            _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
-        spread_groups<3>(row, groups, shuffles);
-    }
-}
-#endif
-
-void replicate_gray8(lumo_bytep row, lumo_uint_32 width, bool alpha) {
-#if defined(LUMO_EXPAND_SSSE3)
-    if (lumo_cpu_features() & lumo_cpu_ssse3) {
-        replicate_gray8_ssse3(row, width, alpha);
-        return;
-    }
-#endif
-    if (alpha)
-        replicate_gray<1, true>(row, width);
-    else
-        replicate_gray<1, false>(row, width);
-}
-
 template <unsigned Channels, unsigned Sample, bool After>
 void add_filler(lumo_bytep row, lumo_uint_32 width, const lumo_byte *filler) {
     constexpr unsigned in = Channels * Sample;
@@ -223,16 +172,74 @@ void add_rgb8_filler(lumo_bytep row, lumo_uint_32 width, lumo_byte filler) {
     }
 }
 
-#if defined(LUMO_EXPAND_SSSE3)
+// ---- plain kernels of the table below ---------------------------------------------
+
+void gray8_to_rgb_plain(lumo_bytep row, lumo_uint_32 width, bool alpha) {
+    if (alpha)
+        replicate_gray<1, true>(row, width);
+    else
+        replicate_gray<1, false>(row, width);
+}
+
+void rgb8_filler_plain(lumo_bytep row, lumo_uint_32 width, lumo_byte filler, bool after) {
+    if (after)
+        add_rgb8_filler<true>(row, width, filler);
+    else
+        add_rgb8_filler<false>(row, width, filler);
+}
+
+// ---- SSSE3 ---------------------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// 8-bit gray (and alpha) to RGB (and alpha) with SSSE3's byte shuffle:
+// groups of 16 gray or 8 gray-alpha pixels (16 input bytes) from the last
+// to the first, after the pixels past the last whole group one at a time.
+// A group's output starts at three (or two) times its input's start, so it
+// never reaches the input of a group below it, and each group is loaded
+// before any of its output is stored.
+// Each group's 16 input bytes become Stores vectors of 16 output bytes.
+template <unsigned Stores>
+LUMO_TARGET_SSSE3 void spread_groups(lumo_bytep row, lumo_uint_32 groups,
+                                     const __m128i (&shuffles)[Stores]) {
+    for (lumo_uint_32 k = groups; k-- > 0;) {
+        const __m128i in =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + uint64_t(k) * 16));
+        lumo_bytep out = row + uint64_t(k) * 16 * Stores;
+        for (unsigned j = Stores; j-- > 0;)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * j),
+                             _mm_shuffle_epi8(in, shuffles[j]));
+    }
+}
+
+LUMO_TARGET_SSSE3 void gray8_to_rgb_ssse3(lumo_bytep row, lumo_uint_32 width, bool alpha) {
+    const unsigned group = alpha ? 8 : 16;
+    const lumo_uint_32 groups = width / group;
+    if (alpha) {
+        replicate_gray<1, true>(row, width, groups * group);
+        const __m128i shuffles[2] = {
+            _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7),
+            _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15)};
+        spread_groups<2>(row, groups, shuffles);
+    } else {
+        replicate_gray<1, false>(row, width, groups * group);
+        const __m128i shuffles[3] = {
+            _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+            _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+        spread_groups<3>(row, groups, shuffles);
+    }
+}
+
 // Four pixels a step with SSSE3's byte shuffle, from the last group to the
 // first.  A step reads 16 bytes from 3j (the last four are the next group's
 // input, or spare bytes of the row buffer past the input, unused either way)
 // and writes 16 at 4j: every output written before starts at 4j + 16 or
 // later, so what the step reads is still the input.  The pixels after the
 // last whole group go one at a time; rows of fewer than four pixels take the
-// word loop above.
-__attribute__((target("ssse3"))) void add_rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width,
-                                                            lumo_byte filler, bool after) {
+// word loop.
+LUMO_TARGET_SSSE3 void rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width, lumo_byte filler,
+                                         bool after) {
+    if (width < 4) return rgb8_filler_plain(row, width, filler, after);
     const __m128i spread =
         after ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
               : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
@@ -259,21 +266,30 @@ __attribute__((target("ssse3"))) void add_rgb8_filler_ssse3(lumo_bytep row, lumo
         _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * j), out);
     }
 }
+
 #endif
 
-template <unsigned Channels, unsigned Sample>
-void add_filler(bool after, lumo_bytep row, lumo_uint_32 width, const lumo_byte *filler) {
-    if constexpr (Channels == 3 && Sample == 1) {
-#if defined(LUMO_EXPAND_SSSE3)
-        if (width >= 4 && (lumo_cpu_features() & lumo_cpu_ssse3)) {
-            add_rgb8_filler_ssse3(row, width, filler[0], after);
-            return;
-        }
+// ---- the table -------------------------------------------------------------------
+
+// The widenings with a vector form, by tier (core/cpu.h).
+struct ExpandKernels {
+    void (*gray8_to_rgb)(lumo_bytep row, lumo_uint_32 width, bool alpha);
+    void (*rgb8_filler)(lumo_bytep row, lumo_uint_32 width, lumo_byte filler, bool after);
+};
+
+#if LUMO_X86_KERNELS
+constexpr ExpandKernels ssse3_kernels = {gray8_to_rgb_ssse3, rgb8_filler_ssse3};
+#else
+constexpr ExpandKernels ssse3_kernels = {gray8_to_rgb_plain, rgb8_filler_plain};
 #endif
-        if (after)
-            add_rgb8_filler<true>(row, width, filler[0]);
-        else
-            add_rgb8_filler<false>(row, width, filler[0]);
+constexpr ExpandKernels expand_table[lumo_tier_count] = {
+    {gray8_to_rgb_plain, rgb8_filler_plain}, ssse3_kernels, ssse3_kernels, ssse3_kernels};
+
+template <unsigned Channels, unsigned Sample>
+void add_filler(const ExpandKernels &k, bool after, lumo_bytep row, lumo_uint_32 width,
+                const lumo_byte *filler) {
+    if constexpr (Channels == 3 && Sample == 1) {
+        k.rgb8_filler(row, width, filler[0], after);
         return;
     }
     if (after)
@@ -413,13 +429,13 @@ void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16
     }
 }
 
-void lumo_do_gray_to_rgb(lumo_row_info *row_info, lumo_bytep row) {
+void lumo_do_gray_to_rgb(const lumo_struct *ctx, lumo_row_info *row_info, lumo_bytep row) {
     const unsigned ct = row_info->color_type;
     if (ct != 0 && ct != 4) return;
     const bool alpha = ct == 4;
     const lumo_uint_32 w = row_info->width;
     if (row_info->bit_depth == 8) {
-        replicate_gray8(row, w, alpha);
+        expand_table[ctx->kernel_tier].gray8_to_rgb(row, w, alpha);
     } else if (row_info->bit_depth == 16) {
         if (alpha)
             replicate_gray<2, true>(row, w);
@@ -431,8 +447,9 @@ void lumo_do_gray_to_rgb(lumo_row_info *row_info, lumo_bytep row) {
     lumo_set_row_layout(row_info, ct | lumo_color_bit, row_info->bit_depth, alpha ? 4 : 3);
 }
 
-void lumo_do_read_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 filler,
-                         lumo_uint_32 flags) {
+void lumo_do_read_filler(const lumo_struct *ctx, lumo_row_info *row_info, lumo_bytep row,
+                         lumo_uint_32 filler, lumo_uint_32 flags) {
+    const ExpandKernels &k = expand_table[ctx->kernel_tier];
     const unsigned ct = row_info->color_type;
     if (ct != 0 && ct != 2) return;
     const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;
@@ -443,14 +460,14 @@ void lumo_do_read_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 f
     const bool rgb = ct == 2;
     if (row_info->bit_depth == 8) {
         if (rgb)
-            add_filler<3, 1>(after, row, w, bytes);
+            add_filler<3, 1>(k, after, row, w, bytes);
         else
-            add_filler<1, 1>(after, row, w, bytes);
+            add_filler<1, 1>(k, after, row, w, bytes);
     } else if (row_info->bit_depth == 16) {
         if (rgb)
-            add_filler<3, 2>(after, row, w, bytes);
+            add_filler<3, 2>(k, after, row, w, bytes);
         else
-            add_filler<1, 2>(after, row, w, bytes);
+            add_filler<1, 2>(k, after, row, w, bytes);
     } else {
         return;
     }

@@ -208,7 +208,7 @@ void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row) {
     // A coloured background needs colour rows before compositing; a gray one
     // composites the gray rows and converts them afterwards (below).
     if ((tr & LUMO_TR_GRAY_TO_RGB) && !(ctx->mode & LUMO_MODE_BG_IS_GRAY))
-        lumo_do_gray_to_rgb(ri, row);
+        lumo_do_gray_to_rgb(ctx, ri, row);
     if (rows_composited(ctx)) {
         lumo_color_16 scratch;
         lumo_do_background(ri, row, row_key(ctx, ri, &scratch), &ctx->background,
@@ -230,9 +230,9 @@ void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row) {
     if (tr & LUMO_TR_PACKSWAP) lumo_do_packswap(ri, row);
     // Also catches gray rows that were below 8 bits at the first chance and
     // have been unpacked since; rows already in colour pass unchanged.
-    if (tr & LUMO_TR_GRAY_TO_RGB) lumo_do_gray_to_rgb(ri, row);
+    if (tr & LUMO_TR_GRAY_TO_RGB) lumo_do_gray_to_rgb(ctx, ri, row);
     if ((tr & LUMO_TR_FILLER) && !filler_done)
-        lumo_do_read_filler(ri, row, ctx->filler, ctx->flags);
+        lumo_do_read_filler(ctx, ri, row, ctx->filler, ctx->flags);
     if (tr & LUMO_TR_INVERT_ALPHA) lumo_do_read_invert_alpha(ri, row);
     if (tr & LUMO_TR_SWAP_ALPHA) lumo_do_read_swap_alpha(ri, row);
     if (tr & LUMO_TR_SWAP) lumo_do_swap_bytes(ri, row);

@@ -100,9 +100,10 @@ void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
 void lumo_do_unpack(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_unshift(lumo_row_info *row_info, lumo_bytep row, const lumo_color_8 *sig_bits);
 void lumo_do_strip_16(lumo_row_info *row_info, lumo_bytep row);
-void lumo_do_gray_to_rgb(lumo_row_info *row_info, lumo_bytep row);
-void lumo_do_read_filler(lumo_row_info *row_info, lumo_bytep row, lumo_uint_32 filler,
-                         lumo_uint_32 flags);
+// These two use the vector kernels of the context's tier (core/cpu.h).
+void lumo_do_gray_to_rgb(const lumo_struct *ctx, lumo_row_info *row_info, lumo_bytep row);
+void lumo_do_read_filler(const lumo_struct *ctx, lumo_row_info *row_info, lumo_bytep row,
+                         lumo_uint_32 filler, lumo_uint_32 flags);
 void lumo_do_read_invert_alpha(lumo_row_info *row_info, lumo_bytep row);
 void lumo_do_read_swap_alpha(lumo_row_info *row_info, lumo_bytep row);
 

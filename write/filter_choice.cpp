@@ -16,11 +16,8 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/predict.h"
 #include "write/write.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace lumo::detail;
 
@@ -32,13 +29,6 @@ using u64 = uint64_t;
 inline u32 cost(lumo_byte v) {
     const int s = static_cast<int8_t>(v);
     return static_cast<u32>(s < 0 ? -s : s);
-}
-
-inline lumo_byte paeth(lumo_byte a, lumo_byte b, lumo_byte c) {
-    const int pa = std::abs(int(b) - int(c));
-    const int pb = std::abs(int(a) - int(c));
-    const int pc = std::abs(int(a) + int(b) - 2 * int(c));
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
 struct Row {
@@ -64,36 +54,22 @@ inline u32 kernel(const Row &r, lumo_byte *__restrict out, u32 i0, u32 i1) {
         else if constexpr (K == UP)
             v = lumo_byte(x[i] - p[i]);
         else if constexpr (K == AVG)
-            v = Head ? lumo_byte(x[i] - (p[i] >> 1))
-                     : lumo_byte(x[i] - ((unsigned(x[i - bpp]) + p[i]) >> 1));
+            v = Head ? lumo_byte(x[i] - average_predictor(0, p[i]))
+                     : lumo_byte(x[i] - average_predictor(x[i - bpp], p[i]));
         else
             v = Head ? lumo_byte(x[i] - p[i])
-                     : lumo_byte(x[i] - paeth(x[i - bpp], p[i], p[i - bpp]));
+                     : lumo_byte(x[i] - paeth_predictor(x[i - bpp], p[i], p[i - bpp]));
         out[i] = v;
         sum += cost(v);
     }
     return sum;
 }
 
-#if defined(__SSE2__)
+#if LUMO_X86_KERNELS
 // Sixteen bytes a step: every input of a filtered byte is a byte of the row
 // or of the previous row, so the bytes are independent and the candidate
-// and its cost are computed without a branch.
-inline __m128i paeth_half(__m128i a, __m128i b, __m128i c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i sum = _mm_add_epi16(bc, ac);
-    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
-    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_c, c), _mm_andnot_si128(take_c, b));
-    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
-}
-
+// and its cost are computed without a branch.  SSE2 is the x86-64 baseline,
+// so there is one loop for every tier (core/cpu.h).
 template <Kind K>
 inline __m128i filter16(__m128i x, __m128i a, __m128i b, __m128i c) {
     if constexpr (K == SUB) {
@@ -101,15 +77,13 @@ inline __m128i filter16(__m128i x, __m128i a, __m128i b, __m128i c) {
     } else if constexpr (K == UP) {
         return _mm_sub_epi8(x, b);
     } else if constexpr (K == AVG) {
-        // The rounding-up average less the lost low bit is (a + b) >> 1.
-        const __m128i low = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
-        return _mm_sub_epi8(x, _mm_sub_epi8(_mm_avg_epu8(a, b), low));
+        return _mm_sub_epi8(x, average_epu8(a, b));
     } else {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = paeth_half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                                      _mm_unpacklo_epi8(c, zero));
-        const __m128i hi = paeth_half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                                      _mm_unpackhi_epi8(c, zero));
+        const __m128i lo = paeth_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                       _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = paeth_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                       _mm_unpackhi_epi8(c, zero));
         return _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
     }
 }
@@ -131,12 +105,12 @@ inline __m128i load16(const lumo_byte *p) {
 }
 #endif
 
-// kernel<K, false> over [i0, i1), sixteen bytes a step where SSE2 is there.
+// kernel<K, false> over [i0, i1), sixteen bytes a step on x86-64.
 template <Kind K>
 inline u32 body(const Row &r, lumo_byte *__restrict out, u32 i0, u32 i1) {
     u32 i = i0;
     u32 sum = 0;
-#if defined(__SSE2__)
+#if LUMO_X86_KERNELS
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
     for (; i1 - i >= 16; i += 16) {
@@ -187,7 +161,7 @@ bool fill_bounded(const Row &r, lumo_byte *out, u64 bound, u64 *sum) {
 u64 none_sum(const lumo_byte *x, u32 n) {
     u64 s = 0;
     u32 i = 1;
-#if defined(__SSE2__)
+#if LUMO_X86_KERNELS
     __m128i acc = _mm_setzero_si128();
     for (; n + 1 - i >= 16; i += 16) acc = _mm_add_epi64(acc, cost16(load16(x + i)));
     alignas(16) u64 lanes[2];
