@@ -583,10 +583,11 @@ struct lumo_struct_def {
     lumo_fixed_point gamma_fixed;
     /* Private state beyond the documented members. */
     lumo_uint_32 free_me;        /* the context's own ownership word (LUMO_FREE_LIST) */
+    lumo_uint_32 handle_kind;    /* read or write while the context lives, 0 once destroyed */
+    lumo_byte failed;            /* an error was raised: only destroy and the getters work now */
     lumo_byte zstream_active;    /* write: a deflate stream is open and must be ended */
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* read: tables the row operations keep (the palette's index table) */
-    void *write_pipeline;        /* reserved for the write side */
     void *mem_ptr;               /* the caller's value for its allocator */
     lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */
     lumo_free_fn free_fn;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
+    LUMO_CHECK_READ(ctx);
     lumo::detail::lumo_require_unread_header(ctx,
                                              "lumo_read_lumo called after the header was read");
     // Inverting alpha must be known before the header is read.
