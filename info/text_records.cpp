@@ -69,6 +69,13 @@ void append_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
     ++info->text_count;
 }
 
+// lumo_get_text's answer when it hands out no text: the count is 0 too,
+// whatever the handle.
+lumo_uint_32 no_text(int *num_text) {
+    if (num_text) *num_text = 0;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,14 +113,13 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
 }
 
 lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text, int *num_text) {
-    if (num_text) *num_text = 0;  // the count is 0 whenever no text is handed out
-    LUMO_CHECK_HANDLE(ctx, 0);
+    LUMO_CHECK_HANDLE(ctx, no_text(num_text));
     if (ctx != nullptr && info != nullptr && info->text_count > 0) {
         if (text) *text = info->text;
         if (num_text) *num_text = info->text_count;
         return static_cast<lumo_uint_32>(info->text_count);
     }
-    return 0;
+    return no_text(num_text);
 }
 
 void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time) {
