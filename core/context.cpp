@@ -211,9 +211,9 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
 }
 
 // Shared by the deprecated initialisers: checks the sizes the caller
-// believes the records have, then wipes the context.
-// The caller's block may be neither a context nor as large as one, so errors
-// here take lumo_raise, which writes nothing into the record.
+// believes the records have, then wipes the block and makes it a context of
+// `kind`.  Until then the block may be neither a context nor as large as
+// one, so its errors take lumo_raise, which writes nothing into it.
 void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, size_t info_size,
                    const char *ctx_small, const char *info_small, const char *deprecated,
                    lumo_uint_32 kind) {
