@@ -64,16 +64,18 @@ void lumo_entry_refuse(lumo_structp ctx, lumo_need need, const char *function);
 
 }  // namespace lumo::detail
 
-#define LUMO_ENTRY_CHECK_(ctx, need, ...)                          \
-    do {                                                           \
-        if (!::lumo::detail::lumo_entry_ok(ctx, need)) {           \
+#define LUMO_ENTRY_CHECK_(ctx, need, ...)                           \
+    do {                                                            \
+        if (!::lumo::detail::lumo_entry_ok(ctx, need)) {            \
             ::lumo::detail::lumo_entry_refuse(ctx, need, __func__); \
-            return __VA_ARGS__;                                    \
-        }                                                          \
+            return __VA_ARGS__;                                     \
+        }                                                           \
     } while (0)
-#define LUMO_CHECK_READ(ctx, ...) LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::read, __VA_ARGS__)
+#define LUMO_CHECK_READ(ctx, ...) \
+    LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::read, __VA_ARGS__)
 #define LUMO_CHECK_WRITE(ctx, ...) \
     LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::write, __VA_ARGS__)
-#define LUMO_CHECK_LIVE(ctx, ...) LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::live, __VA_ARGS__)
+#define LUMO_CHECK_LIVE(ctx, ...) \
+    LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::live, __VA_ARGS__)
 #define LUMO_CHECK_HANDLE(ctx, ...) \
     LUMO_ENTRY_CHECK_(ctx, ::lumo::detail::lumo_need::handle, __VA_ARGS__)

@@ -1,4 +1,5 @@
-// test_context_state.cpp -- failed contexts stay failed; null, dead and wrong-kind handles are refused
+// test_context_state.cpp -- failed contexts stay failed; null, dead and wrong-kind handles are
+// refused
 //
 // Every exported function that takes a context opens with a handle check.
 // The tables below call each of them once with whatever arguments: the
@@ -23,8 +24,10 @@ struct Entry {
     void (*call)(lumo_structp c, lumo_infop i);
 };
 
-#define CALL(name, ...) \
-    Entry { #name, [](lumo_structp c, lumo_infop i) { (void)c, (void)i, (void)name(__VA_ARGS__); } }
+#define CALL(name, ...)                                                                        \
+    Entry {                                                                                    \
+#name, [](lumo_structp c, lumo_infop i) { (void)c, (void)i, (void)name(__VA_ARGS__); } \
+    }
 
 // Calls that take a read context only.
 const Entry kReadCalls[] = {
@@ -405,15 +408,17 @@ TEST(ContextKind, DestroyOfTheOtherKindWarnsAndReleasesNothing) {
     lumo_destroy_read_struct(&ctx, &info, nullptr);
     EXPECT_EQ(ctx, w.ctx);
     EXPECT_EQ(info, w.info);
-    EXPECT_TRUE(w.msg.has_warning("lumo_destroy_read_struct called with a write context; "
-                                  "nothing released"))
+    EXPECT_TRUE(
+        w.msg.has_warning("lumo_destroy_read_struct called with a write context; "
+                          "nothing released"))
         << w.msg.all_warnings();
     ctx = r.ctx;
     info = r.info;
     lumo_destroy_write_struct(&ctx, &info);
     EXPECT_EQ(ctx, r.ctx);
-    EXPECT_TRUE(r.msg.has_warning("lumo_destroy_write_struct called with a read context; "
-                                  "nothing released"))
+    EXPECT_TRUE(
+        r.msg.has_warning("lumo_destroy_write_struct called with a read context; "
+                          "nothing released"))
         << r.msg.all_warnings();
     // The Reader and Writer destroy both properly; the sanitizer run checks
     // that nothing was released twice or lost.
