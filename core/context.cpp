@@ -51,7 +51,8 @@ void point_stream_at_zbuf(lumo_structp ctx) {
 }
 
 // Clears the context but keeps what callers set up before any error can be
-// handled: the jump target and the message callbacks.
+// handled: the jump target and the message callbacks.  It stays a context of
+// its kind until its block is released (free_context_record).
 void clear_context(lumo_structp ctx) {
     jmp_buf saved;
     std::memcpy(saved, ctx->jmpbuf, sizeof saved);
@@ -62,6 +63,7 @@ void clear_context(lumo_structp ctx) {
     void *mem_ptr = ctx->mem_ptr;
     lumo_malloc_fn malloc_fn = ctx->malloc_fn;
     lumo_free_fn free_fn = ctx->free_fn;
+    const lumo_uint_32 kind = ctx->handle_kind;
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
     ctx->error_fn = error_fn;
@@ -70,6 +72,35 @@ void clear_context(lumo_structp ctx) {
     ctx->mem_ptr = mem_ptr;
     ctx->malloc_fn = malloc_fn;
     ctx->free_fn = free_fn;
+    ctx->handle_kind = kind;
+}
+
+// Releases the context's own block.  Its kind is cleared first, so a block
+// that the allocator keeps mapped no longer passes the handle check; the
+// caller's free function is handed a copy of the context, which still
+// carries the allocator's values (lumo_get_mem_ptr works on it).
+void free_context_record(lumo_structp ctx) {
+    lumo_struct owner;
+    std::memcpy(static_cast<void *>(&owner), ctx, sizeof owner);
+    ctx->handle_kind = 0;
+    lumo_free_record(ctx, &owner);
+}
+
+// Whether a destroy function for contexts of `kind` may release `ctx`.  A
+// destroy runs in the caller's error handler, so it raises nothing: a handle
+// that is not a live context gets the stderr line of any refused call, a
+// live context of the other kind a warning, and both are left as they are.
+bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
+    if (ctx == nullptr || ctx->handle_kind == kind) return true;
+    if (!lumo_handle_is_live(ctx)) {
+        lumo_entry_refuse(ctx, lumo_need::handle, function);
+        return false;
+    }
+    char message[96];
+    std::snprintf(message, sizeof message, "%s called with a %s context; nothing released",
+                  function, kind == lumo_handle_read ? "write" : "read");
+    lumo_warning(ctx, message);
+    return false;
 }
 
 void free_16_table(lumo_structp ctx, lumo_uint_16 **&table) {
@@ -86,13 +117,6 @@ template <class T>
 void release(lumo_structp ctx, T *&p) {
     lumo_free(ctx, const_cast<void *>(static_cast<const void *>(p)));
     p = nullptr;
-}
-
-void release_keep_list(lumo_structp ctx) {
-    if (ctx->keep_list_count != 0 || ctx->keep_list != nullptr) {
-        release(ctx, ctx->keep_list);
-        ctx->keep_list_count = 0;
-    }
 }
 
 // Everything a read context may own, released on destroy and when
@@ -119,7 +143,7 @@ void release_read_buffers(lumo_structp ctx) {
     release(ctx, ctx->chunk_work);
     release(ctx, ctx->read_pipeline);
     if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
-    release_keep_list(ctx);
+    lumo_release_keep_list(ctx);
 }
 
 // Everything a write context may own.
@@ -139,31 +163,35 @@ void release_write_buffers(lumo_structp ctx) {
     release(ctx, ctx->bound_weights);
     release(ctx, ctx->sum_costs);
     release(ctx, ctx->bound_costs);
-    release_keep_list(ctx);
+    lumo_release_keep_list(ctx);
 }
 
 lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
                             lumo_error_fn warning_fn, void *mem_ptr, lumo_malloc_fn malloc_fn,
                             lumo_free_fn free_fn, bool reading) {
     // The context itself comes from the caller's allocator; the allocator
-    // sees a stand-in context that carries only its mem_ptr.
+    // sees a stand-in context that carries only its mem_ptr (and the kind,
+    // so lumo_get_mem_ptr accepts it).
+    const lumo_uint_32 kind = reading ? lumo_handle_read : lumo_handle_write;
     lumo_struct stand_in;
     std::memset(static_cast<void *>(&stand_in), 0, sizeof stand_in);
     stand_in.mem_ptr = mem_ptr;
     stand_in.malloc_fn = malloc_fn;
+    stand_in.handle_kind = kind;
     auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in));
     if (ctx == nullptr) return nullptr;
+    ctx->handle_kind = kind;
     ctx->mem_ptr = mem_ptr;
     ctx->malloc_fn = malloc_fn;
     ctx->free_fn = free_fn;
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
-        if (ctx->read_data_fn || !ctx->write_data_fn)
+        if (ctx->handle_kind == lumo_handle_read)
             release_read_buffers(ctx);
         else
             release_write_buffers(ctx);
-        lumo_free_record(ctx, ctx);
+        free_context_record(ctx);
         return nullptr;
     }
     lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
@@ -183,9 +211,12 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
 }
 
 // Shared by the deprecated initialisers: checks the sizes the caller
-// believes the records have, then wipes the context.
+// believes the records have, then wipes the block and makes it a context of
+// `kind`.  Until then the block may be neither a context nor as large as
+// one, so its errors take lumo_raise, which writes nothing into it.
 void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, size_t info_size,
-                   const char *ctx_small, const char *info_small, const char *deprecated) {
+                   const char *ctx_small, const char *info_small, const char *deprecated,
+                   lumo_uint_32 kind) {
     if (context_size < sizeof(lumo_struct) || info_size < sizeof(lumo_info)) {
         // The memory may hold garbage: send these straight to stderr.
         ctx->warning_fn = nullptr;
@@ -193,11 +224,11 @@ void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, 
     }
     if (context_size < sizeof(lumo_struct)) {
         ctx->error_fn = nullptr;
-        lumo_error(ctx, ctx_small);
+        lumo_raise(ctx, ctx_small);
     }
     if (info_size < sizeof(lumo_info)) {
         ctx->error_fn = nullptr;
-        lumo_error(ctx, info_small);
+        lumo_raise(ctx, info_small);
     }
     if (user_ver == nullptr || std::strcmp(user_ver, kLibraryVersion) != 0) {
         ctx->warning_fn = nullptr;
@@ -207,6 +238,7 @@ void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, 
     std::memcpy(saved, ctx->jmpbuf, sizeof saved);
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
+    ctx->handle_kind = kind;
 }
 
 }  // namespace
@@ -268,7 +300,8 @@ void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct
     init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
                   "The lumo struct allocated by the application for reading is too small.",
                   "The info struct allocated by application for reading is too small.",
-                  "Application uses deprecated lumo_read_init() and should be recompiled.");
+                  "Application uses deprecated lumo_read_init() and should be recompiled.",
+                  lumo_handle_read);
     lumo_init_limits(ctx);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
@@ -282,7 +315,8 @@ void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struc
     init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
                   "The lumo struct allocated by the application for writing is too small.",
                   "The info struct allocated by the application for writing is too small.",
-                  "Application uses deprecated lumo_write_init() and should be recompiled.");
+                  "Application uses deprecated lumo_write_init() and should be recompiled.",
+                  lumo_handle_write);
     lumo_init_limits(ctx);
     lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
@@ -299,6 +333,7 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
     lumo_structp ctx = ctx_ptr ? *ctx_ptr : nullptr;
     lumo_infop info = info_ptr ? *info_ptr : nullptr;
     lumo_infop end_info = end_info_ptr ? *end_info_ptr : nullptr;
+    if (!destroyable(ctx, lumo_handle_read, __func__)) return;
     if (ctx) {
         if (info) lumo_info_teardown(ctx, info);
         if (end_info) lumo_info_teardown(ctx, end_info);
@@ -316,7 +351,7 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
         *end_info_ptr = nullptr;
     }
     if (ctx) {
-        lumo_free_record(ctx, ctx);
+        free_context_record(ctx);
         *ctx_ptr = nullptr;
     }
 }
@@ -324,27 +359,27 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
 void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
     lumo_structp ctx = ctx_ptr ? *ctx_ptr : nullptr;
     lumo_infop info = info_ptr ? *info_ptr : nullptr;
+    if (!destroyable(ctx, lumo_handle_write, __func__)) return;
     if (info) {
         lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
-        if (ctx) release_keep_list(ctx);
         lumo_free_record(info, ctx);
         *info_ptr = nullptr;
     }
     if (ctx) {
         release_write_buffers(ctx);
         clear_context(ctx);
-        lumo_free_record(ctx, ctx);
+        free_context_record(ctx);
         *ctx_ptr = nullptr;
     }
 }
 
 int lumo_reset_zstream(lumo_structp ctx) {
-    if (ctx == nullptr) return Z_STREAM_ERROR;
+    LUMO_CHECK_READ(ctx, Z_STREAM_ERROR);
     return lumo_reset_inflate(ctx);
 }
 
 void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
-    if (ctx == nullptr) return;
+    LUMO_CHECK_LIVE(ctx);
     // Mid-image the buffer holds compressed bytes that zlib still reads
     // (reading) or that are not yet written out (writing): releasing it would
     // leave zlib reading freed memory, or silently drop image data.
@@ -363,6 +398,9 @@ void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
     point_stream_at_zbuf(ctx);
 }
 
-lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) { return ctx ? ctx->zbuf_size : 0; }
+lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx->zbuf_size;
+}
 
 }  // extern "C"

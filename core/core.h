@@ -4,11 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/entry.h"
 #include "lumo.h"
 
 namespace lumo::detail {
 
 // ---- errors (errors.cpp) -------------------------------------------------
+// lumo_error without its handle check or the failed mark: for the
+// deprecated initialisers, whose record is the caller's memory and may be
+// too small to hold either.
+[[noreturn]] void lumo_raise(lumo_structp ctx, const char *message);
 // Builds "<chunk name>: <message>" into an 84-byte buffer; non-letters in the
 // chunk name appear as [XX]; the message is cut to 63 characters.
 void lumo_format_chunk_message(lumo_structp ctx, char *buffer, const char *message);
@@ -57,7 +62,7 @@ void lumo_default_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 leng
 void lumo_default_write_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
 void lumo_default_flush(lumo_structp ctx);
 
-// ---- CRC and chunk framing (crc.cpp, frame.cpp) --------------------------
+// ---- CRC and chunk framing (frame.cpp) ------------------------------------
 inline lumo_uint_32 lumo_get_uint_32(const lumo_byte *b) {
     return (lumo_uint_32(b[0]) << 24) | (lumo_uint_32(b[1]) << 16) | (lumo_uint_32(b[2]) << 8) |
            lumo_uint_32(b[3]);

@@ -1,8 +1,9 @@
-// errors.cpp -- the four message entry points, the default handlers and chunk-name formatting
+// errors.cpp -- the four message entry points, the default handlers, chunk-name formatting, refused calls
 #include "core/core.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 namespace lumo::detail {
 
@@ -37,6 +38,30 @@ void lumo_format_chunk_message(lumo_structp ctx, char *buffer, const char *messa
     *out = '\0';
 }
 
+void lumo_raise(lumo_structp ctx, const char *message) {
+    if (ctx->error_fn) ctx->error_fn(ctx, message);
+    // A callback that returns does not suppress the default line and jump.
+    lumo_default_error(ctx, message);
+}
+
+void lumo_entry_refuse(lumo_structp ctx, lumo_need need, const char *function) {
+    if (ctx == nullptr) return;
+    if (!lumo_handle_is_live(ctx)) {
+        // Neither the callbacks nor the jump target of such a block can be
+        // trusted, so stderr is the only channel left.
+        std::fprintf(stderr, "liblumo error: %s called with a handle that is not a live context\n",
+                     function);
+        return;
+    }
+    char message[96];
+    if (ctx->failed)
+        std::snprintf(message, sizeof message, "%s called after an earlier error", function);
+    else
+        std::snprintf(message, sizeof message, "%s called with a %s context", function,
+                      need == lumo_need::read ? "write" : "read");
+    lumo_error(ctx, message);
+}
+
 }  // namespace lumo::detail
 
 using namespace lumo::detail;
@@ -44,12 +69,21 @@ using namespace lumo::detail;
 extern "C" {
 
 void lumo_error(lumo_structp ctx, const char *message) {
-    if (ctx->error_fn) ctx->error_fn(ctx, message);
-    // A callback that returns does not suppress the default line and jump.
-    lumo_default_error(ctx, message);
+    if (ctx == nullptr || !lumo_handle_is_live(ctx)) {
+        // No jump target to go to, and returning is not an option: stop here,
+        // as a failed assertion would.
+        std::fprintf(stderr, "liblumo error: %s\n", message ? message : "");
+        std::abort();
+    }
+    // Whatever the callback does, the context stays failed until destroyed.
+    ctx->failed = 1;
+    lumo_raise(ctx, message);
 }
 
 void lumo_warning(lumo_structp ctx, const char *message) {
+    // Without a live context there is no callback to trust: the default
+    // handler takes the message.
+    const bool live = ctx != nullptr && lumo_handle_is_live(ctx);
     // A leading "#nnnn " is a message number meant for translation tables;
     // callers see the text from the space on.
     int skip = 0;
@@ -67,19 +101,21 @@ void lumo_warning(lumo_structp ctx, const char *message) {
         }
     }
     const char *text = message ? message + skip : message;
-    if (ctx->warning_fn)
+    if (live && ctx->warning_fn)
         ctx->warning_fn(ctx, text);
     else
         lumo_default_warning(ctx, text);
 }
 
 void lumo_chunk_error(lumo_structp ctx, const char *message) {
+    if (ctx == nullptr || !lumo_handle_is_live(ctx)) lumo_error(ctx, message);
     char buffer[84];
     lumo_format_chunk_message(ctx, buffer, message);
     lumo_error(ctx, buffer);
 }
 
 void lumo_chunk_warning(lumo_structp ctx, const char *message) {
+    if (ctx == nullptr || !lumo_handle_is_live(ctx)) return lumo_warning(ctx, message);
     char buffer[84];
     lumo_format_chunk_message(ctx, buffer, message);
     lumo_warning(ctx, buffer);
@@ -87,11 +123,15 @@ void lumo_chunk_warning(lumo_structp ctx, const char *message) {
 
 void lumo_set_error_fn(lumo_structp ctx, void *error_ptr, lumo_error_fn error_fn,
                        lumo_error_fn warning_fn) {
+    LUMO_CHECK_HANDLE(ctx);
     ctx->error_ptr = error_ptr;
     ctx->error_fn = error_fn;
     ctx->warning_fn = warning_fn;
 }
 
-void *lumo_get_error_ptr(lumo_structp ctx) { return ctx->error_ptr; }
+void *lumo_get_error_ptr(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    return ctx->error_ptr;
+}
 
 }  // extern "C"

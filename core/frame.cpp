@@ -95,6 +95,7 @@ using namespace lumo::detail;
 extern "C" {
 
 void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes) {
+    LUMO_CHECK_LIVE(ctx);
     if (num_bytes > 8) lumo_error(ctx, msg::too_many_bytes_for_png_signature);
     ctx->sig_bytes = static_cast<lumo_byte>(num_bytes < 0 ? 0 : num_bytes);
 }
@@ -115,6 +116,7 @@ int lumo_check_sig(const lumo_byte *sig, int num) {
 }
 
 void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action) {
+    LUMO_CHECK_LIVE(ctx);
     const lumo_uint_32 crit_bits = LUMO_FLAG_CRIT_CRC_KEEP | LUMO_FLAG_CRIT_CRC_SKIP;
     switch (static_cast<unsigned>(crit_action)) {
         case LUMO_CRC_ACT_UNCHANGED:

@@ -42,11 +42,18 @@ using namespace lumo::detail;
 
 extern "C" {
 
-void lumo_init_io(lumo_structp ctx, FILE *fp) { ctx->io_ptr = fp; }
+void lumo_init_io(lumo_structp ctx, FILE *fp) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->io_ptr = fp;
+}
 
-void *lumo_get_io_ptr(lumo_structp ctx) { return ctx->io_ptr; }
+void *lumo_get_io_ptr(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    return ctx->io_ptr;
+}
 
 void lumo_set_read_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn read_fn) {
+    LUMO_CHECK_LIVE(ctx);
     ctx->io_ptr = io_ptr;
     ctx->read_data_fn = read_fn ? read_fn : lumo_default_read_data;
     if (ctx->write_data_fn) {
@@ -59,6 +66,7 @@ void lumo_set_read_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn read_fn) {
 
 void lumo_set_write_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn write_fn,
                        lumo_flush_fn flush_fn) {
+    LUMO_CHECK_LIVE(ctx);
     ctx->io_ptr = io_ptr;
     ctx->write_data_fn = write_fn ? write_fn : lumo_default_write_data;
     ctx->flush_fn = flush_fn ? flush_fn : lumo_default_flush;
@@ -69,9 +77,13 @@ void lumo_set_write_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn write_fn,
     }
 }
 
-void lumo_set_read_status_fn(lumo_structp ctx, lumo_read_status_fn fn) { ctx->read_status_fn = fn; }
+void lumo_set_read_status_fn(lumo_structp ctx, lumo_read_status_fn fn) {
+    LUMO_CHECK_READ(ctx);
+    ctx->read_status_fn = fn;
+}
 
 void lumo_set_write_status_fn(lumo_structp ctx, lumo_write_status_fn fn) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->write_status_fn = fn;
 }
 

@@ -71,14 +71,16 @@ using namespace lumo::detail;
 extern "C" {
 
 void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
-    if (ctx == nullptr || size == 0) return nullptr;
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    if (size == 0) return nullptr;
     void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, size) : std::malloc(size);
     if (block == nullptr) lumo_error(ctx, "Out of Memory");
     return block;
 }
 
 void lumo_free(lumo_structp ctx, void *block) {
-    if (ctx == nullptr || block == nullptr) return;
+    LUMO_CHECK_HANDLE(ctx);
+    if (block == nullptr) return;
     if (ctx->free_fn)
         ctx->free_fn(ctx, block);
     else
@@ -87,13 +89,16 @@ void lumo_free(lumo_structp ctx, void *block) {
 
 void lumo_set_mem_fn(lumo_structp ctx, void *mem_ptr, lumo_malloc_fn malloc_fn,
                      lumo_free_fn free_fn) {
-    if (ctx == nullptr) return;
+    LUMO_CHECK_LIVE(ctx);
     ctx->mem_ptr = mem_ptr;
     ctx->malloc_fn = malloc_fn;
     ctx->free_fn = free_fn;
 }
 
-void *lumo_get_mem_ptr(lumo_structp ctx) { return ctx ? ctx->mem_ptr : nullptr; }
+void *lumo_get_mem_ptr(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    return ctx->mem_ptr;
+}
 
 void *lumo_memcpy_check(lumo_structp, void *dest, const void *src, lumo_uint_32 size) {
     if (size) std::memcpy(dest, src, size);

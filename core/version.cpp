@@ -31,6 +31,7 @@ const char *lumo_get_header_version(lumo_structp) { return LUMO_HEADER_VERSION_S
 lumo_uint_32 lumo_access_version_number(void) { return LUMO_LIBLUMO_VER; }
 
 const char *lumo_convert_to_rfc1123(lumo_structp ctx, const lumo_time *ptime) {
+    LUMO_CHECK_LIVE(ctx, nullptr);
     if (ctx->time_buffer == nullptr)
         ctx->time_buffer = static_cast<char *>(lumo_malloc(ctx, kTimeBufferSize));
     // Out-of-range fields are folded into range rather than trusted, so the

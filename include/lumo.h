@@ -12,9 +12,42 @@
  *
  *     if (setjmp(ctx->jmpbuf)) { lumo_destroy_read_struct(&ctx, &info, 0); return; }
  *
- * After an error the only valid use of the context is to destroy it; the
- * destroy functions release every buffer the context and its records own.
- * Warnings go to the warning callback, or to stderr, and processing goes on.
+ * The destroy functions release every buffer the context and its records
+ * own.  Warnings go to the warning callback, or to stderr, and processing
+ * goes on.
+ *
+ * Handles and failed contexts.  Every function that takes a context first
+ * checks the handle, as zlib checks its streams, before it looks at any
+ * other argument:
+ *   - ctx null: the call does nothing and returns 0 (or null), unless its
+ *     entry says otherwise.
+ *   - ctx not a live context (memory that never was one, or a context
+ *     already destroyed): the line "liblumo error: <function> called with
+ *     a handle that is not a live context" goes to stderr and the call does
+ *     nothing, for none of that memory's callbacks or jump target can be
+ *     trusted.  The check reads a word that creation sets and destroy
+ *     clears, so it catches memory that never was a context and a destroyed
+ *     context whose block the allocator kept (a pool, a custom allocator).
+ *     A block the allocator really released may be reused or unmapped, and
+ *     reading it is undefined: no check can promise to catch that, so do not
+ *     use a context after destroying it (destroy nulls your pointer for this).
+ *   - a live context of the wrong kind: a function that needs a read
+ *     context raises "<function> called with a write context", one that
+ *     needs a write context "<function> called with a read context".  Each
+ *     group below says which kind its functions take.
+ *   - a context on which an error has been raised has failed, and stays
+ *     failed until it is destroyed: every function then raises
+ *     "<function> called after an earlier error" instead of working on the
+ *     half-updated state the error left, except those that only read or
+ *     release: the destroy functions, lumo_destroy_info_struct,
+ *     lumo_free_data, lumo_data_freer, every lumo_get_ function (what was
+ *     read before the error stays readable), lumo_malloc and lumo_free, and
+ *     the functions of "Errors and warnings".
+ * lumo_error itself, given no live context, has no jump target and cannot
+ * return: it writes its line to stderr and aborts.  The information record
+ * carries no check of its own: pass the one created for the same context.
+ * Functions that take no context (lumo_sig_cmp, the date conversions, the
+ * version functions) work at any time.
  *
  * Memory.  Everything the library allocates goes through lumo_malloc and
  * lumo_free.  Getters hand out pointers into the information record, not
@@ -583,10 +616,11 @@ struct lumo_struct_def {
     lumo_fixed_point gamma_fixed;
     /* Private state beyond the documented members. */
     lumo_uint_32 free_me;        /* the context's own ownership word (LUMO_FREE_LIST) */
+    lumo_uint_32 handle_kind;    /* read or write while the context lives, 0 once destroyed */
+    lumo_byte failed;            /* an error was raised: only destroy and the getters work now */
     lumo_byte zstream_active;    /* write: a deflate stream is open and must be ended */
     lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
     void *read_pipeline;         /* read: tables the row operations keep (the palette's index table) */
-    void *write_pipeline;        /* reserved for the write side */
     void *mem_ptr;               /* the caller's value for its allocator */
     lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */
     lumo_free_fn free_fn;
@@ -615,9 +649,13 @@ struct lumo_struct_def {
 /* ------------------------------------------------------------------ */
 /* Exported data                                                       */
 /* ------------------------------------------------------------------ */
+/* Defined in core/ (data.cpp). */
 
+/* The library's version, "1.0.12" and its terminator. */
 LUMO_API extern const char lumo_liblumo_ver[18];
 
+/* The names of the chunks the library knows, each four letters and a zero
+ * byte, for lumo_write_chunk and for comparing with lumo_unknown_chunk.name. */
 LUMO_API extern const lumo_byte lumo_IHDR[5];
 LUMO_API extern const lumo_byte lumo_IDAT[5];
 LUMO_API extern const lumo_byte lumo_IEND[5];
@@ -640,7 +678,11 @@ LUMO_API extern const lumo_byte lumo_tIME[5];
 LUMO_API extern const lumo_byte lumo_tRNS[5];
 LUMO_API extern const lumo_byte lumo_zTXt[5];
 
-/* Adam7 geometry, indexed by pass 0..6. */
+/* Adam7 geometry, indexed by pass 0..6: first column, column step, first
+ * row, row step, and masks with bit 0x80 >> (x % 8) set for the columns x
+ * that the pass fills: its own pixels (lumo_pass_mask), or for display its
+ * pixels widened over the columns later passes fill (lumo_pass_dsp_mask,
+ * the mask lumo_progressive_combine_row merges under). */
 LUMO_API extern const int lumo_pass_start[7];
 LUMO_API extern const int lumo_pass_inc[7];
 LUMO_API extern const int lumo_pass_ystart[7];
@@ -651,31 +693,50 @@ LUMO_API extern const int lumo_pass_dsp_mask[7];
 /* ------------------------------------------------------------------ */
 /* Errors and warnings                                                 */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (errors.cpp).  These work on a context of either
+ * kind, failed or not. */
 
 /* Fatal error: runs the error callback, then writes "liblumo error: %s\n"
- * to stderr and longjmps to ctx->jmpbuf with 1.  Never returns. */
+ * to stderr and longjmps to ctx->jmpbuf with 1.  Never returns.  The
+ * context is failed from here on (see "Handles and failed contexts").
+ * Without a live context (ctx null, destroyed or foreign) there is no jump
+ * target: it writes the line and aborts.  message may be null (an empty
+ * text). */
 LUMO_API LUMO_NORETURN void lumo_error(lumo_structp ctx, const char *message);
-/* Reports and returns.  A message starting with '#' has its leading
- * number (up to the first space in positions 1..14) skipped. */
+/* Reports through the warning callback, or to stderr as
+ * "liblumo warning: %s\n" when there is none, and returns.  A message
+ * starting with '#' has its leading number (up to the first space in
+ * positions 1..14) skipped.  Without a live context the stderr line is
+ * written.  message may be null. */
 LUMO_API void lumo_warning(lumo_structp ctx, const char *message);
-/* As above, prefixed with the current chunk type and ": "; the message is
- * cut to 63 characters, and may be null for the bare chunk type. */
+/* As lumo_error and lumo_warning, the message prefixed with the current
+ * chunk type and ": " (a byte that is not a letter shows as [XX]); the
+ * message is cut to 63 characters, and may be null for the bare chunk type.
+ * Without a live context: lumo_error and lumo_warning with the bare message. */
 LUMO_API LUMO_NORETURN void lumo_chunk_error(lumo_structp ctx, const char *message);
 LUMO_API void lumo_chunk_warning(lumo_structp ctx, const char *message);
-/* Null callbacks select the default handlers. */
+/* Installs the callbacks and the value lumo_get_error_ptr returns; null
+ * callbacks select the default handlers.  An error callback may longjmp
+ * itself; one that returns is followed by the default line and jump. */
 LUMO_API void lumo_set_error_fn(lumo_structp ctx, void *error_ptr, lumo_error_fn error_fn,
                                 lumo_error_fn warning_fn);
+/* The error_ptr given at creation or to lumo_set_error_fn. */
 LUMO_API void *lumo_get_error_ptr(lumo_structp ctx);
 
 /* ------------------------------------------------------------------ */
 /* Memory                                                              */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (memory.cpp).  A context of either kind. */
 
-/* Size 0 or a null context gives null without a report; exhaustion is
- * the error "Out of Memory".  The block is not cleared. */
+/* A block of `size` bytes from the context's allocator, not cleared; size
+ * 0 gives null.  Raises "Out of Memory" when the allocator refuses.  Works
+ * on a failed context. */
 LUMO_API void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size);
-/* Releases only when both ctx and block are non-null. */
+/* Releases a block from lumo_malloc; a null block is ignored.  Works on a
+ * failed context. */
 LUMO_API void lumo_free(lumo_structp ctx, void *block);
+/* memcpy and memset of `size` bytes (nothing for 0); return dest.  ctx is
+ * not used and may be anything. */
 LUMO_API void *lumo_memcpy_check(lumo_structp ctx, void *dest, const void *src,
                                  lumo_uint_32 size);
 LUMO_API void *lumo_memset_check(lumo_structp ctx, void *dest, int value, lumo_uint_32 size);
@@ -683,18 +744,27 @@ LUMO_API void *lumo_memset_check(lumo_structp ctx, void *dest, int value, lumo_u
 /* ------------------------------------------------------------------ */
 /* Contexts                                                            */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (context.cpp). */
 
-/* Pass LUMO_LIBLUMO_VER_STRING as user_ver.  Returns null when the
- * version is incompatible or memory runs out (after the callbacks have
- * seen the messages).  A read context starts with an open inflate stream
- * and default stdio input; call lumo_init_io before reading. */
+/* Makes a context for reading or for writing.  Pass LUMO_LIBLUMO_VER_STRING
+ * as user_ver; error_ptr, error_fn and warning_fn are as for
+ * lumo_set_error_fn and may be null.  Returns null when the version is
+ * incompatible or memory runs out (after the callbacks have seen the
+ * messages); nothing is left allocated then.  A read context starts with an
+ * open inflate stream and default stdio input; call lumo_init_io or
+ * lumo_set_read_fn before reading.  A write context starts with stdio
+ * output and the default filter choice.  Raises nothing: creation handles
+ * its own errors. */
 LUMO_API lumo_structp lumo_create_read_struct(const char *user_ver, void *error_ptr,
                                               lumo_error_fn error_fn, lumo_error_fn warning_fn);
 LUMO_API lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
                                                lumo_error_fn error_fn,
                                                lumo_error_fn warning_fn);
 /* The same, with the caller's allocator for every block of the context,
- * its records and zlib's state (null functions select the heap). */
+ * its records and zlib's state (null functions select the heap).  The
+ * allocator receives a context whose lumo_get_mem_ptr gives mem_ptr: for
+ * the context's own block a stand-in that carries only the allocator's
+ * values, and for its release a copy of the context being released. */
 LUMO_API lumo_structp lumo_create_read_struct_2(const char *user_ver, void *error_ptr,
                                                 lumo_error_fn error_fn, lumo_error_fn warning_fn,
                                                 void *mem_ptr, lumo_malloc_fn malloc_fn,
@@ -703,67 +773,109 @@ LUMO_API lumo_structp lumo_create_write_struct_2(const char *user_ver, void *err
                                                  lumo_error_fn error_fn,
                                                  lumo_error_fn warning_fn, void *mem_ptr,
                                                  lumo_malloc_fn malloc_fn, lumo_free_fn free_fn);
-/* Replaces the allocator; only safe before the library has allocated
- * anything that the new free function could not release. */
+/* Replaces the allocator (null functions select the heap); only safe before
+ * the library has allocated anything that the new free function could not
+ * release.  Either kind. */
 LUMO_API void lumo_set_mem_fn(lumo_structp ctx, void *mem_ptr, lumo_malloc_fn malloc_fn,
                               lumo_free_fn free_fn);
+/* The allocator's mem_ptr; works on a failed context. */
 LUMO_API void *lumo_get_mem_ptr(lumo_structp ctx);
-/* Deprecated: re-initialise caller-supplied memory. */
+/* Deprecated: turn memory the caller obtained itself, of at least
+ * sizeof(lumo_struct) bytes, into a context of the kind named; whatever
+ * it held is overwritten, not released, except the jmpbuf, on which the
+ * caller must have called setjmp.  ctx must not be null.  The caller's
+ * sizes of the two records are checked first: too small raises (to stderr,
+ * the callbacks are cleared) "The lumo struct allocated by the application
+ * for reading is too small." or the info record's counterpart, before
+ * anything is written into the block.  lumo_read_init and lumo_write_init
+ * pass sizes 0, so they always raise. */
 LUMO_API void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
                                size_t lumo_info_size);
 LUMO_API void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
                                 size_t lumo_info_size);
 LUMO_API void lumo_read_init(lumo_structp ctx);
 LUMO_API void lumo_write_init(lumo_structp ctx);
-/* Release the context and the given records with everything they own and
+/* Release the context and the given records with everything they own, and
  * set the caller's pointers to null.  Any address may be null or point to
- * null. */
+ * null; records given without their context lose only their own block, not
+ * what they hold (that needs the context's allocator).
+ * Meant for the caller's error handler: works on a failed context and
+ * raises nothing.  A live context of the other kind is left alone after the
+ * warning "lumo_destroy_read_struct called with a write context; nothing
+ * released" (or the converse); a handle that is not a live context gets the
+ * stderr line of every refused call.  Either way nothing is released and
+ * the pointers stay as they are. */
 LUMO_API void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
                                        lumo_infopp end_info_ptr);
 LUMO_API void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr);
+/* Read context.  Resets the inflate stream for a new zlib stream; returns
+ * inflateReset's code, Z_STREAM_ERROR for a null or dead handle. */
 LUMO_API int lumo_reset_zstream(lumo_structp ctx);
-/* Replaces the compression buffer (default 8192 bytes).  On write it also
- * bounds each IDAT; do not change it while rows are being written. */
+/* Either kind.  Replaces the compression buffer (default 8192 bytes);
+ * raises "Out of Memory".  On write it also bounds each IDAT.  While the
+ * buffer holds image data in progress it is kept, after the warning
+ * "Compression buffer not replaced: it holds image data in progress". */
 LUMO_API void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size);
+/* The compression buffer's size; works on a failed context. */
 LUMO_API lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx);
 
 /* ------------------------------------------------------------------ */
 /* Input and output                                                    */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (io.cpp). */
 
+/* Either kind.  Reads or writes the stdio stream fp with the default
+ * callbacks (fp may be null until the first byte moves; then the default
+ * reader raises "Read Error" and the writer "Write Error"). */
 LUMO_API void lumo_init_io(lumo_structp ctx, FILE *fp);
+/* The io_ptr given to lumo_init_io, lumo_set_read_fn or lumo_set_write_fn;
+ * works on a failed context, as callbacks need it. */
 LUMO_API void *lumo_get_io_ptr(lumo_structp ctx);
-/* A null read_fn selects fread on the FILE in io_ptr.  Setting a reader
- * drops any writer (with two warnings), and vice versa. */
+/* Either kind.  A null read_fn selects fread on the FILE in io_ptr, a null
+ * write_fn fwrite and a null flush_fn fflush.  Setting a reader drops any
+ * writer (with two warnings), and vice versa. */
 LUMO_API void lumo_set_read_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn read_fn);
 LUMO_API void lumo_set_write_fn(lumo_structp ctx, void *io_ptr, lumo_rw_fn write_fn,
                                 lumo_flush_fn flush_fn);
+/* Read context, and write context: the callback called after each row
+ * (null for none). */
 LUMO_API void lumo_set_read_status_fn(lumo_structp ctx, lumo_read_status_fn fn);
 LUMO_API void lumo_set_write_status_fn(lumo_structp ctx, lumo_write_status_fn fn);
 
 /* ------------------------------------------------------------------ */
 /* Signature and CRC policy                                            */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (frame.cpp). */
 
-/* 0 when bytes[start..start+count) match the PNG signature. */
+/* 0 when bytes[start..start+count) match the PNG signature (both clipped to
+ * the eight bytes; nothing to compare is a match), else the sign of the
+ * first difference.  sig must hold the bytes compared. */
 LUMO_API int lumo_sig_cmp(const lumo_byte *sig, size_t start, size_t num_to_check);
+/* 1 when the first num bytes of sig match the signature, else 0. */
 LUMO_API int lumo_check_sig(const lumo_byte *sig, int num);
-/* The caller has already read and checked this many signature bytes. */
+/* Either kind.  The caller has already read (or, writing, written) this
+ * many signature bytes; a negative count is 0.  Raises "Too many bytes for
+ * PNG signature." above 8. */
 LUMO_API void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes);
+/* Either kind (a write context stores it and ignores it).  What a wrong CRC
+ * does in critical and in ancillary chunks (LUMO_CRC_ACT_).  A critical
+ * chunk cannot be discarded: LUMO_CRC_ACT_WARN_DISCARD warns "Can't discard
+ * critical data on CRC error." and selects the default. */
 LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action);
 
 /* ------------------------------------------------------------------ */
 /* Limits on what a datastream may make the reader spend               */
 /* ------------------------------------------------------------------ */
+/* Implemented in read/ (limits.cpp). */
 
 /* Every read context starts with these limits; they bound the memory a
  * hostile file can make the reader commit before its data proves
  * anything.  Each setter may be called at any time before the header (or
- * the chunk concerned) is read, with a null ctx doing nothing; a maximum
+ * the chunk concerned) is read, on a context of either kind; a maximum
  * of 0, or one above 2147483647 (the PNG limit), selects 2147483647, that
  * is no limit of our own.  The limits concern reading only (sequential
  * and push mode alike); on a write context they are stored and ignored.
- * The getters return the value in force (0 for a null ctx). */
+ * The getters return the value in force, and work on a failed context. */
 #define LUMO_USER_WIDTH_MAX 1000000u
 #define LUMO_USER_HEIGHT_MAX 1000000u
 #define LUMO_USER_CHUNK_MALLOC_MAX 8388608u
@@ -808,58 +920,125 @@ LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
 /* ------------------------------------------------------------------ */
 /* Version strings and dates                                           */
 /* ------------------------------------------------------------------ */
+/* Implemented in core/ (version.cpp). */
 
+/* Static texts: the copyright notice, the library's version ("1.0.12"),
+ * the version this header names, and the header's long version line.  ctx
+ * is not used and may be anything. */
 LUMO_API const char *lumo_get_copyright(lumo_structp ctx);
 LUMO_API const char *lumo_get_liblumo_ver(lumo_structp ctx);
 LUMO_API const char *lumo_get_header_ver(lumo_structp ctx);
 LUMO_API const char *lumo_get_header_version(lumo_structp ctx);
+/* The library's version as a number, 10012. */
 LUMO_API lumo_uint_32 lumo_access_version_number(void);
-/* The text lives in a buffer owned by the context and is overwritten by
- * the next call. */
+/* Either kind.  The time as RFC 1123 text ("8 Jun 2001 12:00:00 +0000");
+ * fields out of range are folded into range.  The text lives in a buffer
+ * owned by the context and is overwritten by the next call.  ptime must not
+ * be null.  Raises "Out of Memory" (first call only). */
 LUMO_API const char *lumo_convert_to_rfc1123(lumo_structp ctx, const lumo_time *ptime);
+/* Fill *ptime from a calendar time, or from a time_t taken as UTC.  Neither
+ * pointer may be null. */
 LUMO_API void lumo_convert_from_struct_tm(lumo_time *ptime, const struct tm *ttime);
 LUMO_API void lumo_convert_from_time_t(lumo_time *ptime, time_t ttime);
 
 /* ------------------------------------------------------------------ */
 /* The information record                                              */
 /* ------------------------------------------------------------------ */
+/* Implemented in info/ (record.cpp; the items in header.cpp,
+ * colorspace.cpp, physical.cpp, text_records.cpp, keep.cpp).
+ *
+ * Every function of this part takes a context of either kind and the
+ * record the library made for it.  A null info makes a call do nothing
+ * and return 0.  The setters copy what they are given (the record may be
+ * handed its own arrays back) and raise "Out of Memory"; an argument that
+ * cannot describe the item is warned about and nothing is stored, as each
+ * entry says.  The getters hand out pointers into the record, valid until
+ * the item is replaced or released, return the item's LUMO_INFO_ bit (or
+ * a count) when it is present and every required output pointer is
+ * non-null, and 0 otherwise, leaving the outputs alone; optional outputs
+ * (marked below) may be null.  The getters and the releasers work on a
+ * failed context: what was read before an error stays readable. */
 
+/* A new, empty record owned by ctx; null when memory runs out (no error is
+ * raised: a record may be wanted before a jump target exists). */
 LUMO_API lumo_infop lumo_create_info_struct(lumo_structp ctx);
+/* Releases the record, everything it owns and the context's keep list
+ * (lumo_set_keep_unknown_chunks), and sets *info_ptr to null.  info_ptr and
+ * *info_ptr may be null. */
 LUMO_API void lumo_destroy_info_struct(lumo_structp ctx, lumo_infopp info_ptr);
-/* num = -1: every entry of text, unknown chunks and sPLT, and the items
- * whole; otherwise only entry num of those. */
+/* Releases the items of mask (LUMO_FREE_ bits) that the library owns; num =
+ * -1: every entry of text, unknown chunks and sPLT, and the items whole;
+ * otherwise only entry num of those. */
 LUMO_API void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int num);
+/* Who releases the items of mask: LUMO_FREER_LIBRARY or LUMO_FREER_CALLER;
+ * another value warns "Unknown freer parameter in lumo_data_freer.". */
 LUMO_API void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 mask);
+/* Clears the LUMO_INFO_ bits of mask; the items stay allocated. */
 LUMO_API void lumo_set_invalid(lumo_structp ctx, lumo_infop info, int mask);
+/* info->valid & flag. */
 LUMO_API lumo_uint_32 lumo_get_valid(lumo_structp ctx, lumo_infop info, lumo_uint_32 flag);
-/* The rows stay the caller's. */
+/* The rows for lumo_read_lumo and lumo_write_lumo (null to drop them); they
+ * stay the caller's.  Rows the library allocated before are released. */
 LUMO_API void lumo_set_rows(lumo_structp ctx, lumo_infop info, lumo_bytepp row_pointers);
+/* The record's rows, or null. */
 LUMO_API lumo_bytepp lumo_get_rows(lumo_structp ctx, lumo_infop info);
 
 /* Header, palette, transparency */
+
+/* Stores the header after checking every field, so a refused header leaves
+ * the record as it was.  Raises "Image width or height is zero in IHDR",
+ * "Invalid image size in IHDR" (above 2^31 - 1), "Invalid bit depth in
+ * IHDR", "Invalid color type in IHDR", "Invalid color type/bit depth
+ * combination in IHDR", "Unknown interlace method in IHDR", "Unknown
+ * compression method in IHDR", "Unknown filter method in IHDR".  A width
+ * whose rows pass 2^31 - 1 bytes is stored with rowbytes 0 after the
+ * warning "Width too large to process image data; rowbytes will
+ * overflow.". */
 LUMO_API void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width,
                             lumo_uint_32 height, int bit_depth, int color_type,
                             int interlace_type, int compression_type, int filter_type);
+/* The header fields; 1, or 0 when width, height, bit_depth or color_type is
+ * null (the three methods are optional outputs).  Warns "Width too large
+ * for liblumo to process image data." for rows past 2^31 - 1 bytes. */
 LUMO_API lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *width,
                                     lumo_uint_32 *height, int *bit_depth, int *color_type,
                                     int *interlace_type, int *compression_type,
                                     int *filter_type);
+/* The palette, 0 to 256 entries (palette null only with 0); any other
+ * count warns "Invalid palette length; palette not stored.".  The stored
+ * array always has room for 256 entries, the unused ones black. */
 LUMO_API void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette,
                             int num_palette);
+/* num_palette is optional. */
 LUMO_API lumo_uint_32 lumo_get_PLTE(lumo_structp ctx, lumo_infop info, lumo_color **palette,
                                     int *num_palette);
+/* Transparency: num_trans alpha values for palette entries (trans, may be
+ * null) and the transparent colour of other images (trans_values, may be
+ * null).  A count outside 0..256 warns "Invalid number of transparent
+ * colors; tRNS not stored.".  The alpha array has room for 256 entries, the
+ * unused ones opaque. */
 LUMO_API void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans,
                             int num_trans, const lumo_color_16 *trans_values);
+/* Each output is optional; LUMO_INFO_tRNS when one that fits the colour
+ * type was filled (trans for palette images, trans_values for the others,
+ * or num_trans); trans is set to null for images without a palette. */
 LUMO_API lumo_uint_32 lumo_get_tRNS(lumo_structp ctx, lumo_infop info, lumo_byte **trans,
                                     int *num_trans, lumo_color_16 **trans_values);
+/* The background colour; null stores nothing. */
 LUMO_API void lumo_set_bKGD(lumo_structp ctx, lumo_infop info, const lumo_color_16 *background);
 LUMO_API lumo_uint_32 lumo_get_bKGD(lumo_structp ctx, lumo_infop info,
                                     lumo_color_16 **background);
+/* The histogram, one entry for each palette entry (set the palette first;
+ * without one it warns "Palette size 0, hIST allocation skipped.").  null
+ * stores nothing. */
 LUMO_API void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist);
 LUMO_API lumo_uint_32 lumo_get_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_16 **hist);
+/* Significant bits per channel; null stores nothing. */
 LUMO_API void lumo_set_sBIT(lumo_structp ctx, lumo_infop info, const lumo_color_8 *sig_bit);
 LUMO_API lumo_uint_32 lumo_get_sBIT(lumo_structp ctx, lumo_infop info, lumo_color_8 **sig_bit);
 
+/* The record's fields, 0 without a record; after lumo_read_update_info
+ * they describe the rows the caller receives. */
 LUMO_API lumo_uint_32 lumo_get_rowbytes(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_uint_32 lumo_get_image_width(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_uint_32 lumo_get_image_height(lumo_structp ctx, lumo_infop info);
@@ -869,14 +1048,19 @@ LUMO_API lumo_byte lumo_get_filter_type(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_byte lumo_get_interlace_type(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_byte lumo_get_compression_type(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_byte lumo_get_channels(lumo_structp ctx, lumo_infop info);
+/* The eight signature bytes as read, or null without a record. */
 LUMO_API lumo_byte *lumo_get_signature(lumo_structp ctx, lumo_infop info);
 
 /* Colour space */
+
+/* The file gamma, as a double or times 100000; 0 is stored after the
+ * warning "Setting gamma=0". */
 LUMO_API void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma);
 LUMO_API void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int_gamma);
 LUMO_API lumo_uint_32 lumo_get_gAMA(lumo_structp ctx, lumo_infop info, double *file_gamma);
 LUMO_API lumo_uint_32 lumo_get_gAMA_fixed(lumo_structp ctx, lumo_infop info,
                                           lumo_fixed_point *int_gamma);
+/* The chromaticities of white and the three primaries, stored as given. */
 LUMO_API void lumo_set_cHRM(lumo_structp ctx, lumo_infop info, double white_x, double white_y,
                             double red_x, double red_y, double green_x, double green_y,
                             double blue_x, double blue_y);
@@ -885,6 +1069,7 @@ LUMO_API void lumo_set_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_
                                   lumo_fixed_point red_y, lumo_fixed_point green_x,
                                   lumo_fixed_point green_y, lumo_fixed_point blue_x,
                                   lumo_fixed_point blue_y);
+/* Every output is optional. */
 LUMO_API lumo_uint_32 lumo_get_cHRM(lumo_structp ctx, lumo_infop info, double *white_x,
                                     double *white_y, double *red_x, double *red_y,
                                     double *green_x, double *green_y, double *blue_x,
@@ -894,17 +1079,24 @@ LUMO_API lumo_uint_32 lumo_get_cHRM_fixed(lumo_structp ctx, lumo_infop info,
                                           lumo_fixed_point *red_x, lumo_fixed_point *red_y,
                                           lumo_fixed_point *green_x, lumo_fixed_point *green_y,
                                           lumo_fixed_point *blue_x, lumo_fixed_point *blue_y);
+/* The sRGB rendering intent; lumo_set_sRGB_gAMA_and_cHRM also stores the
+ * gamma and chromaticities sRGB implies. */
 LUMO_API void lumo_set_sRGB(lumo_structp ctx, lumo_infop info, int intent);
 LUMO_API void lumo_set_sRGB_gAMA_and_cHRM(lumo_structp ctx, lumo_infop info, int intent);
 LUMO_API lumo_uint_32 lumo_get_sRGB(lumo_structp ctx, lumo_infop info, int *intent);
+/* The ICC profile (proflen bytes) and its name; a null name or profile
+ * stores nothing. */
 LUMO_API void lumo_set_iCCP(lumo_structp ctx, lumo_infop info, const char *name,
                             int compression_type, const lumo_byte *profile,
                             lumo_uint_32 proflen);
+/* compression_type is optional. */
 LUMO_API lumo_uint_32 lumo_get_iCCP(lumo_structp ctx, lumo_infop info, char **name,
                                     int *compression_type, lumo_byte **profile,
                                     lumo_uint_32 *proflen);
 
 /* Physical layout */
+
+/* The image offset, pixel dimensions and physical scale, stored as given. */
 LUMO_API void lumo_set_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 x_offset,
                             lumo_int_32 y_offset, int unit_type);
 LUMO_API lumo_uint_32 lumo_get_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 *x_offset,
@@ -917,12 +1109,18 @@ LUMO_API void lumo_set_sCAL(lumo_structp ctx, lumo_infop info, int unit, double 
                             double height);
 LUMO_API lumo_uint_32 lumo_get_sCAL(lumo_structp ctx, lumo_infop info, int *unit, double *width,
                                     double *height);
+/* Pixel calibration: purpose and units must not be null, params holds
+ * nparams strings (a null entry is stored empty); a count outside 0..255
+ * warns "Invalid pCAL parameter count; pCAL not stored.". */
 LUMO_API void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose,
                             lumo_int_32 X0, lumo_int_32 X1, int type, int nparams,
                             const char *units, char **params);
 LUMO_API lumo_uint_32 lumo_get_pCAL(lumo_structp ctx, lumo_infop info, char **purpose,
                                     lumo_int_32 *X0, lumo_int_32 *X1, int *type, int *nparams,
                                     char **units, char ***params);
+/* Derived values, 0 when the record lacks the chunk or its unit does not
+ * fit: pixels per metre (pHYs in metres; both axes equal for the third),
+ * y over x resolution, and the offset in micrometres or pixels. */
 LUMO_API lumo_uint_32 lumo_get_x_pixels_per_meter(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_uint_32 lumo_get_y_pixels_per_meter(lumo_structp ctx, lumo_infop info);
 LUMO_API lumo_uint_32 lumo_get_pixels_per_meter(lumo_structp ctx, lumo_infop info);
@@ -933,27 +1131,50 @@ LUMO_API lumo_int_32 lumo_get_x_offset_pixels(lumo_structp ctx, lumo_infop info)
 LUMO_API lumo_int_32 lumo_get_y_offset_pixels(lumo_structp ctx, lumo_infop info);
 
 /* Text, time, suggested palettes, unknown chunks */
+
+/* Appends num_text entries (text null or num_text <= 0: nothing).  An entry
+ * with a null key is passed over; one with compression 1 or more (iTXt)
+ * warns "iTXt chunk not supported." and is passed over; an empty text is
+ * stored as tEXt. */
 LUMO_API void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text,
                             int num_text);
+/* The number of entries; text and num_text are optional, and *num_text is 0
+ * whenever no entries are handed out, for any handle. */
 LUMO_API lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text,
                                     int *num_text);
+/* The modification time (null stores nothing); ignored once the writer has
+ * written its tIME chunk. */
 LUMO_API void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time);
 LUMO_API lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_time);
+/* Appends nentries suggested palettes (entries null only with 0); a null
+ * name is stored empty. */
 LUMO_API void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries,
                             int nentries);
+/* The number of palettes; entries is optional. */
 LUMO_API lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entries);
+/* Appends num_unknowns chunks for the writer (unknowns null or count <= 0:
+ * nothing); each one's location is taken from the context's progress now,
+ * and lumo_set_unknown_chunk_location changes it (an index out of range does
+ * nothing). */
 LUMO_API void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info,
                                       const lumo_unknown_chunk *unknowns, int num_unknowns);
 LUMO_API void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chunk,
                                               int location);
+/* The number of chunks; entries is optional. */
 LUMO_API lumo_uint_32 lumo_get_unknown_chunks(lumo_structp ctx, lumo_infop info,
                                               lumo_unknown_chunk **entries);
+/* Either kind: whether a PLTE of no entries is accepted (bit 0). */
 LUMO_API void lumo_permit_empty_plte(lumo_structp ctx, int empty_plte_permitted);
-/* chunk_list holds num_chunks 4-letter names, each followed by one byte
- * of room (5 bytes an entry); with num_chunks 0 the keep value sets the
- * default for every unknown chunk. */
+/* Either kind.  chunk_list holds num_chunks 4-letter names, each followed by
+ * one byte of room (5 bytes an entry), kept with the value keep
+ * (LUMO_KEEP_); later entries win.  With num_chunks 0 the keep value sets
+ * the default for every unknown chunk; a null list or a negative count does
+ * nothing.  Raises "Out of Memory". */
 LUMO_API void lumo_set_keep_unknown_chunks(lumo_structp ctx, int keep,
                                            const lumo_byte *chunk_list, int num_chunks);
+/* Read context.  The callback that sees each unknown chunk first (null for
+ * none), and the value lumo_get_user_chunk_ptr returns (either kind, also
+ * on a failed context). */
 LUMO_API void lumo_set_read_user_chunk_fn(lumo_structp ctx, void *user_chunk_ptr,
                                           lumo_user_chunk_fn read_user_chunk_fn);
 LUMO_API void *lumo_get_user_chunk_ptr(lumo_structp ctx);
@@ -961,20 +1182,48 @@ LUMO_API void *lumo_get_user_chunk_ptr(lumo_structp ctx);
 /* ------------------------------------------------------------------ */
 /* Sequential reading                                                  */
 /* ------------------------------------------------------------------ */
+/* Implemented in read/.
+ *
+ * Every function of this part needs a read context (a write context raises
+ * "<function> called with a write context") that has not failed.  Bytes
+ * come through the read callback, whose failures are errors; a datastream
+ * that breaks a rule raises the message of that rule (a bad chunk CRC, a
+ * chunk out of place, image data that does not inflate).  info must be the
+ * record made for this context. */
 
-/* Reads the signature and every chunk up to the first IDAT.  Once per
- * context: called again (or after lumo_read_lumo, or lumo_read_lumo after
- * it) it raises "lumo_read_info called after the header was read" (for
- * lumo_read_lumo, "lumo_read_lumo called ..."). */
+/* Reads the signature and every chunk up to the first IDAT into info
+ * (which must not be null).  Once per context: called again (or after
+ * lumo_read_lumo, or lumo_read_lumo after it) it raises "lumo_read_info
+ * called after the header was read" (for lumo_read_lumo, "lumo_read_lumo
+ * called ..."). */
 LUMO_API void lumo_read_info(lumo_structp ctx, lumo_infop info);
-/* After the rows: the chunks after the image data, up to IEND. */
+/* After the rows: the chunks after the image data, up to IEND, into info
+ * (null: they are read, checked and dropped).  A caller may stop reading
+ * rows early: the rest of the image data is skipped. */
 LUMO_API void lumo_read_end(lumo_structp ctx, lumo_infop info);
-/* Runs the transformation set-up and describes the output rows in info. */
+/* After lumo_read_info and the transformation requests: runs the
+ * transformation set-up and describes the output rows in info.  A second
+ * call warns "Ignoring extra lumo_read_update_info() call; row buffer not
+ * reallocated" and changes nothing. */
 LUMO_API void lumo_read_update_info(lumo_structp ctx, lumo_infop info);
+/* Runs the row set-up without describing it in a record (lumo_read_row
+ * does it at the first row otherwise). */
 LUMO_API void lumo_start_read_image(lumo_structp ctx);
+/* The next row, after lumo_read_info (else "Invalid attempt to read row
+ * data").  row receives the finished row; display_row (interlaced images)
+ * the row with the pixels the passes so far give widened over the columns
+ * still to come.  Either may be null; both may point to one buffer.  Each
+ * buffer holds at least info->rowbytes bytes as lumo_read_update_info
+ * describes them.  With interlace handling (lumo_set_interlace_handling)
+ * the caller reads every row once per pass into the same buffers.  A row
+ * past the image raises "Extra compressed data"; data that ends early, "Not
+ * enough image data". */
 LUMO_API void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row);
+/* lumo_read_row for num_rows rows: row[i] and display_row[i] (either array
+ * may be null, not both). */
 LUMO_API void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
                              lumo_uint_32 num_rows);
+/* Every row of every pass into image[0 .. height-1] (image null: nothing). */
 LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
 /* Whole-image read: lumo_read_info, the transformations of the LUMO_XFORM_
  * mask, lumo_read_update_info, every row into info->row_pointers, and
@@ -988,20 +1237,41 @@ LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
  * LUMO_XFORM_EXPAND | LUMO_XFORM_STRIP_16 | LUMO_XFORM_GRAY_TO_RGB |
  * LUMO_XFORM_ADD_ALPHA gives 8-bit RGBA, four bytes a pixel, from every PNG,
  * and the record says so (color_type LUMO_COLOR_TYPE_RGB_ALPHA, bit_depth 8).
- * params is unused. */
+ * params is unused.  Raises what the calls it makes raise, and "Out of
+ * Memory" when the rows cannot be allocated. */
 LUMO_API void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 
 /* ------------------------------------------------------------------ */
 /* Transformation requests                                             */
 /* ------------------------------------------------------------------ */
+/* Implemented in transform/ (requests.cpp, dither.cpp, rgb_to_gray.cpp).
+ *
+ * Requests are made after lumo_read_info (they depend on the header) and
+ * before lumo_read_update_info; on write, after lumo_write_info and before
+ * the first row.  The ones that exist for both directions (bgr, swap,
+ * packing, packswap, shift, interlace handling, filler, swap and invert
+ * alpha, invert mono, user transform info) take a context of either kind;
+ * the others need a read context (lumo_set_write_user_transform_fn a write
+ * context).  None takes a failed context.  A request the image cannot
+ * honour is passed over by the row pipeline. */
 
+/* RGB as BGR; 16-bit samples little-endian (16-bit images only); rows of
+ * one pixel a byte below 8 bits (lumo_set_packing), with the first pixel in
+ * the low-order bits (lumo_set_packswap). */
 LUMO_API void lumo_set_bgr(lumo_structp ctx);
 LUMO_API void lumo_set_swap(lumo_structp ctx);
 LUMO_API void lumo_set_packing(lumo_structp ctx);
 LUMO_API void lumo_set_packswap(lumo_structp ctx);
+/* Samples scaled from (read) or to (write) the significant bits given;
+ * null does nothing. */
 LUMO_API void lumo_set_shift(lumo_structp ctx, const lumo_color_8 *true_bits);
-/* Returns the number of passes the caller must run: 7 or 1. */
+/* Returns the number of passes the caller must run: 7 for an interlaced
+ * image (the library then interlaces or de-interlaces), else 1 (also for a
+ * null or dead handle). */
 LUMO_API int lumo_set_interlace_handling(lumo_structp ctx);
+/* Read: a filler sample (the low byte of filler) before or after the
+ * colour of rows without alpha (LUMO_FILLER_BEFORE or _AFTER).  Write: the
+ * caller's rows carry such a sample, which is dropped. */
 LUMO_API void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int flags);
 /* Read: rows of 8 or 16 bits without alpha (gray or RGB, as the earlier
  * requests leave them) get an alpha sample after the colour, all ones
@@ -1012,31 +1282,62 @@ LUMO_API void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int flags);
  * filler request with that value and position, so a later lumo_set_filler
  * replaces it; the alpha requests (invert, swap) that follow act on it. */
 LUMO_API void lumo_set_opaque_alpha(lumo_structp ctx);
+/* Alpha before the colour (ARGB); alpha inverted (0 opaque); gray 1-bit
+ * images inverted (0 white). */
 LUMO_API void lumo_set_swap_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_alpha(lumo_structp ctx);
 LUMO_API void lumo_set_invert_mono(lumo_structp ctx);
+/* Read: 16-bit samples to 8; alpha dropped. */
 LUMO_API void lumo_set_strip_16(lumo_structp ctx);
 LUMO_API void lumo_set_strip_alpha(lumo_structp ctx);
+/* Read: palette to RGB, gray below 8 bits to 8, tRNS to alpha; the four
+ * names are one request. */
 LUMO_API void lumo_set_expand(lumo_structp ctx);
 LUMO_API void lumo_set_palette_to_rgb(lumo_structp ctx);
 LUMO_API void lumo_set_gray_1_2_4_to_8(lumo_structp ctx);
 LUMO_API void lumo_set_tRNS_to_alpha(lumo_structp ctx);
+/* Read: gray samples become RGB. */
 LUMO_API void lumo_set_gray_to_rgb(lumo_structp ctx);
+/* Read: gamma correction from default_file_gamma, the gamma the rows are
+ * taken to have (it replaces the file's gAMA: pass the record's when it has
+ * one), to a display of screen_gamma; nothing happens when their product is
+ * within 5% of 1. */
 LUMO_API void lumo_set_gamma(lumo_structp ctx, double screen_gamma, double default_file_gamma);
+/* Read: alpha composited over background_color (null does nothing), whose
+ * gamma background_gamma_code says (LUMO_BG_GAMMA_; UNKNOWN warns
+ * "Application must supply a known background gamma" and does nothing);
+ * need_expand: the colour is in the file's own terms, as bKGD gives it, and
+ * is expanded with the rows. */
 LUMO_API void lumo_set_background(lumo_structp ctx, const lumo_color_16 *background_color,
                                   int background_gamma_code, int need_expand,
                                   double background_gamma);
+/* Read: RGB to gray with weights red and green (blue the rest; negative
+ * selects the defaults, a sum above 1 warns "ignoring out of range
+ * rgb_to_gray coefficients"); error_action LUMO_GRAY_ACTION_ says what a
+ * pixel that was not gray does.  Palette images are expanded first. */
 LUMO_API void lumo_set_rgb_to_gray(lumo_structp ctx, int error_action, double red,
                                    double green);
 LUMO_API void lumo_set_rgb_to_gray_fixed(lumo_structp ctx, int error_action,
                                          lumo_fixed_point red, lumo_fixed_point green);
+/* Read: 1 once a row has held a pixel that was not gray; works on a failed
+ * context. */
 LUMO_API lumo_byte lumo_get_rgb_to_gray_status(lumo_structp ctx);
+/* Read: RGB rows to indices of palette (num_palette entries, the caller's;
+ * reduced to maximum_colors when longer, by histogram when given), with
+ * full_dither an error-diffusion dither.  Raises "Out of Memory". */
 LUMO_API void lumo_set_dither(lumo_structp ctx, lumo_color *palette, int num_palette,
                               int maximum_colors, const lumo_uint_16 *histogram,
                               int full_dither);
+/* Fills palette (room for 2^bit_depth entries) with an even gray ramp for
+ * bit depth 1, 2, 4 or 8; other depths and a null palette do nothing. */
 LUMO_API void lumo_build_grayscale_palette(int bit_depth, lumo_color *palette);
+/* The caller's row callback, last of the read steps (read context) or first
+ * of the write steps (write context); null for none. */
 LUMO_API void lumo_set_read_user_transform_fn(lumo_structp ctx, lumo_user_transform_fn fn);
 LUMO_API void lumo_set_write_user_transform_fn(lumo_structp ctx, lumo_user_transform_fn fn);
+/* Either kind: the value lumo_get_user_transform_ptr returns (also on a
+ * failed context), and the depth and channels the read callback's rows
+ * will have (0: unchanged). */
 LUMO_API void lumo_set_user_transform_info(lumo_structp ctx, void *user_transform_ptr,
                                            int user_transform_depth,
                                            int user_transform_channels);
@@ -1045,52 +1346,109 @@ LUMO_API void *lumo_get_user_transform_ptr(lumo_structp ctx);
 /* ------------------------------------------------------------------ */
 /* Push-mode (progressive) reading                                     */
 /* ------------------------------------------------------------------ */
+/* Implemented in progressive/.
+ *
+ * Read context, not failed.  The datastream arrives in pieces of any size;
+ * the callbacks run from inside lumo_process_data as the pieces complete
+ * the header (info_fn, where the caller makes its requests and calls
+ * lumo_read_update_info), each row of each pass (row_fn) and the end
+ * (end_fn).  A callback may raise or longjmp itself. */
 
+/* The three callbacks (each may be null) and the value
+ * lumo_get_progressive_ptr returns; replaces the read callback. */
 LUMO_API void lumo_set_progressive_read_fn(lumo_structp ctx, void *progressive_ptr,
                                            lumo_progressive_info_fn info_fn,
                                            lumo_progressive_row_fn row_fn,
                                            lumo_progressive_end_fn end_fn);
+/* Either kind, also on a failed context. */
 LUMO_API void *lumo_get_progressive_ptr(lumo_structp ctx);
-/* Feeds one piece of the datastream, of any size. */
+/* Feeds the next buffer_size bytes of the datastream (info must be the
+ * record for this context; null does nothing).  Raises what the
+ * datastream's rules raise, as the sequential reader does, and "Not enough
+ * compressed data" for image data that ends early; bytes after IEND are
+ * ignored. */
 LUMO_API void lumo_process_data(lumo_structp ctx, lumo_infop info, lumo_bytep buffer,
                                 lumo_uint_32 buffer_size);
-/* Merges the row just delivered into old_row (when new_row is not null). */
+/* From row_fn: merges the row just delivered into old_row (the caller's
+ * copy of that image row) under the current pass's mask; a null old_row or
+ * new_row does nothing (new_row null: the pass has nothing for this row). */
 LUMO_API void lumo_progressive_combine_row(lumo_structp ctx, lumo_bytep old_row,
                                            lumo_bytep new_row);
 
 /* ------------------------------------------------------------------ */
 /* Writing                                                             */
 /* ------------------------------------------------------------------ */
+/* Implemented in write/.
+ *
+ * Every function of this part needs a write context (a read context raises
+ * "<function> called with a read context") that has not failed.  Bytes go
+ * out through the write callback, whose failures are errors; deflate
+ * failures raise zlib's message. */
 
 /* Write the signature and the chunks before the image data from the record.
  * A record without a header raises "lumo_write_info called before
  * lumo_set_IHDR" (naming the function called: lumo_write_info_before_PLTE,
- * lumo_write_info or lumo_write_lumo) before any byte is written. */
+ * lumo_write_info or lumo_write_lumo) before any byte is written.  A palette
+ * image without a palette raises "Valid palette required for paletted
+ * images\n" (the text ends in a newline).  info must not be null. */
 LUMO_API void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info);
 LUMO_API void lumo_write_info(lumo_structp ctx, lumo_infop info);
+/* The next row, in the caller's layout as the requests describe it (rowbytes
+ * of the image width), after lumo_write_info ("Image rows written before
+ * the header").  With interlace handling every row once per pass.  Raises
+ * "Too many rows written for the image", "Row layout requested after the
+ * first row needs a larger row buffer" and "Transformed row does not match
+ * the image's pixel layout" (a request or callback that changed the row
+ * into something the file cannot hold).  row must not be null. */
 LUMO_API void lumo_write_row(lumo_structp ctx, lumo_bytep row);
+/* lumo_write_row for rows[0 .. num_rows-1]; rows must not be null. */
 LUMO_API void lumo_write_rows(lumo_structp ctx, lumo_bytepp rows, lumo_uint_32 num_rows);
+/* Every row of every pass from image[0 .. height-1]; image must not be null. */
 LUMO_API void lumo_write_image(lumo_structp ctx, lumo_bytepp image);
-/* info may be null: then only IEND is written. */
+/* The chunks after the image data from info (null: only IEND), then IEND.
+ * Raises "No IDATs written into file" when no row was written. */
 LUMO_API void lumo_write_end(lumo_structp ctx, lumo_infop info);
 /* Whole-image write from a filled record: lumo_write_info, the LUMO_XFORM_
  * transformations (PACKING, PACKSWAP, INVERT_MONO, SHIFT with sBIT, BGR,
  * SWAP_ALPHA, SWAP_ENDIAN, INVERT_ALPHA, STRIP_FILLER), the rows of
  * info->row_pointers when LUMO_INFO_IDAT is valid, and lumo_write_end.
- * Without rows it ends in the error "No IDATs written into file". */
+ * Without rows it ends in the error "No IDATs written into file".  params
+ * is unused. */
 LUMO_API void lumo_write_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
+/* deflate's parameters for the image data, used as given when the stream
+ * starts (zlib refuses bad ones then).  Windows above 15 bits warn "Only
+ * compression windows <= 32k supported by PNG", below 8 "Only compression
+ * windows >= 256 supported by PNG"; 8 becomes 9 ("Compression window is
+ * being reset to 512").  A method other than 8 warns "Only compression
+ * method 8 is supported by PNG". */
 LUMO_API void lumo_set_compression_level(lumo_structp ctx, int level);
 LUMO_API void lumo_set_compression_mem_level(lumo_structp ctx, int mem_level);
 LUMO_API void lumo_set_compression_strategy(lumo_structp ctx, int strategy);
 LUMO_API void lumo_set_compression_window_bits(lumo_structp ctx, int window_bits);
 LUMO_API void lumo_set_compression_method(lumo_structp ctx, int method);
+/* Flush the compressed data every nrows rows (0, or negative: never). */
 LUMO_API void lumo_set_flush(lumo_structp ctx, int nrows);
+/* Flush the compressed data of the rows so far and call the flush
+ * callback; only while rows are being written (otherwise nothing). */
 LUMO_API void lumo_write_flush(lumo_structp ctx);
+/* The filters the writer may choose from: method 0 (anything else raises
+ * "Unknown custom filter method"), filters a LUMO_FILTER_ set or one filter
+ * number 0..4 (5..7 warn "Unknown row filter for method 0" and select
+ * None).  After the first row, filters that need the previous row cannot be
+ * added ("Can't add Up filter after starting", and so for Average and
+ * Paeth). */
 LUMO_API void lumo_set_filter(lumo_structp ctx, int method, int filters);
+/* How the writer chooses among the filters (LUMO_FILTER_HEURISTIC_; others
+ * warn "Unknown filter heuristic method"): with WEIGHTED, num_weights
+ * earlier rows' filters weigh in by filter_weights, and filter_costs
+ * weighs each filter (both may be null: all 1).  Raises "Out of Memory". */
 LUMO_API void lumo_set_filter_heuristics(lumo_structp ctx, int heuristic_method,
                                          int num_weights, const double *filter_weights,
                                          const double *filter_costs);
-/* Chunks of the caller's own. */
+/* Chunks of the caller's own, written where the call stands in the
+ * datastream: the whole chunk, or its start (name and total length), data
+ * in any number of pieces, and its end (the CRC).  chunk_name is four
+ * letters; data may be null only with length 0. */
 LUMO_API void lumo_write_chunk(lumo_structp ctx, const lumo_byte *chunk_name,
                                const lumo_byte *data, lumo_uint_32 length);
 LUMO_API void lumo_write_chunk_start(lumo_structp ctx, const lumo_byte *chunk_name,

@@ -43,6 +43,7 @@ constexpr Chromaticities chromaticity_fields[8] = {
 extern "C" {
 
 void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->gamma = static_cast<float>(file_gamma);
     // From the double argument, not from its single-precision copy.
@@ -52,6 +53,7 @@ void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma) {
 }
 
 void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int_gamma) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->gamma_fixed = int_gamma;
     info->valid |= LUMO_INFO_gAMA;
@@ -60,12 +62,14 @@ void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int
 }
 
 lumo_uint_32 lumo_get_gAMA(lumo_structp ctx, lumo_infop info, double *file_gamma) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_gAMA) || file_gamma == nullptr) return 0;
     *file_gamma = info->gamma;
     return LUMO_INFO_gAMA;
 }
 
 lumo_uint_32 lumo_get_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point *int_gamma) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_gAMA) || int_gamma == nullptr) return 0;
     *int_gamma = info->gamma_fixed;
     return LUMO_INFO_gAMA;
@@ -73,6 +77,7 @@ lumo_uint_32 lumo_get_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
 
 void lumo_set_cHRM(lumo_structp ctx, lumo_infop info, double white_x, double white_y, double red_x,
                    double red_y, double green_x, double green_y, double blue_x, double blue_y) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     const double values[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i) {
@@ -86,6 +91,7 @@ void lumo_set_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point whi
                          lumo_fixed_point white_y, lumo_fixed_point red_x, lumo_fixed_point red_y,
                          lumo_fixed_point green_x, lumo_fixed_point green_y,
                          lumo_fixed_point blue_x, lumo_fixed_point blue_y) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     const lumo_fixed_point values[8] = {white_x, white_y, red_x,  red_y,
                                         green_x, green_y, blue_x, blue_y};
@@ -99,6 +105,7 @@ void lumo_set_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point whi
 lumo_uint_32 lumo_get_cHRM(lumo_structp ctx, lumo_infop info, double *white_x, double *white_y,
                            double *red_x, double *red_y, double *green_x, double *green_y,
                            double *blue_x, double *blue_y) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_cHRM)) return 0;
     double *out[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i)
@@ -111,6 +118,7 @@ lumo_uint_32 lumo_get_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
                                  lumo_fixed_point *red_y, lumo_fixed_point *green_x,
                                  lumo_fixed_point *green_y, lumo_fixed_point *blue_x,
                                  lumo_fixed_point *blue_y) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_cHRM)) return 0;
     lumo_fixed_point *out[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i)
@@ -119,12 +127,14 @@ lumo_uint_32 lumo_get_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
 }
 
 void lumo_set_sRGB(lumo_structp ctx, lumo_infop info, int intent) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->srgb_intent = static_cast<lumo_byte>(intent);
     info->valid |= LUMO_INFO_sRGB;
 }
 
 void lumo_set_sRGB_gAMA_and_cHRM(lumo_structp ctx, lumo_infop info, int intent) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     lumo_set_sRGB(ctx, info, intent);
     // The floating values are single-precision constants; their fixed
@@ -136,6 +146,7 @@ void lumo_set_sRGB_gAMA_and_cHRM(lumo_structp ctx, lumo_infop info, int intent) 
 }
 
 lumo_uint_32 lumo_get_sRGB(lumo_structp ctx, lumo_infop info, int *intent) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_sRGB) || intent == nullptr) return 0;
     *intent = info->srgb_intent;
     return LUMO_INFO_sRGB;
@@ -143,6 +154,7 @@ lumo_uint_32 lumo_get_sRGB(lumo_structp ctx, lumo_infop info, int *intent) {
 
 void lumo_set_iCCP(lumo_structp ctx, lumo_infop info, const char *name, int compression_type,
                    const lumo_byte *profile, lumo_uint_32 proflen) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || name == nullptr || profile == nullptr) return;
     // name and profile may be the record's own blocks, so each is copied
     // before its old block goes.  The record owns every new block from the
@@ -169,6 +181,7 @@ void lumo_set_iCCP(lumo_structp ctx, lumo_infop info, const char *name, int comp
 
 lumo_uint_32 lumo_get_iCCP(lumo_structp ctx, lumo_infop info, char **name, int *compression_type,
                            lumo_byte **profile, lumo_uint_32 *proflen) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_iCCP) || name == nullptr || profile == nullptr ||
         proflen == nullptr)
         return 0;

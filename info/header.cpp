@@ -40,6 +40,7 @@ extern "C" {
 void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_uint_32 height,
                    int bit_depth, int color_type, int interlace_type, int compression_type,
                    int filter_type) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
 
     // Every check runs before anything is stored, so a refused header leaves
@@ -83,6 +84,7 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
 lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *width,
                            lumo_uint_32 *height, int *bit_depth, int *color_type,
                            int *interlace_type, int *compression_type, int *filter_type) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (ctx == nullptr || info == nullptr || width == nullptr || height == nullptr ||
         bit_depth == nullptr || color_type == nullptr)
         return 0;
@@ -106,6 +108,7 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
 // zeros (palette, histogram) or 255, opaque (alpha values).
 
 void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette, int num_palette) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (!valid_palette_count(num_palette) || (palette == nullptr && num_palette != 0)) {
         lumo_warning(ctx, "Invalid palette length; palette not stored.");
@@ -125,6 +128,7 @@ void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette,
 
 lumo_uint_32 lumo_get_PLTE(lumo_structp ctx, lumo_infop info, lumo_color **palette,
                            int *num_palette) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_PLTE) || palette == nullptr) return 0;
     *palette = info->palette;
     if (num_palette) *num_palette = info->palette_count;
@@ -133,6 +137,7 @@ lumo_uint_32 lumo_get_PLTE(lumo_structp ctx, lumo_infop info, lumo_color **palet
 
 void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans, int num_trans,
                    const lumo_color_16 *trans_values) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (!valid_palette_count(num_trans)) {
         lumo_warning(ctx, "Invalid number of transparent colors; tRNS not stored.");
@@ -157,6 +162,7 @@ void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans, in
 
 lumo_uint_32 lumo_get_tRNS(lumo_structp ctx, lumo_infop info, lumo_byte **trans, int *num_trans,
                            lumo_color_16 **trans_values) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_tRNS)) return 0;
     lumo_uint_32 result = 0;
     if (info->color_type == 3) {
@@ -180,18 +186,21 @@ lumo_uint_32 lumo_get_tRNS(lumo_structp ctx, lumo_infop info, lumo_byte **trans,
 }
 
 void lumo_set_bKGD(lumo_structp ctx, lumo_infop info, const lumo_color_16 *background) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || background == nullptr) return;
     info->background = *background;
     info->valid |= LUMO_INFO_bKGD;
 }
 
 lumo_uint_32 lumo_get_bKGD(lumo_structp ctx, lumo_infop info, lumo_color_16 **background) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_bKGD) || background == nullptr) return 0;
     *background = &info->background;
     return LUMO_INFO_bKGD;
 }
 
 void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || hist == nullptr) return;
     if (info->palette_count == 0) {
         lumo_warning(ctx, "Palette size 0, hIST allocation skipped.");
@@ -212,51 +221,64 @@ void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist) 
 }
 
 lumo_uint_32 lumo_get_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_16 **hist) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_hIST) || hist == nullptr) return 0;
     *hist = info->hist;
     return LUMO_INFO_hIST;
 }
 
 void lumo_set_sBIT(lumo_structp ctx, lumo_infop info, const lumo_color_8 *sig_bit) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || sig_bit == nullptr) return;
     info->sig_bit = *sig_bit;
     info->valid |= LUMO_INFO_sBIT;
 }
 
 lumo_uint_32 lumo_get_sBIT(lumo_structp ctx, lumo_infop info, lumo_color_8 **sig_bit) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_sBIT) || sig_bit == nullptr) return 0;
     *sig_bit = &info->sig_bit;
     return LUMO_INFO_sBIT;
 }
 
 lumo_uint_32 lumo_get_rowbytes(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::rowbytes);
 }
 lumo_uint_32 lumo_get_image_width(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::width);
 }
 lumo_uint_32 lumo_get_image_height(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::height);
 }
 lumo_byte lumo_get_bit_depth(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::bit_depth);
 }
 lumo_byte lumo_get_color_type(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::color_type);
 }
 lumo_byte lumo_get_filter_type(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::filter_type);
 }
 lumo_byte lumo_get_interlace_type(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::interlace_type);
 }
 lumo_byte lumo_get_compression_type(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::compression_type);
 }
 lumo_byte lumo_get_channels(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return field(ctx, info, &lumo_info::channels);
 }
 lumo_byte *lumo_get_signature(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
     return ctx && info ? info->signature : nullptr;
 }
 

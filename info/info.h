@@ -13,6 +13,9 @@ void lumo_info_reinit(lumo_infopp info_ptr, size_t size);
 // Releases everything the record owns and the context's keep list, then
 // zero-fills the record.
 void lumo_info_teardown(lumo_structp ctx, lumo_infop info);
+// Releases the context's list of chunk names and keep values
+// (lumo_set_keep_unknown_chunks); the one place that does.
+void lumo_release_keep_list(lumo_structp ctx);
 
 // Bytes needed for a zero-terminated copy of `s` (its length plus one);
 // a string too long to size in 32 bits is "Out of Memory".

@@ -12,11 +12,18 @@ constexpr lumo_uint_32 keep_entry_size = 5;  // four name bytes, one keep value
 
 }  // namespace
 
+void lumo::detail::lumo_release_keep_list(lumo_structp ctx) {
+    lumo_free(ctx, ctx->keep_list);
+    ctx->keep_list = nullptr;
+    ctx->keep_list_count = 0;
+    ctx->free_me &= ~LUMO_FREE_LIST;
+}
+
 extern "C" {
 
 void lumo_set_keep_unknown_chunks(lumo_structp ctx, int keep, const lumo_byte *chunk_list,
                                   int num_chunks) {
-    if (ctx == nullptr) return;
+    LUMO_CHECK_LIVE(ctx);
     if (num_chunks == 0) {
         // No list: the value becomes the rule for every unknown chunk.
         if (keep == LUMO_KEEP_IF_SAFE || keep == LUMO_KEEP_ALWAYS)
@@ -52,15 +59,18 @@ void lumo_set_keep_unknown_chunks(lumo_structp ctx, int keep, const lumo_byte *c
 
 void lumo_set_read_user_chunk_fn(lumo_structp ctx, void *user_chunk_ptr,
                                  lumo_user_chunk_fn read_user_chunk_fn) {
-    if (ctx == nullptr) return;
+    LUMO_CHECK_READ(ctx);
     ctx->user_chunk_ptr = user_chunk_ptr;
     ctx->read_user_chunk_fn = read_user_chunk_fn;
 }
 
-void *lumo_get_user_chunk_ptr(lumo_structp ctx) { return ctx ? ctx->user_chunk_ptr : nullptr; }
+void *lumo_get_user_chunk_ptr(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    return ctx->user_chunk_ptr;
+}
 
 void lumo_permit_empty_plte(lumo_structp ctx, int empty_plte_permitted) {
-    if (ctx == nullptr) return;
+    LUMO_CHECK_LIVE(ctx);
     ctx->empty_plte_permitted =
         static_cast<lumo_byte>((ctx->empty_plte_permitted & ~1) | (empty_plte_permitted & 1));
 }

@@ -24,6 +24,7 @@ extern "C" {
 
 void lumo_set_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 x_offset, lumo_int_32 y_offset,
                    int unit_type) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->x_offset = x_offset;
     info->y_offset = y_offset;
@@ -33,6 +34,7 @@ void lumo_set_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 x_offset, lumo
 
 lumo_uint_32 lumo_get_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 *x_offset,
                            lumo_int_32 *y_offset, int *unit_type) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_oFFs) || !x_offset || !y_offset || !unit_type)
         return 0;
     *x_offset = info->x_offset;
@@ -43,6 +45,7 @@ lumo_uint_32 lumo_get_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 *x_off
 
 void lumo_set_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 res_x, lumo_uint_32 res_y,
                    int unit_type) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->x_pixels_per_unit = res_x;
     info->y_pixels_per_unit = res_y;
@@ -52,6 +55,7 @@ void lumo_set_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 res_x, lumo_u
 
 lumo_uint_32 lumo_get_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 *res_x,
                            lumo_uint_32 *res_y, int *unit_type) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_pHYs)) return 0;
     lumo_uint_32 result = 0;
     if (res_x) {
@@ -70,6 +74,7 @@ lumo_uint_32 lumo_get_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 *res_
 }
 
 void lumo_set_sCAL(lumo_structp ctx, lumo_infop info, int unit, double width, double height) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->scal_unit = static_cast<lumo_byte>(unit);
     info->scal_width = width;
@@ -79,6 +84,7 @@ void lumo_set_sCAL(lumo_structp ctx, lumo_infop info, int unit, double width, do
 
 lumo_uint_32 lumo_get_sCAL(lumo_structp ctx, lumo_infop info, int *unit, double *width,
                            double *height) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_sCAL) || !unit || !width || !height) return 0;
     *unit = info->scal_unit;
     *width = info->scal_width;
@@ -88,6 +94,7 @@ lumo_uint_32 lumo_get_sCAL(lumo_structp ctx, lumo_infop info, int *unit, double 
 
 void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose, lumo_int_32 X0,
                    lumo_int_32 X1, int type, int nparams, const char *units, char **params) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || purpose == nullptr || units == nullptr ||
         (params == nullptr && nparams > 0))
         return;
@@ -145,6 +152,7 @@ void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose, lumo_
 
 lumo_uint_32 lumo_get_pCAL(lumo_structp ctx, lumo_infop info, char **purpose, lumo_int_32 *X0,
                            lumo_int_32 *X1, int *type, int *nparams, char **units, char ***params) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_pCAL) || !purpose || !X0 || !X1 || !type ||
         !nparams || !units || !params)
         return 0;
@@ -159,37 +167,45 @@ lumo_uint_32 lumo_get_pCAL(lumo_structp ctx, lumo_infop info, char **purpose, lu
 }
 
 lumo_uint_32 lumo_get_x_pixels_per_meter(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return metric_phys(ctx, info) ? info->x_pixels_per_unit : 0;
 }
 
 lumo_uint_32 lumo_get_y_pixels_per_meter(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return metric_phys(ctx, info) ? info->y_pixels_per_unit : 0;
 }
 
 lumo_uint_32 lumo_get_pixels_per_meter(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!metric_phys(ctx, info) || info->x_pixels_per_unit != info->y_pixels_per_unit) return 0;
     return info->x_pixels_per_unit;
 }
 
 float lumo_get_pixel_aspect_ratio(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0.0f);
     if (!lumo_item_present(ctx, info, LUMO_INFO_pHYs) || info->x_pixels_per_unit == 0) return 0.0f;
     return static_cast<float>(static_cast<double>(info->y_pixels_per_unit) /
                               static_cast<double>(info->x_pixels_per_unit));
 }
 
 lumo_int_32 lumo_get_x_offset_microns(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return offset_in_unit(ctx, info, 1) ? info->x_offset : 0;
 }
 
 lumo_int_32 lumo_get_y_offset_microns(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return offset_in_unit(ctx, info, 1) ? info->y_offset : 0;
 }
 
 lumo_int_32 lumo_get_x_offset_pixels(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return offset_in_unit(ctx, info, 0) ? info->x_offset : 0;
 }
 
 lumo_int_32 lumo_get_y_offset_pixels(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return offset_in_unit(ctx, info, 0) ? info->y_offset : 0;
 }
 

@@ -21,12 +21,7 @@ void lumo_info_reinit(lumo_infopp info_ptr, size_t size) {
 void lumo_info_teardown(lumo_structp ctx, lumo_infop info) {
     if (ctx == nullptr || info == nullptr) return;
     lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
-    if (ctx->keep_list_count != 0) {
-        lumo_free(ctx, ctx->keep_list);
-        ctx->keep_list = nullptr;
-        ctx->keep_list_count = 0;
-        ctx->free_me &= ~LUMO_FREE_LIST;
-    }
+    lumo_release_keep_list(ctx);
     lumo_info_reinit(&info, sizeof(lumo_info));
 }
 
@@ -76,13 +71,14 @@ void release_entries(lumo_structp ctx, lumo_infop info, lumo_uint_32 item, T *&a
 extern "C" {
 
 lumo_infop lumo_create_info_struct(lumo_structp ctx) {
-    if (ctx == nullptr) return nullptr;
+    LUMO_CHECK_LIVE(ctx, nullptr);
     auto info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO, ctx));
     if (info) lumo_info_reinit(&info, sizeof(lumo_info));
     return info;
 }
 
 void lumo_destroy_info_struct(lumo_structp ctx, lumo_infopp info_ptr) {
+    LUMO_CHECK_HANDLE(ctx);
     // Without the context nothing the record owns could be released
     // (lumo_free needs it), so the record is left alone.
     if (ctx == nullptr || info_ptr == nullptr || *info_ptr == nullptr) return;
@@ -92,6 +88,7 @@ void lumo_destroy_info_struct(lumo_structp ctx, lumo_infopp info_ptr) {
 }
 
 void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 mask) {
+    LUMO_CHECK_HANDLE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (freer == LUMO_FREER_LIBRARY)
         info->free_mask |= mask;
@@ -102,6 +99,7 @@ void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 
 }
 
 void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int num) {
+    LUMO_CHECK_HANDLE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     // Each item is released only when the caller asks for it AND the library
     // owns it.  Ownership bits are cleared at the very end, so the per-entry
@@ -216,16 +214,19 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
 }
 
 void lumo_set_invalid(lumo_structp ctx, lumo_infop info, int mask) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     info->valid &= ~static_cast<lumo_uint_32>(mask);
 }
 
 lumo_uint_32 lumo_get_valid(lumo_structp ctx, lumo_infop info, lumo_uint_32 flag) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (ctx == nullptr || info == nullptr) return 0;
     return info->valid & flag;
 }
 
 void lumo_set_rows(lumo_structp ctx, lumo_infop info, lumo_bytepp row_pointers) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (info->row_pointers && info->row_pointers != row_pointers)
         lumo_free_data(ctx, info, LUMO_FREE_ROWS, 0);
@@ -234,6 +235,7 @@ void lumo_set_rows(lumo_structp ctx, lumo_infop info, lumo_bytepp row_pointers) 
 }
 
 lumo_bytepp lumo_get_rows(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
     if (ctx == nullptr || info == nullptr) return nullptr;
     return info->row_pointers;
 }

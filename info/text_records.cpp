@@ -79,11 +79,19 @@ void append_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
     ++info->text_count;
 }
 
+// lumo_get_text's answer when it hands out no text: the count is 0 too,
+// whatever the handle.
+lumo_uint_32 no_text(int *num_text) {
+    if (num_text) *num_text = 0;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int num_text) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || text == nullptr || num_text <= 0) return;
 
     // A record without an array gets one whatever its counts claim.
@@ -119,16 +127,17 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
 }
 
 lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text, int *num_text) {
+    LUMO_CHECK_HANDLE(ctx, no_text(num_text));
     if (ctx != nullptr && info != nullptr && info->text_count > 0) {
         if (text) *text = info->text;
         if (num_text) *num_text = info->text_count;
         return static_cast<lumo_uint_32>(info->text_count);
     }
-    if (num_text) *num_text = 0;
-    return 0;
+    return no_text(num_text);
 }
 
 void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || mod_time == nullptr) return;
     // The chunk is already out: a later time could never be written.
     if (ctx->mode & LUMO_MODE_tIME_WRITTEN) return;
@@ -137,12 +146,14 @@ void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time)
 }
 
 lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_time) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (!lumo_item_present(ctx, info, LUMO_INFO_tIME) || mod_time == nullptr) return 0;
     *mod_time = &info->mod_time;
     return LUMO_INFO_tIME;
 }
 
 void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries, int nentries) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || nentries < 0 || (entries == nullptr && nentries > 0))
         return;
     const int held =
@@ -176,6 +187,7 @@ void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries
 }
 
 lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entries) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (info == nullptr) return 0;
     if (ctx && entries) *entries = info->splt_palettes;
     return static_cast<lumo_uint_32>(info->splt_palette_count);
@@ -183,6 +195,7 @@ lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entr
 
 void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk *unknowns,
                              int num_unknowns) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
     const int held =
         info->unknown_chunks && info->unknown_chunk_count > 0 ? info->unknown_chunk_count : 0;
@@ -214,6 +227,7 @@ void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unkno
 }
 
 void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chunk, int location) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count)
         return;
     info->unknown_chunks[chunk].location = static_cast<lumo_byte>(location);
@@ -221,6 +235,7 @@ void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chun
 
 lumo_uint_32 lumo_get_unknown_chunks(lumo_structp ctx, lumo_infop info,
                                      lumo_unknown_chunk **entries) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     if (info == nullptr) return 0;
     if (ctx && entries) *entries = info->unknown_chunks;
     return static_cast<lumo_uint_32>(info->unknown_chunk_count);

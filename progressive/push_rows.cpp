@@ -101,6 +101,7 @@ using namespace lumo::detail;
 
 extern "C" void lumo_progressive_combine_row(lumo_structp ctx, lumo_bytep old_row,
                                              lumo_bytep new_row) {
+    LUMO_CHECK_READ(ctx);
     // new_row only says whether the pass has something for this image row;
     // the pixels themselves are still in the row buffer.
     if (!ctx || !old_row || !new_row || ctx->pass > 6) return;

@@ -48,28 +48,39 @@ using namespace lumo::detail;
 extern "C" {
 
 void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max, lumo_uint_32 height_max) {
+    LUMO_CHECK_LIVE(ctx);
     if (!ctx) return;
     ctx->user_width_max = effective(width_max);
     ctx->user_height_max = effective(height_max);
 }
 
-lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx) { return ctx ? ctx->user_width_max : 0; }
+lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx ? ctx->user_width_max : 0;
+}
 
-lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx) { return ctx ? ctx->user_height_max : 0; }
+lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx ? ctx->user_height_max : 0;
+}
 
 void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx) ctx->user_chunk_malloc_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return ctx ? ctx->user_chunk_malloc_max : 0;
 }
 
 void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx) ctx->user_decompressed_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
     return ctx ? ctx->user_decompressed_max : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 extern "C" void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
+    LUMO_CHECK_READ(ctx);
     lumo::detail::lumo_require_unread_header(
         ctx, lumo::detail::msg::lumo_read_lumo_called_after_the_header);
     // Inverting alpha must be known before the header is read.

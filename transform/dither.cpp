@@ -195,6 +195,7 @@ using namespace lumo::detail;
 extern "C" void lumo_set_dither(lumo_structp ctx, lumo_color *palette, int num_palette,
                                 int maximum_colors, const lumo_uint_16 *histogram,
                                 int full_dither) {
+    LUMO_CHECK_READ(ctx);
     ctx->transformations |= LUMO_TR_DITHER;
     // Indices are bytes: at most 256 entries can be told apart, and at least
     // one colour must stay for anything to map to.

@@ -379,11 +379,6 @@ void lumo_do_expand_palette_filler(lumo_row_info *row_info, lumo_bytep row,
     lumo_set_row_layout(row_info, (flags & LUMO_FLAG_FILLER_ALPHA) ? 6 : 2, 8, 4);
 }
 
-void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
-                            const lumo_byte *trans, int num_trans) {
-    lumo_do_expand_palette(row_info, row, palette, 256, trans, num_trans);
-}
-
 void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16 *trans_value) {
     const lumo_uint_32 w = row_info->width;
     if (row_info->color_type == 0) {

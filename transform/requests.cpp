@@ -35,13 +35,18 @@ lumo_fixed_point weight_to_fixed(double weight) {
 
 extern "C" {
 
-void lumo_set_bgr(lumo_structp ctx) { ctx->transformations |= LUMO_TR_BGR; }
+void lumo_set_bgr(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->transformations |= LUMO_TR_BGR;
+}
 
 void lumo_set_swap(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx->bit_depth == 16) ctx->transformations |= LUMO_TR_SWAP;
 }
 
 void lumo_set_packing(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx->bit_depth < 8) {
         ctx->transformations |= LUMO_TR_PACKING;
         ctx->user_bit_depth = 8;
@@ -49,22 +54,26 @@ void lumo_set_packing(lumo_structp ctx) {
 }
 
 void lumo_set_packswap(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
     if (ctx->bit_depth < 8) ctx->transformations |= LUMO_TR_PACKSWAP;
 }
 
 void lumo_set_shift(lumo_structp ctx, const lumo_color_8 *true_bits) {
+    LUMO_CHECK_LIVE(ctx);
     if (!true_bits) return;  // nothing to scale by: the request is meaningless
     ctx->transformations |= LUMO_TR_SHIFT;
     ctx->shift = *true_bits;
 }
 
 int lumo_set_interlace_handling(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx, 1);
     if (!ctx->interlaced) return 1;
     ctx->transformations |= LUMO_TR_INTERLACE;
     return 7;
 }
 
 void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int position) {
+    LUMO_CHECK_LIVE(ctx);
     ctx->transformations |= LUMO_TR_FILLER;
     ctx->filler = static_cast<lumo_uint_16>(filler & 0xff);
     if (position == LUMO_FILLER_AFTER)
@@ -82,27 +91,59 @@ void lumo_set_filler(lumo_structp ctx, lumo_uint_32 filler, int position) {
 // All ones is opaque at either depth: the filler step writes the value's
 // two bytes for a 16-bit sample and its low byte for an 8-bit one.
 void lumo_set_opaque_alpha(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
     lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
     ctx->filler = 0xffff;
     ctx->flags |= LUMO_FLAG_FILLER_ALPHA;
 }
 
-void lumo_set_swap_alpha(lumo_structp ctx) { ctx->transformations |= LUMO_TR_SWAP_ALPHA; }
-void lumo_set_invert_alpha(lumo_structp ctx) { ctx->transformations |= LUMO_TR_INVERT_ALPHA; }
-void lumo_set_invert_mono(lumo_structp ctx) { ctx->transformations |= LUMO_TR_INVERT_MONO; }
-void lumo_set_strip_16(lumo_structp ctx) { ctx->transformations |= LUMO_TR_STRIP_16; }
-void lumo_set_strip_alpha(lumo_structp ctx) { ctx->transformations |= LUMO_TR_STRIP_ALPHA; }
+void lumo_set_swap_alpha(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->transformations |= LUMO_TR_SWAP_ALPHA;
+}
+void lumo_set_invert_alpha(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->transformations |= LUMO_TR_INVERT_ALPHA;
+}
+void lumo_set_invert_mono(lumo_structp ctx) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->transformations |= LUMO_TR_INVERT_MONO;
+}
+void lumo_set_strip_16(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_STRIP_16;
+}
+void lumo_set_strip_alpha(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_STRIP_ALPHA;
+}
 
 // The four expansion names are one request: palette to colour, gray below
 // 8 bits to 8 bits and tRNS to alpha always go together.
-void lumo_set_expand(lumo_structp ctx) { ctx->transformations |= LUMO_TR_EXPAND; }
-void lumo_set_palette_to_rgb(lumo_structp ctx) { ctx->transformations |= LUMO_TR_EXPAND; }
-void lumo_set_gray_1_2_4_to_8(lumo_structp ctx) { ctx->transformations |= LUMO_TR_EXPAND; }
-void lumo_set_tRNS_to_alpha(lumo_structp ctx) { ctx->transformations |= LUMO_TR_EXPAND; }
+void lumo_set_expand(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_EXPAND;
+}
+void lumo_set_palette_to_rgb(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_EXPAND;
+}
+void lumo_set_gray_1_2_4_to_8(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_EXPAND;
+}
+void lumo_set_tRNS_to_alpha(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_EXPAND;
+}
 
-void lumo_set_gray_to_rgb(lumo_structp ctx) { ctx->transformations |= LUMO_TR_GRAY_TO_RGB; }
+void lumo_set_gray_to_rgb(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx);
+    ctx->transformations |= LUMO_TR_GRAY_TO_RGB;
+}
 
 void lumo_set_gamma(lumo_structp ctx, double screen_gamma, double file_gamma) {
+    LUMO_CHECK_READ(ctx);
     // A product this close to 1 is invisible; skip the tables and the row pass.
     if (std::fabs(screen_gamma * file_gamma - 1.0) > 0.05) ctx->transformations |= LUMO_TR_GAMMA;
     ctx->gamma = static_cast<float>(file_gamma);
@@ -111,6 +152,7 @@ void lumo_set_gamma(lumo_structp ctx, double screen_gamma, double file_gamma) {
 
 void lumo_set_background(lumo_structp ctx, const lumo_color_16 *background_color,
                          int background_gamma_code, int need_expand, double background_gamma) {
+    LUMO_CHECK_READ(ctx);
     if (background_gamma_code == LUMO_BG_GAMMA_UNKNOWN) {
         lumo_warning(ctx, "Application must supply a known background gamma");
         return;
@@ -130,11 +172,13 @@ void lumo_set_background(lumo_structp ctx, const lumo_color_16 *background_color
 }
 
 void lumo_set_rgb_to_gray(lumo_structp ctx, int error_action, double red, double green) {
+    LUMO_CHECK_READ(ctx);
     lumo_set_rgb_to_gray_fixed(ctx, error_action, weight_to_fixed(red), weight_to_fixed(green));
 }
 
 void lumo_set_rgb_to_gray_fixed(lumo_structp ctx, int error_action, lumo_fixed_point red,
                                 lumo_fixed_point green) {
+    LUMO_CHECK_READ(ctx);
     switch (error_action) {
         case LUMO_GRAY_ACTION_NONE:
             ctx->transformations |= LUMO_TR_RGB_TO_GRAY;
@@ -169,22 +213,28 @@ void lumo_set_rgb_to_gray_fixed(lumo_structp ctx, int error_action, lumo_fixed_p
 }
 
 void lumo_set_read_user_transform_fn(lumo_structp ctx, lumo_user_transform_fn fn) {
+    LUMO_CHECK_READ(ctx);
     ctx->transformations |= LUMO_TR_USER_TRANSFORM;
     ctx->read_user_transform_fn = fn;
 }
 
 void lumo_set_write_user_transform_fn(lumo_structp ctx, lumo_user_transform_fn fn) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->transformations |= LUMO_TR_USER_TRANSFORM;
     ctx->write_user_transform_fn = fn;
 }
 
 void lumo_set_user_transform_info(lumo_structp ctx, void *user_transform_ptr,
                                   int user_transform_depth, int user_transform_channels) {
+    LUMO_CHECK_LIVE(ctx);
     ctx->user_transform_ptr = user_transform_ptr;
     ctx->user_transform_depth = static_cast<lumo_byte>(user_transform_depth);
     ctx->user_transform_channels = static_cast<lumo_byte>(user_transform_channels);
 }
 
-void *lumo_get_user_transform_ptr(lumo_structp ctx) { return ctx->user_transform_ptr; }
+void *lumo_get_user_transform_ptr(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, nullptr);
+    return ctx->user_transform_ptr;
+}
 
 }  // extern "C"

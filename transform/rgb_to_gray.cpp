@@ -11,6 +11,7 @@
 // A palette image whose palette the read set-up has already corrected or
 // composited arrives here in display space; no file-to-linear table applies
 // to such samples, so its sum is taken on the samples as they are.
+#include "core/core.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
@@ -152,5 +153,6 @@ int lumo_do_rgb_to_gray(lumo_structp ctx, lumo_row_info *ri, lumo_bytep row) {
 }  // namespace lumo::detail
 
 extern "C" lumo_byte lumo_get_rgb_to_gray_status(lumo_structp ctx) {
-    return ctx ? ctx->rgb_to_gray_status : 0;
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx->rgb_to_gray_status;
 }

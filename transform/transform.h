@@ -59,13 +59,6 @@ inline unsigned lumo_gamma16_lookup(lumo_uint_16 *const *table, int gamma_shift,
 inline constexpr int lumo_linear_to_file_offset = 256;
 
 // ---- unpacking and expansion (read) --------------------------------------
-// A palette holds exactly its own number of entries, so the read pipeline
-// uses the sized form: an index at or beyond `num_palette` expands to black
-// (opaque unless trans says otherwise) instead of reading past the array.
-//
-// The index table both palette steps expand through takes as long to build
-// as a short row takes to expand.  Given a cache, they rebuild it only when
-// what it was built from (palette, alpha, filler) has changed.
 // What an index table gives each index: the palette colour, with the alpha
 // of trans, or with the filler after or before the colour.
 enum lumo_palette_output : int {
@@ -83,12 +76,15 @@ struct lumo_palette_cache {
     lumo_palette_output kind;
     lumo_byte filler;
 };
+// A palette holds exactly its own number of entries: an index at or beyond
+// `num_palette` expands to black (opaque unless trans says otherwise)
+// instead of reading past the array.  The index table both palette steps
+// expand through takes as long to build as a short row takes to expand;
+// given a cache, they rebuild it only when what it was built from (palette,
+// alpha, filler) has changed.
 void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
                             int num_palette, const lumo_byte *trans, int num_trans,
                             lumo_palette_cache *cache = nullptr);
-// Unsized form: only for a palette of the full 256 entries.
-void lumo_do_expand_palette(lumo_row_info *row_info, lumo_bytep row, const lumo_color *palette,
-                            const lumo_byte *trans, int num_trans);
 void lumo_do_expand(lumo_row_info *row_info, lumo_bytep row, const lumo_color_16 *trans_value);
 // Palette expansion and the read filler in one step, for rows whose
 // expansion has no alpha: the same bytes and layout (colour type 2, four

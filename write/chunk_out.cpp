@@ -20,6 +20,7 @@ void add_to_crc(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
 
 extern "C" void lumo_write_chunk_start(lumo_structp ctx, const lumo_byte *chunk_name,
                                        lumo_uint_32 length) {
+    LUMO_CHECK_WRITE(ctx);
     lumo_byte header[8];
     lumo_put_uint_32(header, length);
     for (int i = 0; i < 4; ++i) header[4 + i] = chunk_name[i];
@@ -30,12 +31,14 @@ extern "C" void lumo_write_chunk_start(lumo_structp ctx, const lumo_byte *chunk_
 
 extern "C" void lumo_write_chunk_data(lumo_structp ctx, const lumo_byte *data,
                                       lumo_uint_32 length) {
+    LUMO_CHECK_WRITE(ctx);
     if (data == nullptr || length == 0) return;
     add_to_crc(ctx, data, length);
     lumo_write_data(ctx, data, length);
 }
 
 extern "C" void lumo_write_chunk_end(lumo_structp ctx) {
+    LUMO_CHECK_WRITE(ctx);
     lumo_byte crc[4];
     lumo_put_uint_32(crc, ctx->crc);
     lumo_write_data(ctx, crc, 4);
@@ -43,6 +46,7 @@ extern "C" void lumo_write_chunk_end(lumo_structp ctx) {
 
 extern "C" void lumo_write_chunk(lumo_structp ctx, const lumo_byte *chunk_name,
                                  const lumo_byte *data, lumo_uint_32 length) {
+    LUMO_CHECK_WRITE(ctx);
     lumo_write_chunk_start(ctx, chunk_name, length);
     lumo_write_chunk_data(ctx, data, length);
     lumo_write_chunk_end(ctx);

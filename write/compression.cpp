@@ -68,21 +68,25 @@ void lumo_deflate_finish_image(lumo_structp ctx) {
 }  // namespace lumo::detail
 
 extern "C" void lumo_set_compression_level(lumo_structp ctx, int level) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_LEVEL;
     ctx->zlib_level = level;
 }
 
 extern "C" void lumo_set_compression_mem_level(lumo_structp ctx, int mem_level) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_MEM_LEVEL;
     ctx->zlib_mem_level = mem_level;
 }
 
 extern "C" void lumo_set_compression_strategy(lumo_structp ctx, int strategy) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_STRATEGY;
     ctx->zlib_strategy = strategy;
 }
 
 extern "C" void lumo_set_compression_window_bits(lumo_structp ctx, int window_bits) {
+    LUMO_CHECK_WRITE(ctx);
     if (window_bits > 15)
         lumo_warning(ctx, "Only compression windows <= 32k supported by PNG");
     else if (window_bits < 8)
@@ -97,16 +101,19 @@ extern "C" void lumo_set_compression_window_bits(lumo_structp ctx, int window_bi
 }
 
 extern "C" void lumo_set_compression_method(lumo_structp ctx, int method) {
+    LUMO_CHECK_WRITE(ctx);
     if (method != 8) lumo_warning(ctx, "Only compression method 8 is supported by PNG");
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_METHOD;
     ctx->zlib_method = method;
 }
 
 extern "C" void lumo_set_flush(lumo_structp ctx, int nrows) {
+    LUMO_CHECK_WRITE(ctx);
     ctx->flush_interval = nrows < 0 ? 0 : static_cast<lumo_uint_32>(nrows);
 }
 
 extern "C" void lumo_write_flush(lumo_structp ctx) {
+    LUMO_CHECK_WRITE(ctx);
     // Only while rows are being written: before the first row the stream
     // holds nothing of the image, and after the last one it has been
     // finished and reset, so a flush would start a second zlib stream.

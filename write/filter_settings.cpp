@@ -68,6 +68,7 @@ lumo_bytep lumo_alloc_filter_row(lumo_structp ctx, lumo_byte filter_type) {
 }  // namespace lumo::detail
 
 extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
+    LUMO_CHECK_WRITE(ctx);
     if (method != 0) lumo_error(ctx, "Unknown custom filter method");
     const lumo_byte f = static_cast<lumo_byte>(filters);
     static constexpr lumo_byte single[5] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB, LUMO_FILTER_UP,
@@ -95,6 +96,7 @@ extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
 extern "C" void lumo_set_filter_heuristics(lumo_structp ctx, int heuristic_method,
                                            int num_weights, const double *filter_weights,
                                            const double *filter_costs) {
+    LUMO_CHECK_WRITE(ctx);
     if (heuristic_method > LUMO_FILTER_HEURISTIC_WEIGHTED) {
         lumo_warning(ctx, "Unknown filter heuristic method");
         return;

@@ -113,6 +113,7 @@ void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row) {
 }  // namespace lumo::detail
 
 extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
+    LUMO_CHECK_WRITE(ctx);
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Image rows written before the header");
     if (ctx->row_number == 0 && ctx->pass == 0 && ctx->row_buf == nullptr)
         lumo_write_start_row(ctx);

@@ -68,6 +68,7 @@ void lumo::detail::lumo_require_header(lumo_structp ctx, lumo_infop info, const 
 }
 
 extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_WRITE(ctx);
     if (ctx->mode & LUMO_MODE_PRE_PLTE_WRITTEN) return;
     lumo_require_header(ctx, info, "lumo_write_info_before_PLTE called before lumo_set_IHDR");
     lumo_write_sig(ctx);
@@ -87,6 +88,7 @@ extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
 }
 
 extern "C" void lumo_write_info(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_WRITE(ctx);
     lumo_require_header(ctx, info, "lumo_write_info called before lumo_set_IHDR");
     lumo_write_info_before_PLTE(ctx, info);
     const lumo_uint_32 valid = info->valid;
@@ -128,16 +130,19 @@ extern "C" void lumo_write_info(lumo_structp ctx, lumo_infop info) {
 }
 
 extern "C" void lumo_write_rows(lumo_structp ctx, lumo_bytepp rows, lumo_uint_32 num_rows) {
+    LUMO_CHECK_WRITE(ctx);
     for (lumo_uint_32 i = 0; i < num_rows; ++i) lumo_write_row(ctx, rows[i]);
 }
 
 extern "C" void lumo_write_image(lumo_structp ctx, lumo_bytepp image) {
+    LUMO_CHECK_WRITE(ctx);
     const int passes = lumo_set_interlace_handling(ctx);
     for (int pass = 0; pass < passes; ++pass)
         for (lumo_uint_32 y = 0; y < ctx->height; ++y) lumo_write_row(ctx, image[y]);
 }
 
 extern "C" void lumo_write_end(lumo_structp ctx, lumo_infop info) {
+    LUMO_CHECK_WRITE(ctx);
     if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, "No IDATs written into file");
     if (info) {
         if ((info->valid & LUMO_INFO_tIME) && !(ctx->mode & LUMO_MODE_tIME_WRITTEN))
