@@ -1,9 +1,13 @@
-// messages.h -- every message text the readers and the chunk framing raise, declared once
+// messages.h -- every message text the library raises, warns or prints, declared once
 //
-// A condition raises its text by name, whichever reader meets it, so the two
-// readers cannot drift apart in what they say.  Texts the push reader has of
-// its own (for a condition only it can meet) are here too, under their own
-// names.  The texts ending in "%s" or "%d" are formats for one value.
+// A condition raises its text by name, wherever it is met, so the two
+// readers cannot drift apart in what they say, and a text is found and kept
+// stable in one place (tests/message_literals.cmake fails on a literal in a
+// raising call).  Texts the push reader has of its own (for a condition only
+// it can meet) are here too, under their own names.  A name is the text's
+// first words; where two texts differ only in case or length, the second
+// name says how (_lower, _short).  Texts with a "%" are printf formats for
+// the values their callers pass.
 #pragma once
 
 namespace lumo::detail::msg {
