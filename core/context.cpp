@@ -1,5 +1,6 @@
 // context.cpp -- creating and destroying contexts, the version check, the compression buffer
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 #include "read/read.h"
 
@@ -19,11 +20,11 @@ constexpr const char kZlibVersion[] = "1.1.3";
 void version_warnings(lumo_structp ctx, const char *user_ver) {
     char msg[80];
     if (user_ver) {
-        std::snprintf(msg, sizeof msg, "Application was compiled with lumo from liblumo-%.20s",
+        std::snprintf(msg, sizeof msg, msg::application_was_compiled_with_lumo_from_liblumo,
                       user_ver);
         lumo_warning(ctx, msg);
     }
-    std::snprintf(msg, sizeof msg, "Application  is running with lumo from liblumo-%.20s",
+    std::snprintf(msg, sizeof msg, msg::application_is_running_with_lumo_from_liblumo,
                   kLibraryVersion);
     lumo_warning(ctx, msg);
 }
@@ -36,12 +37,12 @@ void check_version(lumo_structp ctx, const char *user_ver) {
     // and 1.0.6 laid out their records differently.
     if (user_ver == nullptr || user_ver[0] != '1' || user_ver[1] == '\0' || user_ver[2] != '0') {
         version_warnings(ctx, user_ver);
-        lumo_error(ctx, "Incompatible liblumo version in application and library");
+        lumo_error(ctx, msg::incompatible_liblumo_version_in_application_and_library);
     }
     if (std::strlen(user_ver) == 5 &&
         (user_ver[4] == '6' || static_cast<signed char>(user_ver[4]) <= '1')) {
         version_warnings(ctx, user_ver);
-        lumo_error(ctx, "Application must be recompiled; versions <= 1.0.6 were incompatible");
+        lumo_error(ctx, msg::application_must_be_recompiled_versions_1_0);
     }
 }
 
@@ -97,7 +98,7 @@ bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
         return false;
     }
     char message[96];
-    std::snprintf(message, sizeof message, "%s called with a %s context; nothing released",
+    std::snprintf(message, sizeof message, msg::s_called_with_a_s_context_nothing,
                   function, kind == lumo_handle_read ? "write" : "read");
     lumo_warning(ctx, message);
     return false;
@@ -200,7 +201,7 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     lumo_init_limits(ctx);
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
     if (reading) {
-        lumo_init_inflate(ctx, "zlib memory error", "zlib version error");
+        lumo_init_inflate(ctx, msg::zlib_memory_error, msg::zlib_version_error);
         point_stream_at_zbuf(ctx);
         lumo_set_read_fn(ctx, nullptr, nullptr);
     } else {
@@ -257,7 +258,7 @@ void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_ms
         case Z_VERSION_ERROR:
             lumo_error(ctx, ver_msg);
         default:
-            lumo_error(ctx, "Unknown zlib error");
+            lumo_error(ctx, msg::unknown_zlib_error);
     }
 }
 
@@ -298,14 +299,14 @@ lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
 void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
                       size_t lumo_info_size) {
     init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
-                  "The lumo struct allocated by the application for reading is too small.",
-                  "The info struct allocated by application for reading is too small.",
-                  "Application uses deprecated lumo_read_init() and should be recompiled.",
+                  msg::the_lumo_struct_too_small_for_reading,
+                  msg::the_info_struct_too_small_for_reading,
+                  msg::application_uses_deprecated_lumo_read_init_and,
                   lumo_handle_read);
     lumo_init_limits(ctx);
     ctx->zbuf_size = LUMO_ZBUF_SIZE;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
-    lumo_init_inflate(ctx, "zlib memory", "zlib version");
+    lumo_init_inflate(ctx, msg::zlib_memory_short, msg::zlib_version_short);
     point_stream_at_zbuf(ctx);
     lumo_set_read_fn(ctx, nullptr, nullptr);
 }
@@ -313,9 +314,9 @@ void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct
 void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct_size,
                        size_t lumo_info_size) {
     init_2_checks(ctx, user_ver, lumo_struct_size, lumo_info_size,
-                  "The lumo struct allocated by the application for writing is too small.",
-                  "The info struct allocated by the application for writing is too small.",
-                  "Application uses deprecated lumo_write_init() and should be recompiled.",
+                  msg::the_lumo_struct_too_small_for_writing,
+                  msg::the_info_struct_too_small_for_writing,
+                  msg::application_uses_deprecated_lumo_write_init_and,
                   lumo_handle_write);
     lumo_init_limits(ctx);
     lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
@@ -389,7 +390,7 @@ void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
     };
     const z_stream &z = ctx->zstream;
     if ((z.avail_in != 0 && at(z.next_in)) || (at(z.next_out) && z.next_out != ctx->zbuf)) {
-        lumo_warning(ctx, "Compression buffer not replaced: it holds image data in progress");
+        lumo_warning(ctx, msg::compression_buffer_not_replaced_it_holds_image);
         return;
     }
     release(ctx, ctx->zbuf);

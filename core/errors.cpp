@@ -1,5 +1,6 @@
 // errors.cpp -- the four message entry points, the default handlers, chunk-name formatting, refused calls
 #include "core/core.h"
+#include "core/messages.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,12 +9,12 @@
 namespace lumo::detail {
 
 void lumo_default_error(lumo_structp ctx, const char *message) {
-    std::fprintf(stderr, "liblumo error: %s\n", message ? message : "");
+    std::fprintf(stderr, msg::liblumo_error_s_n, message ? message : "");
     std::longjmp(ctx->jmpbuf, 1);
 }
 
 void lumo_default_warning(lumo_structp, const char *message) {
-    std::fprintf(stderr, "liblumo warning: %s\n", message ? message : "");
+    std::fprintf(stderr, msg::liblumo_warning_s_n, message ? message : "");
 }
 
 void lumo_format_chunk_message(lumo_structp ctx, char *buffer, const char *message) {
@@ -49,15 +50,15 @@ void lumo_entry_refuse(lumo_structp ctx, lumo_need need, const char *function) {
     if (!lumo_handle_is_live(ctx)) {
         // Neither the callbacks nor the jump target of such a block can be
         // trusted, so stderr is the only channel left.
-        std::fprintf(stderr, "liblumo error: %s called with a handle that is not a live context\n",
+        std::fprintf(stderr, msg::liblumo_error_s_called_with_a_handle,
                      function);
         return;
     }
     char message[96];
     if (ctx->failed)
-        std::snprintf(message, sizeof message, "%s called after an earlier error", function);
+        std::snprintf(message, sizeof message, msg::s_called_after_an_earlier_error, function);
     else
-        std::snprintf(message, sizeof message, "%s called with a %s context", function,
+        std::snprintf(message, sizeof message, msg::s_called_with_a_s_context, function,
                       need == lumo_need::read ? "write" : "read");
     lumo_error(ctx, message);
 }
@@ -72,7 +73,7 @@ void lumo_error(lumo_structp ctx, const char *message) {
     if (ctx == nullptr || !lumo_handle_is_live(ctx)) {
         // No jump target to go to, and returning is not an option: stop here,
         // as a failed assertion would.
-        std::fprintf(stderr, "liblumo error: %s\n", message ? message : "");
+        std::fprintf(stderr, msg::liblumo_error_s_n, message ? message : "");
         std::abort();
     }
     // Whatever the callback does, the context stays failed until destroyed.

@@ -1,5 +1,6 @@
 // memory.cpp -- every allocation of the library, and zlib's allocation hooks
 #include "core/core.h"
+#include "core/messages.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +40,12 @@ void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size) {
 
 lumo_uint_32 lumo_checked_mul(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b) {
     const uint64_t product = uint64_t(a) * uint64_t(b);
-    if (product > 0xffffffffu) lumo_error(ctx, "Out of Memory");
+    if (product > 0xffffffffu) lumo_error(ctx, msg::out_of_memory);
     return static_cast<lumo_uint_32>(product);
 }
 
 lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b) {
-    if (a > 0xffffffffu - b) lumo_error(ctx, "Out of Memory");
+    if (a > 0xffffffffu - b) lumo_error(ctx, msg::out_of_memory);
     return a + b;
 }
 
@@ -74,7 +75,7 @@ void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
     if (size == 0) return nullptr;
     void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, size) : std::malloc(size);
-    if (block == nullptr) lumo_error(ctx, "Out of Memory");
+    if (block == nullptr) lumo_error(ctx, msg::out_of_memory);
     return block;
 }
 

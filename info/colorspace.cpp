@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 
 namespace lumo::detail {
@@ -49,7 +50,7 @@ void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma) {
     // From the double argument, not from its single-precision copy.
     info->gamma_fixed = lumo_fixed_from_double(file_gamma);
     info->valid |= LUMO_INFO_gAMA;
-    if (file_gamma == 0.0) lumo_warning(ctx, "Setting gamma=0");
+    if (file_gamma == 0.0) lumo_warning(ctx, msg::setting_gamma_0);
 }
 
 void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int_gamma) {
@@ -58,7 +59,7 @@ void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int
     info->gamma_fixed = int_gamma;
     info->valid |= LUMO_INFO_gAMA;
     info->gamma = lumo_float_from_fixed(int_gamma);
-    if (int_gamma == 0) lumo_warning(ctx, "Setting gamma=0");
+    if (int_gamma == 0) lumo_warning(ctx, msg::setting_gamma_0);
 }
 
 lumo_uint_32 lumo_get_gAMA(lumo_structp ctx, lumo_infop info, double *file_gamma) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 
 using namespace lumo::detail;
@@ -45,21 +46,21 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
 
     // Every check runs before anything is stored, so a refused header leaves
     // the record as it was.
-    if (width == 0 || height == 0) lumo_error(ctx, "Image width or height is zero in IHDR");
-    if (width > 0x7fffffffu || height > 0x7fffffffu) lumo_error(ctx, "Invalid image size in IHDR");
+    if (width == 0 || height == 0) lumo_error(ctx, msg::image_width_or_height_is_zero_in);
+    if (width > 0x7fffffffu || height > 0x7fffffffu) lumo_error(ctx, msg::invalid_image_size_in_ihdr);
     if (bit_depth != 1 && bit_depth != 2 && bit_depth != 4 && bit_depth != 8 && bit_depth != 16)
-        lumo_error(ctx, "Invalid bit depth in IHDR");
+        lumo_error(ctx, msg::invalid_bit_depth_in_ihdr);
     if (color_type < 0 || color_type == 1 || color_type == 5 || color_type > 6)
-        lumo_error(ctx, "Invalid color type in IHDR");
+        lumo_error(ctx, msg::invalid_color_type_in_ihdr);
     if ((color_type == 3 && bit_depth > 8) ||
         ((color_type == 2 || color_type == 4 || color_type == 6) && bit_depth < 8))
-        lumo_error(ctx, "Invalid color type/bit depth combination in IHDR");
+        lumo_error(ctx, msg::invalid_color_type_bit_depth_combination_in);
     // A negative method would be stored as a byte of 255 and later taken for
     // an interlaced image, so it is refused like any other unknown method.
     if (interlace_type < 0 || interlace_type > 1)
-        lumo_error(ctx, "Unknown interlace method in IHDR");
-    if (compression_type != 0) lumo_error(ctx, "Unknown compression method in IHDR");
-    if (filter_type != 0) lumo_error(ctx, "Unknown filter method in IHDR");
+        lumo_error(ctx, msg::unknown_interlace_method_in_ihdr);
+    if (compression_type != 0) lumo_error(ctx, msg::unknown_compression_method_in_ihdr);
+    if (filter_type != 0) lumo_error(ctx, msg::unknown_filter_method_in_ihdr);
 
     info->width = width;
     info->height = height;
@@ -72,7 +73,7 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
     info->channels = static_cast<lumo_byte>(channels_of(color_type));
     info->pixel_depth = static_cast<lumo_byte>(info->channels * bit_depth);
     if (width > width_limit(info->pixel_depth)) {
-        lumo_warning(ctx, "Width too large to process image data; rowbytes will overflow.");
+        lumo_warning(ctx, msg::width_too_large_to_process_image_data);
         info->rowbytes = 0;
     } else {
         // 64-bit product: 2^31 pixels of 64 bits would wrap in 32.
@@ -98,7 +99,7 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
 
     const int pixel_depth = channels_of(*color_type) * *bit_depth;
     if (*width > width_limit(pixel_depth))
-        lumo_warning(ctx, "Width too large for liblumo to process image data.");
+        lumo_warning(ctx, msg::width_too_large_for_liblumo_to_process);
     return 1;
 }
 
@@ -111,7 +112,7 @@ void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette,
     LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (!valid_palette_count(num_palette) || (palette == nullptr && num_palette != 0)) {
-        lumo_warning(ctx, "Invalid palette length; palette not stored.");
+        lumo_warning(ctx, msg::invalid_palette_length_palette_not_stored);
         return;
     }
     auto *copy =
@@ -140,7 +141,7 @@ void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans, in
     LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr) return;
     if (!valid_palette_count(num_trans)) {
-        lumo_warning(ctx, "Invalid number of transparent colors; tRNS not stored.");
+        lumo_warning(ctx, msg::invalid_number_of_transparent_colors_trns_not);
         return;
     }
     if (trans) {
@@ -203,7 +204,7 @@ void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist) 
     LUMO_CHECK_LIVE(ctx);
     if (ctx == nullptr || info == nullptr || hist == nullptr) return;
     if (info->palette_count == 0) {
-        lumo_warning(ctx, "Palette size 0, hIST allocation skipped.");
+        lumo_warning(ctx, msg::palette_size_0_hist_allocation_skipped);
         return;
     }
     // palette_count never exceeds the palette block, which lumo_set_PLTE

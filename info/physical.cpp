@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 
 using namespace lumo::detail;
@@ -100,7 +101,7 @@ void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose, lumo_
         return;
     // The count is stored in a byte and the array is released by it.
     if (nparams < 0 || nparams > 255) {
-        lumo_warning(ctx, "Invalid pCAL parameter count; pCAL not stored.");
+        lumo_warning(ctx, msg::invalid_pcal_parameter_count_pcal_not_stored);
         return;
     }
 

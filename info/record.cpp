@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 
 namespace lumo::detail {
@@ -27,7 +28,7 @@ void lumo_info_teardown(lumo_structp ctx, lumo_infop info) {
 
 lumo_uint_32 lumo_string_size(lumo_structp ctx, const char *s) {
     const size_t length = std::strlen(s);
-    if (length >= 0xffffffffu) lumo_error(ctx, "Out of Memory");
+    if (length >= 0xffffffffu) lumo_error(ctx, msg::out_of_memory);
     return static_cast<lumo_uint_32>(length + 1);
 }
 
@@ -95,7 +96,7 @@ void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 
     else if (freer == LUMO_FREER_CALLER)
         info->free_mask &= ~mask;
     else
-        lumo_warning(ctx, "Unknown freer parameter in lumo_data_freer.");
+        lumo_warning(ctx, msg::unknown_freer_parameter_in_lumo_data_freer);
 }
 
 void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int num) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "info/info.h"
 
 using namespace lumo::detail;
@@ -13,7 +14,7 @@ namespace {
 // An entry count that must stay a positive int; larger is "Out of Memory".
 int checked_count(lumo_structp ctx, lumo_int_32 held, int added, int extra) {
     const int64_t total = int64_t(held < 0 ? 0 : held) + added + extra;
-    if (total > INT_MAX) lumo_error(ctx, "Out of Memory");
+    if (total > INT_MAX) lumo_error(ctx, msg::out_of_memory);
     return static_cast<int>(total);
 }
 
@@ -119,7 +120,7 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
         if (text[i].key == nullptr) continue;
         // International text has no record form here yet.
         if (text[i].compression >= 1) {
-            lumo_warning(ctx, "iTXt chunk not supported.");
+            lumo_warning(ctx, msg::itxt_chunk_not_supported);
             continue;
         }
         append_text(ctx, info, text[i]);

@@ -16,12 +16,6 @@ namespace {
 
 using arrival = lumo_chunk_arrival;
 
-// The chunks a table rule places: fatal before IHDR, warned and skipped once
-// the image data has begun, and a second copy warned and skipped.
-#define LUMO_PLACED(type, bit)                                                     \
-    lumo_##type, lumo_handle_##type, arrival::whole, "Missing IHDR before " #type, \
-        "Invalid " #type " after IDAT", bit, bit ? "Duplicate " #type " chunk" : nullptr
-
 constexpr lumo_chunk_rule chunk_rules[] = {
     {lumo_IHDR, lumo_handle_IHDR, arrival::whole},
     {lumo_PLTE, lumo_handle_PLTE, arrival::whole},
@@ -32,20 +26,28 @@ constexpr lumo_chunk_rule chunk_rules[] = {
     {lumo_cHRM, lumo_handle_cHRM, arrival::whole},
     {lumo_sRGB, lumo_handle_sRGB, arrival::whole},
     {lumo_iCCP, lumo_handle_iCCP, arrival::whole},
-    {LUMO_PLACED(sPLT, 0)},
-    {LUMO_PLACED(tRNS, LUMO_INFO_tRNS)},
-    {LUMO_PLACED(bKGD, LUMO_INFO_bKGD)},
-    {LUMO_PLACED(hIST, LUMO_INFO_hIST)},
-    {LUMO_PLACED(pHYs, LUMO_INFO_pHYs)},
-    {LUMO_PLACED(oFFs, LUMO_INFO_oFFs)},
-    {LUMO_PLACED(pCAL, LUMO_INFO_pCAL)},
-    {LUMO_PLACED(sCAL, LUMO_INFO_sCAL)},
+    // The chunks the table places: fatal before IHDR, warned and skipped once
+    // the image data has begun, and a second copy warned and skipped.
+    {lumo_sPLT, lumo_handle_sPLT, arrival::whole, msg::missing_ihdr_before_splt,
+     msg::invalid_splt_after_idat, 0, nullptr},
+    {lumo_tRNS, lumo_handle_tRNS, arrival::whole, msg::missing_ihdr_before_trns,
+     msg::invalid_trns_after_idat, LUMO_INFO_tRNS, msg::duplicate_trns_chunk},
+    {lumo_bKGD, lumo_handle_bKGD, arrival::whole, msg::missing_ihdr_before_bkgd,
+     msg::invalid_bkgd_after_idat, LUMO_INFO_bKGD, msg::duplicate_bkgd_chunk},
+    {lumo_hIST, lumo_handle_hIST, arrival::whole, msg::missing_ihdr_before_hist,
+     msg::invalid_hist_after_idat, LUMO_INFO_hIST, msg::duplicate_hist_chunk},
+    {lumo_pHYs, lumo_handle_pHYs, arrival::whole, msg::missing_ihdr_before_phys,
+     msg::invalid_phys_after_idat, LUMO_INFO_pHYs, msg::duplicate_phys_chunk},
+    {lumo_oFFs, lumo_handle_oFFs, arrival::whole, msg::missing_ihdr_before_offs,
+     msg::invalid_offs_after_idat, LUMO_INFO_oFFs, msg::duplicate_offs_chunk},
+    {lumo_pCAL, lumo_handle_pCAL, arrival::whole, msg::missing_ihdr_before_pcal,
+     msg::invalid_pcal_after_idat, LUMO_INFO_pCAL, msg::duplicate_pcal_chunk},
+    {lumo_sCAL, lumo_handle_sCAL, arrival::whole, msg::missing_ihdr_before_scal,
+     msg::invalid_scal_after_idat, LUMO_INFO_sCAL, msg::duplicate_scal_chunk},
     {lumo_tIME, lumo_handle_tIME, arrival::whole},
     {lumo_tEXt, lumo_handle_tEXt, arrival::gathered},
     {lumo_zTXt, lumo_handle_zTXt, arrival::gathered},
 };
-
-#undef LUMO_PLACED
 
 // The rule's own placement and duplicate tests.  False when the chunk was
 // skipped.

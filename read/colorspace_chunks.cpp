@@ -66,7 +66,7 @@ void lumo_handle_gAMA(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     }
     if (srgb && !gamma_matches_srgb(gamma)) {
         lumo_warning(ctx, msg::ignoring_incorrect_gama_value_when_srgb_is);
-        std::fprintf(stderr, "gamma = (%d/100000)\n", static_cast<int>(gamma));
+        std::fprintf(stderr, msg::gamma_d_100000_n, static_cast<int>(gamma));
         return;
     }
     ctx->gamma = static_cast<float>(gamma) / 100000.0f;
@@ -130,9 +130,9 @@ void lumo_handle_cHRM(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (srgb) {
         if (chromaticities_match_srgb(v)) return;
         lumo_warning(ctx, msg::ignoring_incorrect_chrm_value_when_srgb_is);
-        std::fprintf(stderr, "wx=%f, wy=%f, rx=%f, ry=%f\n", double(f[0]), double(f[1]),
+        std::fprintf(stderr, msg::wx_f_wy_f_rx_f_ry, double(f[0]), double(f[1]),
                      double(f[2]), double(f[3]));
-        std::fprintf(stderr, "gx=%f, gy=%f, bx=%f, by=%f\n", double(f[4]), double(f[5]),
+        std::fprintf(stderr, msg::gx_f_gy_f_bx_f_by, double(f[4]), double(f[5]),
                      double(f[6]), double(f[7]));
         return;
     }
@@ -157,7 +157,7 @@ void lumo_handle_sRGB(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     }
     if (lumo_info_holds(info, LUMO_INFO_gAMA) && !gamma_matches_srgb(info->gamma_fixed)) {
         lumo_warning(ctx, msg::ignoring_incorrect_gama_value_when_srgb_is);
-        std::fprintf(stderr, "incorrect gamma=(%d/100000)\n", static_cast<int>(info->gamma_fixed));
+        std::fprintf(stderr, msg::incorrect_gamma_d_100000_n, static_cast<int>(info->gamma_fixed));
     }
     if (lumo_info_holds(info, LUMO_INFO_cHRM)) {
         const lumo_fixed_point held[8] = {

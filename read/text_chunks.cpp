@@ -63,7 +63,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     }
     if (compression_type != 0) {
         char message[52];
-        std::snprintf(message, sizeof message, "Unknown zTXt compression type %d",
+        std::snprintf(message, sizeof message, msg::unknown_ztxt_compression_type_d,
                       compression_type);
         lumo_warning(ctx, message);
         block[prefix_length <= length ? prefix_length : length] = 0;

@@ -28,6 +28,7 @@
 #include "core/core.h"
 #include "core/cpu.h"
 #include "core/predict.h"
+#include "core/messages.h"
 #include "read/read.h"
 
 #if LUMO_X86_KERNELS
@@ -302,7 +303,7 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
     if (own_prev) ctx->prev_row_is_zero = 0;
 
     if (filter < 0 || filter > 4) {
-        lumo_warning(ctx, "Ignoring bad adaptive filter type");
+        lumo_warning(ctx, msg::ignoring_bad_adaptive_filter_type);
         if (row_info->rowbytes != 0) row[0] = 0;
         return;
     }
@@ -310,7 +311,7 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
     if (n == 0) return;
     unsigned bpp = (row_info->pixel_depth + 7u) / 8u;
     // The file's pixels are at most 64 bits; anything wider is not a PNG row.
-    if (bpp > 8) lumo_error(ctx, "Invalid pixel depth for unfiltering");
+    if (bpp > 8) lumo_error(ctx, msg::invalid_pixel_depth_for_unfiltering);
     const Unfilters &u = unfilter_table[ctx->kernel_tier].by_bpp[bpp];
     (first ? u.first : u.with_prev)[filter](row, prev_row, n);
 }

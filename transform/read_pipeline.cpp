@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "core/core.h"
+#include "core/messages.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
@@ -92,9 +93,9 @@ void report_nongray(lumo_structp ctx) {
     ctx->rgb_to_gray_status = 1;
     const lumo_uint_32 action = ctx->transformations & LUMO_TR_RGB_TO_GRAY;
     if (action == LUMO_TR_RGB_TO_GRAY_WARN)
-        lumo_warning(ctx, "lumo_do_rgb_to_gray found nongray pixel");
+        lumo_warning(ctx, msg::lumo_do_rgb_to_gray_found_nongray);
     else if (action == LUMO_TR_RGB_TO_GRAY_ERROR)
-        lumo_error(ctx, "lumo_do_rgb_to_gray found nongray pixel");
+        lumo_error(ctx, msg::lumo_do_rgb_to_gray_found_nongray);
 }
 
 void apply_user_layout(const lumo_struct *ctx, lumo_row_info *ri) {
@@ -183,7 +184,7 @@ bool lumo_read_rows_only_widen(const lumo_struct *ctx) {
 void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row) {
     if (ctx->row_buf == nullptr) {
         char msg[64];
-        std::snprintf(msg, sizeof msg, "NULL row buffer for row %ld, pass %d",
+        std::snprintf(msg, sizeof msg, msg::null_row_buffer_for_row_ld_pass,
                       long(ctx->row_number), int(ctx->pass));
         lumo_error(ctx, msg);
     }
@@ -221,7 +222,7 @@ void lumo_do_read_transformations(lumo_structp ctx, lumo_bytep row) {
     if (tr & LUMO_TR_STRIP_16) lumo_do_strip_16(ri, row);
     if (tr & LUMO_TR_DITHER) {
         lumo_do_dither(ri, row, ctx->dither_lookup, ctx->dither_index);
-        if (ri->rowbytes == 0) lumo_error(ctx, "lumo_do_dither returned rowbytes=0");
+        if (ri->rowbytes == 0) lumo_error(ctx, msg::lumo_do_dither_returned_rowbytes_0);
     }
     if (tr & LUMO_TR_INVERT_MONO) lumo_do_invert_mono(ri, row);
     if ((tr & LUMO_TR_SHIFT) && !is_palette(ctx)) lumo_do_unshift(ri, row, &ctx->shift);

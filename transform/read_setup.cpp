@@ -13,6 +13,7 @@
 // to the rows' width the way the rows themselves would hold them (low
 // bits), and a bad index leaves the colour the caller gave, with a warning.
 #include "core/core.h"
+#include "core/messages.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
@@ -49,7 +50,7 @@ void fit_background(lumo_structp ctx) {
                 bg.green = p.green;
                 bg.blue = p.blue;
             } else {
-                lumo_warning(ctx, "Background palette index out of range; using the given colour");
+                lumo_warning(ctx, msg::background_palette_index_out_of_range_using);
             }
         }
     } else if (!(ctx->color_type & lumo_color_bit) && (tr & LUMO_TR_BACKGROUND_EXPAND)) {

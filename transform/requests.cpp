@@ -6,6 +6,7 @@
 // after the header is known (its bit-depth and colour-type tests read the
 // context's header fields as they stand) and before the first row.
 #include "core/core.h"
+#include "core/messages.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
 
@@ -154,7 +155,7 @@ void lumo_set_background(lumo_structp ctx, const lumo_color_16 *background_color
                          int background_gamma_code, int need_expand, double background_gamma) {
     LUMO_CHECK_READ(ctx);
     if (background_gamma_code == LUMO_BG_GAMMA_UNKNOWN) {
-        lumo_warning(ctx, "Application must supply a known background gamma");
+        lumo_warning(ctx, lumo::detail::msg::application_must_supply_a_known_background_gamma);
         return;
     }
     if (!background_color) return;  // no colour to composite over
@@ -200,7 +201,7 @@ void lumo_set_rgb_to_gray_fixed(lumo_structp ctx, int error_action, lumo_fixed_p
     if (red >= 0 && green >= 0) {
         // The sum is formed in 64 bits: two large weights would overflow 32.
         if (int64_t(red) + int64_t(green) > 99999) {
-            lumo_warning(ctx, "ignoring out of range rgb_to_gray coefficients");
+            lumo_warning(ctx, lumo::detail::msg::ignoring_out_of_range_rgb_to_gray);
         } else {
             // Both below 100000, so the products stay below 2^32.
             red_coeff = lumo_uint_32(red) * 32768u / 100000u;

@@ -1,5 +1,6 @@
 // ancillary_color.cpp -- encoders of the colour chunks: gAMA, sRGB, iCCP, sBIT, cHRM, tRNS, bKGD, hIST
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <cmath>
@@ -40,7 +41,7 @@ void lumo_write_gAMA(lumo_structp ctx, double file_gamma) {
 
 void lumo_write_sRGB(lumo_structp ctx, int intent) {
     if (static_cast<unsigned>(intent) > 3)
-        lumo_warning(ctx, "Invalid sRGB rendering intent specified");
+        lumo_warning(ctx, msg::invalid_srgb_rendering_intent_specified);
     const lumo_byte buf = static_cast<lumo_byte>(intent);
     lumo_write_chunk(ctx, lumo_sRGB, &buf, 1);
 }
@@ -50,10 +51,10 @@ void lumo_write_iCCP(lumo_structp ctx, const char *name, int compression_type,
     char keyword[lumo_keyword_buffer_size];
     const lumo_uint_32 name_len = name ? lumo_check_keyword_into(ctx, name, keyword) : 0;
     if (name_len == 0) {
-        lumo_warning(ctx, "Empty keyword in iCCP chunk");
+        lumo_warning(ctx, msg::empty_keyword_in_iccp_chunk);
         return;
     }
-    if (compression_type != 0) lumo_warning(ctx, "Unknown compression type in iCCP chunk");
+    if (compression_type != 0) lumo_warning(ctx, msg::unknown_compression_type_in_iccp_chunk);
     if (profile == nullptr) profile_len = 0;
 
     lumo_compression_state state{};
@@ -96,7 +97,7 @@ void lumo_write_sBIT(lumo_structp ctx, const lumo_color_8 *sbit, int color_type)
         buf[size++] = sbit->alpha;
     }
     if (!ok) {
-        lumo_warning(ctx, "Invalid sBIT depth specified");
+        lumo_warning(ctx, msg::invalid_sbit_depth_specified);
         return;
     }
     lumo_write_chunk(ctx, lumo_sBIT, buf, size);
@@ -106,22 +107,22 @@ void lumo_write_cHRM(lumo_structp ctx, double white_x, double white_y, double re
                      double red_y, double green_x, double green_y, double blue_x,
                      double blue_y) {
     if (!chromaticity_ok(white_x, white_y)) {
-        lumo_warning(ctx, "Invalid cHRM white point specified");
+        lumo_warning(ctx, msg::invalid_chrm_white_point_specified);
         // Written whatever callbacks are installed: it is a diagnostic for
         // whoever runs the program, not a message for the caller.
-        std::fprintf(stderr, "white_x=%f, white_y=%f\n", white_x, white_y);
+        std::fprintf(stderr, msg::white_x_f_white_y_f_n, white_x, white_y);
         return;
     }
     if (!chromaticity_ok(red_x, red_y)) {
-        lumo_warning(ctx, "Invalid cHRM red point specified");
+        lumo_warning(ctx, msg::invalid_chrm_red_point_specified);
         return;
     }
     if (!chromaticity_ok(green_x, green_y)) {
-        lumo_warning(ctx, "Invalid cHRM green point specified");
+        lumo_warning(ctx, msg::invalid_chrm_green_point_specified);
         return;
     }
     if (!chromaticity_ok(blue_x, blue_y)) {
-        lumo_warning(ctx, "Invalid cHRM blue point specified");
+        lumo_warning(ctx, msg::invalid_chrm_blue_point_specified);
         return;
     }
     const double values[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
@@ -136,7 +137,7 @@ void lumo_write_tRNS(lumo_structp ctx, const lumo_byte *trans, const lumo_color_
     switch (color_type) {
     case color_type_palette:
         if (trans == nullptr || number < 1 || number > ctx->palette_count) {
-            lumo_warning(ctx, "Invalid number of transparent colors specified");
+            lumo_warning(ctx, msg::invalid_number_of_transparent_colors_specified);
             return;
         }
         lumo_write_chunk(ctx, lumo_tRNS, trans, static_cast<lumo_uint_32>(number));
@@ -152,7 +153,7 @@ void lumo_write_tRNS(lumo_structp ctx, const lumo_byte *trans, const lumo_color_
         lumo_write_chunk(ctx, lumo_tRNS, buf, 6);
         return;
     default:
-        lumo_warning(ctx, "Can't write tRNS with an alpha channel");
+        lumo_warning(ctx, msg::cant_write_trns_with_an_alpha_channel);
         return;
     }
 }
@@ -164,7 +165,7 @@ void lumo_write_bKGD(lumo_structp ctx, const lumo_color_16 *values, int color_ty
         const bool empty_allowed =
             ctx->palette_count == 0 && (ctx->empty_plte_permitted & 1) != 0;
         if (!empty_allowed && values->index >= ctx->palette_count) {
-            lumo_warning(ctx, "Invalid background palette index");
+            lumo_warning(ctx, msg::invalid_background_palette_index);
             return;
         }
         buf[0] = values->index;
@@ -182,7 +183,7 @@ void lumo_write_bKGD(lumo_structp ctx, const lumo_color_16 *values, int color_ty
 
 void lumo_write_hIST(lumo_structp ctx, const lumo_uint_16 *hist, int num_hist) {
     if (num_hist < 0 || num_hist > ctx->palette_count || (hist == nullptr && num_hist > 0)) {
-        lumo_warning(ctx, "Invalid number of histogram entries specified");
+        lumo_warning(ctx, msg::invalid_number_of_histogram_entries_specified);
         return;
     }
     lumo_write_chunk_start(ctx, lumo_hIST, 2u * static_cast<lumo_uint_32>(num_hist));

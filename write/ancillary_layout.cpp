@@ -1,5 +1,6 @@
 // ancillary_layout.cpp -- encoders of oFFs, pCAL, sCAL, pHYs, tIME and sPLT
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <cstdio>
@@ -32,13 +33,13 @@ void write_text_data(lumo_structp ctx, const char *s, size_t length) {
 void lumo_write_oFFs(lumo_structp ctx, lumo_int_32 x_offset, lumo_int_32 y_offset, int unit) {
     write_pair_and_unit(ctx, lumo_oFFs, static_cast<lumo_uint_32>(x_offset),
                         static_cast<lumo_uint_32>(y_offset), unit,
-                        "Unrecognized unit type for oFFs chunk");
+                        msg::unrecognized_unit_type_for_offs_chunk);
 }
 
 void lumo_write_pHYs(lumo_structp ctx, lumo_uint_32 x_pixels_per_unit,
                      lumo_uint_32 y_pixels_per_unit, int unit_type) {
     write_pair_and_unit(ctx, lumo_pHYs, x_pixels_per_unit, y_pixels_per_unit, unit_type,
-                        "Unrecognized unit type for pHYs chunk");
+                        msg::unrecognized_unit_type_for_phys_chunk);
 }
 
 // Layout: purpose and its zero, X0, X1, equation type, parameter count, the
@@ -47,11 +48,11 @@ void lumo_write_pHYs(lumo_structp ctx, lumo_uint_32 x_pixels_per_unit,
 void lumo_write_pCAL(lumo_structp ctx, const char *purpose, lumo_int_32 X0, lumo_int_32 X1,
                      int type, int nparams, const char *units, char **params) {
     if (static_cast<unsigned>(type) > 3)
-        lumo_warning(ctx, "Unrecognized equation type for pCAL chunk");
+        lumo_warning(ctx, msg::unrecognized_equation_type_for_pcal_chunk);
     // The count is stored in one byte; a count it cannot hold would describe
     // parameters that are not there.
     if (nparams < 0 || nparams > 255 || (params == nullptr && nparams > 0)) {
-        lumo_warning(ctx, "Invalid number of pCAL parameters");
+        lumo_warning(ctx, msg::invalid_number_of_pcal_parameters);
         return;
     }
     char keyword[lumo_keyword_buffer_size];
@@ -59,7 +60,7 @@ void lumo_write_pCAL(lumo_structp ctx, const char *purpose, lumo_int_32 X0, lumo
     // A purpose that cleans to nothing is not a PNG keyword, and counting a
     // byte for it without writing one would corrupt the chunk: leave it out.
     if (purpose_len == 0) {
-        lumo_warning(ctx, "Empty keyword in pCAL chunk");
+        lumo_warning(ctx, msg::empty_keyword_in_pcal_chunk);
         return;
     }
 
@@ -111,7 +112,7 @@ void lumo_write_tIME(lumo_structp ctx, const lumo_time *mod_time) {
     if (mod_time->month < 1 || mod_time->month > 12 || mod_time->day < 1 ||
         mod_time->day > 31 || mod_time->hour > 23 || mod_time->minute > 59 ||
         mod_time->second > 60) {
-        lumo_warning(ctx, "Invalid time specified for tIME chunk");
+        lumo_warning(ctx, msg::invalid_time_specified_for_time_chunk);
         return;
     }
     lumo_byte buf[7];
@@ -130,7 +131,7 @@ void lumo_write_sPLT(lumo_structp ctx, const lumo_sPLT_t *palette) {
     const lumo_uint_32 name_len =
         palette->name ? lumo_check_keyword_into(ctx, palette->name, keyword) : 0;
     if (name_len == 0) {
-        lumo_warning(ctx, "Empty keyword in sPLT chunk");
+        lumo_warning(ctx, msg::empty_keyword_in_splt_chunk);
         return;
     }
     const lumo_uint_32 count =

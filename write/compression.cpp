@@ -4,6 +4,7 @@
 // as one IDAT chunk each time it fills, so every IDAT of an image but the
 // last (and those cut short by a flush) is exactly zbuf_size bytes.
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 using namespace lumo::detail;
@@ -11,7 +12,7 @@ using namespace lumo::detail;
 namespace {
 
 [[noreturn]] void zlib_failure(lumo_structp ctx) {
-    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "zlib error");
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : msg::zlib_error);
 }
 
 void reset_output(lumo_structp ctx) {
@@ -88,12 +89,12 @@ extern "C" void lumo_set_compression_strategy(lumo_structp ctx, int strategy) {
 extern "C" void lumo_set_compression_window_bits(lumo_structp ctx, int window_bits) {
     LUMO_CHECK_WRITE(ctx);
     if (window_bits > 15)
-        lumo_warning(ctx, "Only compression windows <= 32k supported by PNG");
+        lumo_warning(ctx, msg::only_compression_windows_32k_supported_by_png);
     else if (window_bits < 8)
-        lumo_warning(ctx, "Only compression windows >= 256 supported by PNG");
+        lumo_warning(ctx, msg::only_compression_windows_256_supported_by_png);
     // zlib's deflate cannot use a 256-byte window.
     if (window_bits == 8) {
-        lumo_warning(ctx, "Compression window is being reset to 512");
+        lumo_warning(ctx, msg::compression_window_is_being_reset_to_512);
         window_bits = 9;
     }
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_WINDOW_BITS;
@@ -102,7 +103,7 @@ extern "C" void lumo_set_compression_window_bits(lumo_structp ctx, int window_bi
 
 extern "C" void lumo_set_compression_method(lumo_structp ctx, int method) {
     LUMO_CHECK_WRITE(ctx);
-    if (method != 8) lumo_warning(ctx, "Only compression method 8 is supported by PNG");
+    if (method != 8) lumo_warning(ctx, msg::only_compression_method_8_is_supported_by);
     ctx->flags |= LUMO_FLAG_ZLIB_CUSTOM_METHOD;
     ctx->zlib_method = method;
 }

@@ -1,5 +1,6 @@
 // critical_chunks.cpp -- IHDR (with the write set-up it implies) and PLTE
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <cstdint>
@@ -15,22 +16,22 @@ lumo_byte checked_channels(lumo_structp ctx, int bit_depth, int color_type) {
     const bool high = bit_depth == 8 || bit_depth == 16;
     switch (color_type) {
         case 0:
-            if (!low && !high) lumo_error(ctx, "Invalid bit depth for grayscale image");
+            if (!low && !high) lumo_error(ctx, msg::invalid_bit_depth_for_grayscale_image);
             return 1;
         case 2:
-            if (!high) lumo_error(ctx, "Invalid bit depth for RGB image");
+            if (!high) lumo_error(ctx, msg::invalid_bit_depth_for_rgb_image);
             return 3;
         case 3:
-            if (!low && bit_depth != 8) lumo_error(ctx, "Invalid bit depth for paletted image");
+            if (!low && bit_depth != 8) lumo_error(ctx, msg::invalid_bit_depth_for_paletted_image);
             return 1;
         case 4:
-            if (!high) lumo_error(ctx, "Invalid bit depth for grayscale+alpha image");
+            if (!high) lumo_error(ctx, msg::invalid_bit_depth_for_grayscale_alpha_image);
             return 2;
         case 6:
-            if (!high) lumo_error(ctx, "Invalid bit depth for RGBA image");
+            if (!high) lumo_error(ctx, msg::invalid_bit_depth_for_rgba_image);
             return 4;
         default:
-            lumo_error(ctx, "Invalid image color type specified");
+            lumo_error(ctx, msg::invalid_image_color_type_specified);
     }
 }
 
@@ -44,15 +45,15 @@ void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, 
     const lumo_byte channels = checked_channels(ctx, bit_depth, color_type);
 
     if (compression_type != 0) {
-        lumo_warning(ctx, "Invalid compression type specified");
+        lumo_warning(ctx, msg::invalid_compression_type_specified);
         compression_type = 0;
     }
     if (filter_type != 0) {
-        lumo_warning(ctx, "Invalid filter type specified");
+        lumo_warning(ctx, msg::invalid_filter_type_specified);
         filter_type = 0;
     }
     if (static_cast<unsigned>(interlace_type) > 1u) {
-        lumo_warning(ctx, "Invalid interlace type specified");
+        lumo_warning(ctx, msg::invalid_interlace_type_specified);
         interlace_type = 1;
     }
 
@@ -61,7 +62,7 @@ void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, 
     // buffer exists.
     const lumo_byte pixel_depth = static_cast<lumo_byte>(bit_depth * channels);
     if (uint64_t(width) * pixel_depth + 7 > UINT32_MAX)
-        lumo_error(ctx, "Image width is too large: its rows do not fit in 32 bits");
+        lumo_error(ctx, msg::image_width_is_too_large_its_rows);
 
     ctx->bit_depth = static_cast<lumo_byte>(bit_depth);
     ctx->color_type = static_cast<lumo_byte>(color_type);
@@ -120,12 +121,12 @@ void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, 
 
 void lumo_write_PLTE(lumo_structp ctx, const lumo_color *palette, lumo_uint_32 count) {
     if ((count == 0 && !(ctx->empty_plte_permitted & 1)) || count > 256) {
-        if (ctx->color_type == 3) lumo_error(ctx, "Invalid number of colors in palette");
-        lumo_warning(ctx, "Invalid number of colors in palette");
+        if (ctx->color_type == 3) lumo_error(ctx, msg::invalid_number_of_colors_in_palette);
+        lumo_warning(ctx, msg::invalid_number_of_colors_in_palette);
         return;
     }
     if (!(ctx->color_type & 2)) {
-        lumo_warning(ctx, "Ignoring request to write a PLTE chunk in grayscale PNG");
+        lumo_warning(ctx, msg::ignoring_request_to_write_a_plte_chunk);
         return;
     }
     ctx->palette_count = static_cast<lumo_uint_16>(count);

@@ -4,6 +4,7 @@
 // (1.0 = 8).  A sum factor multiplies a candidate's byte sum, a bound factor
 // the best-so-far value it is stopped against.
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <cmath>
@@ -69,14 +70,14 @@ lumo_bytep lumo_alloc_filter_row(lumo_structp ctx, lumo_byte filter_type) {
 
 extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
     LUMO_CHECK_WRITE(ctx);
-    if (method != 0) lumo_error(ctx, "Unknown custom filter method");
+    if (method != 0) lumo_error(ctx, msg::unknown_custom_filter_method);
     const lumo_byte f = static_cast<lumo_byte>(filters);
     static constexpr lumo_byte single[5] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB, LUMO_FILTER_UP,
                                             LUMO_FILTER_AVG, LUMO_FILTER_PAETH};
     if (f <= 4) {
         ctx->filter_mask = single[f];
     } else if (f <= 7) {
-        lumo_warning(ctx, "Unknown row filter for method 0");
+        lumo_warning(ctx, msg::unknown_row_filter_for_method_0);
         ctx->filter_mask = LUMO_FILTER_NONE;
     } else {
         ctx->filter_mask = f;
@@ -85,11 +86,11 @@ extern "C" void lumo_set_filter(lumo_structp ctx, int method, int filters) {
     if (ctx->row_buf == nullptr) return;  // the first row allocates what is allowed
     if ((ctx->filter_mask & LUMO_FILTER_SUB) && ctx->sub_row == nullptr)
         ctx->sub_row = lumo_alloc_filter_row(ctx, 1);
-    add_prev_row_filter(ctx, LUMO_FILTER_UP, &ctx->up_row, 2, "Can't add Up filter after starting");
+    add_prev_row_filter(ctx, LUMO_FILTER_UP, &ctx->up_row, 2, msg::cant_add_up_filter_after_starting);
     add_prev_row_filter(ctx, LUMO_FILTER_AVG, &ctx->avg_row, 3,
-                        "Can't add Average filter after starting");
+                        msg::cant_add_average_filter_after_starting);
     add_prev_row_filter(ctx, LUMO_FILTER_PAETH, &ctx->paeth_row, 4,
-                        "Can't add Paeth filter after starting");
+                        msg::cant_add_paeth_filter_after_starting);
     if (ctx->filter_mask == 0) ctx->filter_mask = LUMO_FILTER_NONE;
 }
 
@@ -98,7 +99,7 @@ extern "C" void lumo_set_filter_heuristics(lumo_structp ctx, int heuristic_metho
                                            const double *filter_costs) {
     LUMO_CHECK_WRITE(ctx);
     if (heuristic_method > LUMO_FILTER_HEURISTIC_WEIGHTED) {
-        lumo_warning(ctx, "Unknown filter heuristic method");
+        lumo_warning(ctx, msg::unknown_filter_heuristic_method);
         return;
     }
     if (heuristic_method == LUMO_FILTER_HEURISTIC_DEFAULT)

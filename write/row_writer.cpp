@@ -7,6 +7,7 @@
 // live with the context; prev_row and row_buf are exchanged, never copied.
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/messages.h"
 #include "transform/transform.h"
 #include "write/write.h"
 
@@ -114,12 +115,12 @@ void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row) {
 
 extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
     LUMO_CHECK_WRITE(ctx);
-    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, "Image rows written before the header");
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::image_rows_written_before_the_header);
     if (ctx->row_number == 0 && ctx->pass == 0 && ctx->row_buf == nullptr)
         lumo_write_start_row(ctx);
     // A row after the last one would start a second zlib stream inside the
     // image data.
-    if (lumo_write_image_complete(ctx)) lumo_error(ctx, "Too many rows written for the image");
+    if (lumo_write_image_complete(ctx)) lumo_error(ctx, msg::too_many_rows_written_for_the_image);
 
     if (library_interlaces(ctx) && row_outside_pass(ctx)) {
         lumo_write_finish_row(ctx);
@@ -134,7 +135,7 @@ extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
     ri.pixel_depth = static_cast<lumo_byte>(ri.bit_depth * ri.channels);
     const uint64_t row_bytes = (uint64_t(ri.pixel_depth) * ri.width + 7) / 8;
     if (row_bytes + 1 > ctx->row_buf_size)
-        lumo_error(ctx, "Row layout requested after the first row needs a larger row buffer");
+        lumo_error(ctx, msg::row_layout_requested_after_the_first_row);
     ri.rowbytes = static_cast<lumo_uint_32>(row_bytes);
     lumo_memcpy_check(ctx, ctx->row_buf + 1, row, ri.rowbytes);
 
@@ -159,7 +160,7 @@ extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
     // image cannot honour) would overrun them and corrupt the image.
     if (ri.pixel_depth != ctx->pixel_depth || ri.width != width ||
         ri.rowbytes != (width * ri.pixel_depth + 7) / 8)
-        lumo_error(ctx, "Transformed row does not match the image's pixel layout");
+        lumo_error(ctx, msg::transformed_row_does_not_match_the_images);
 
     lumo_write_find_filter(ctx, &ri);
 

@@ -1,5 +1,6 @@
 // text_chunks.cpp -- the keyword check, and the tEXt and zTXt encoders
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <cstdio>
@@ -26,21 +27,21 @@ lumo_uint_32 clean_keyword(lumo_structp ctx, const unsigned char *key, char *out
     for (; key[n] != 0; ++n) {
         if (keyword_char_ok(key[n])) continue;
         char message[40];
-        std::snprintf(message, sizeof message, "invalid keyword character 0x%02X", key[n]);
+        std::snprintf(message, sizeof message, msg::invalid_keyword_character_0x_02x, key[n]);
         lumo_warning(ctx, message);
     }
 
     size_t first = 0;
     while (first < n && keyword_space(key[first])) ++first;
     if (first == n) {  // nothing but spaces: the trailing pass removes them all
-        lumo_warning(ctx, "trailing spaces removed from keyword");
-        lumo_warning(ctx, "Zero length keyword");
+        lumo_warning(ctx, msg::trailing_spaces_removed_from_keyword);
+        lumo_warning(ctx, msg::zero_length_keyword);
         return 0;
     }
     size_t last = n - 1;
     while (keyword_space(key[last])) --last;
-    if (last != n - 1) lumo_warning(ctx, "trailing spaces removed from keyword");
-    if (first != 0) lumo_warning(ctx, "leading spaces removed from keyword");
+    if (last != n - 1) lumo_warning(ctx, msg::trailing_spaces_removed_from_keyword);
+    if (first != 0) lumo_warning(ctx, msg::leading_spaces_removed_from_keyword);
 
     size_t length = 0;
     bool dropped = false, after_space = false;
@@ -54,9 +55,9 @@ lumo_uint_32 clean_keyword(lumo_structp ctx, const unsigned char *key, char *out
         if (length < max_keyword) out[length] = space ? ' ' : static_cast<char>(key[i]);
         ++length;
     }
-    if (dropped) lumo_warning(ctx, "extra interior spaces removed from keyword");
+    if (dropped) lumo_warning(ctx, msg::extra_interior_spaces_removed_from_keyword);
     if (length > max_keyword) {
-        lumo_warning(ctx, "keyword length must be 1 - 79 characters");
+        lumo_warning(ctx, msg::keyword_length_must_be_1_79_characters);
         length = max_keyword;
         // The cut may end on the single space between two words; a keyword
         // ending in a space is not a PNG keyword.
@@ -72,7 +73,7 @@ lumo_uint_32 lumo_check_keyword_into(lumo_structp ctx, const char *key,
                                      char (&out)[lumo_keyword_buffer_size]) {
     out[0] = 0;
     if (key == nullptr || key[0] == 0) {
-        lumo_warning(ctx, "zero length keyword");
+        lumo_warning(ctx, msg::zero_length_keyword_lower);
         return 0;
     }
     return clean_keyword(ctx, reinterpret_cast<const unsigned char *>(key), out);
@@ -95,7 +96,7 @@ bool lumo_chunk_length_fits(lumo_structp ctx, const lumo_byte *chunk_name,
                             unsigned long long length) {
     if (length <= lumo_max_chunk_length) return true;
     char message[48];
-    std::snprintf(message, sizeof message, "%.4s chunk too long to write",
+    std::snprintf(message, sizeof message, msg::s_chunk_too_long_to_write,
                   reinterpret_cast<const char *>(chunk_name));
     lumo_warning(ctx, message);
     return false;
@@ -106,7 +107,7 @@ void lumo_write_tEXt(lumo_structp ctx, const char *key, const char *text, lumo_u
     char keyword[lumo_keyword_buffer_size];
     const lumo_uint_32 key_len = key ? lumo_check_keyword_into(ctx, key, keyword) : 0;
     if (key_len == 0) {
-        lumo_warning(ctx, "Empty keyword in tEXt chunk");
+        lumo_warning(ctx, msg::empty_keyword_in_text_chunk);
         return;
     }
     const size_t text_len = text ? std::strlen(text) : 0;
@@ -125,7 +126,7 @@ void lumo_write_zTXt(lumo_structp ctx, const char *key, const char *text, lumo_u
     char keyword[lumo_keyword_buffer_size];
     const lumo_uint_32 key_len = key ? lumo_check_keyword_into(ctx, key, keyword) : 0;
     if (key_len == 0) {
-        lumo_warning(ctx, "Empty keyword in zTXt chunk");
+        lumo_warning(ctx, msg::empty_keyword_in_ztxt_chunk);
         return;
     }
     if (text == nullptr || text[0] == 0 || compression == LUMO_TEXT_PLAIN) {

@@ -11,6 +11,7 @@
 // destroy then frees it.  It doubles when full, so the copying stays linear
 // in the compressed size however long the text is.
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 #include <climits>
@@ -33,7 +34,7 @@ void release_pieces(lumo_structp ctx, lumo_compression_state *state) {
 void save_piece(lumo_structp ctx, lumo_compression_state *state) {
     if (state->piece_count == state->piece_capacity) {
         const long long doubled = state->piece_capacity ? 2LL * state->piece_capacity : 4;
-        if (doubled > INT_MAX) lumo_error(ctx, "Out of Memory");
+        if (doubled > INT_MAX) lumo_error(ctx, msg::out_of_memory);
         const int capacity = static_cast<int>(doubled);
         const lumo_uint_32 bytes =
             lumo_checked_mul(ctx, static_cast<lumo_uint_32>(capacity), ctx->zbuf_size);
@@ -73,7 +74,7 @@ lumo_uint_32 lumo_text_compress(lumo_structp ctx, const lumo_byte *data, size_t 
 
     if (compression > 2) {
         char message[48];
-        std::snprintf(message, sizeof message, "Unknown compression type %d", compression);
+        std::snprintf(message, sizeof message, msg::unknown_compression_type_d, compression);
         lumo_warning(ctx, message);
     }
 

@@ -1,10 +1,12 @@
 // whole_image.cpp -- lumo_write_lumo: a complete write from a filled record in one call
 #include "core/core.h"
+#include "core/messages.h"
 #include "write/write.h"
 
 extern "C" void lumo_write_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *) {
     LUMO_CHECK_WRITE(ctx);
-    lumo::detail::lumo_require_header(ctx, info, "lumo_write_lumo called before lumo_set_IHDR");
+    lumo::detail::lumo_require_header(ctx, info,
+                                      lumo::detail::msg::lumo_write_lumo_called_before_lumo_set);
     // Before the header, so that the palette alpha is written inverted too.
     if (transforms & LUMO_XFORM_INVERT_ALPHA) lumo_set_invert_alpha(ctx);
     lumo_write_info(ctx, info);

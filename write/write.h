@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lumo.h"
+#include "core/messages.h"
 
 #include <cstddef>
 
@@ -64,7 +65,7 @@ bool lumo_chunk_length_fits(lumo_structp ctx, const lumo_byte *chunk_name,
 // is an error with zlib's message, and after each use the stream writes into
 // the whole compression buffer again.
 [[noreturn]] inline void lumo_deflate_error(lumo_structp ctx) {
-    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : "zlib error");
+    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : msg::zlib_error);
 }
 inline void lumo_deflate_output_to_zbuf(lumo_structp ctx) {
     ctx->zstream.next_out = ctx->zbuf;

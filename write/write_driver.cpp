@@ -5,6 +5,7 @@
 // between it and the image data; the image data; and after it the chunks
 // the record gained during the write, then IEND.
 #include "core/core.h"
+#include "core/messages.h"
 #include "read/read.h"
 #include "write/write.h"
 
@@ -55,7 +56,7 @@ void write_text_entries(lumo_structp ctx, lumo_infop info) {
             lumo_write_zTXt(ctx, t.key, t.text, 0, 0);
             t.compression = LUMO_TEXT_DEFLATED_DONE;
         } else if (t.compression > 0) {
-            lumo_warning(ctx, "Unable to write international text\n");
+            lumo_warning(ctx, msg::unable_to_write_international_text_n);
             t.compression = LUMO_TEXT_PLAIN_DONE;
         }
     }
@@ -70,7 +71,7 @@ void lumo::detail::lumo_require_header(lumo_structp ctx, lumo_infop info, const 
 extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_WRITE(ctx);
     if (ctx->mode & LUMO_MODE_PRE_PLTE_WRITTEN) return;
-    lumo_require_header(ctx, info, "lumo_write_info_before_PLTE called before lumo_set_IHDR");
+    lumo_require_header(ctx, info, msg::lumo_write_info_before_plte_called_before);
     lumo_write_sig(ctx);
     lumo_write_IHDR(ctx, info->width, info->height, info->bit_depth, info->color_type,
                     info->compression_type, info->filter_type, info->interlace_type);
@@ -89,14 +90,14 @@ extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
 
 extern "C" void lumo_write_info(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_WRITE(ctx);
-    lumo_require_header(ctx, info, "lumo_write_info called before lumo_set_IHDR");
+    lumo_require_header(ctx, info, msg::lumo_write_info_called_before_lumo_set);
     lumo_write_info_before_PLTE(ctx, info);
     const lumo_uint_32 valid = info->valid;
 
     if (valid & LUMO_INFO_PLTE)
         lumo_write_PLTE(ctx, info->palette, info->palette_count);
     else if (info->color_type == 3)
-        lumo_error(ctx, "Valid palette required for paletted images\n");
+        lumo_error(ctx, msg::valid_palette_required_for_paletted_images_n);
 
     if (valid & LUMO_INFO_tRNS) {
         // The caller's alpha is inverted on write; a palette's alpha values
@@ -143,7 +144,7 @@ extern "C" void lumo_write_image(lumo_structp ctx, lumo_bytepp image) {
 
 extern "C" void lumo_write_end(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_WRITE(ctx);
-    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, "No IDATs written into file");
+    if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, msg::no_idats_written_into_file);
     if (info) {
         if ((info->valid & LUMO_INFO_tIME) && !(ctx->mode & LUMO_MODE_tIME_WRITTEN))
             lumo_write_tIME(ctx, &info->mod_time);
