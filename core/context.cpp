@@ -1,11 +1,14 @@
 // context.cpp -- creating and destroying contexts, the version check, the compression buffer
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
 #include "core/core.h"
 #include "info/info.h"
 #include "read/read.h"
-
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include "transform/transform.h"
+#include "write/write.h"
 
 namespace lumo::detail {
 
@@ -15,6 +18,34 @@ constexpr const char kLibraryVersion[] = LUMO_LIBLUMO_VER_STRING;
 // The zlib version the library was written against; zlib only compares the
 // major digit, so any 1.x zlib accepts it.
 constexpr const char kZlibVersion[] = "1.1.3";
+
+// The private records of every floor, laid out together.  A created
+// context's block is the public record followed by these, so creation makes
+// one allocation; the deprecated initialisers, whose record is the caller's
+// memory of the public size, allocate them alone.
+struct lumo_state_block {
+    lumo_state_def core;
+    lumo_read_state read;
+    lumo_write_state write;
+    lumo_transform_state transform;
+};
+
+struct lumo_context_block {
+    lumo_struct context;
+    lumo_state_block state;
+};
+
+void attach_state(lumo_structp ctx, lumo_state_block *block) {
+    block->core.read = &block->read;
+    block->core.write = &block->write;
+    block->core.transform = &block->transform;
+    ctx->state = &block->core;
+}
+
+lumo_state_block *state_block_of(lumo_structp ctx) {
+    // core is the first member of its block: the two addresses are one.
+    return reinterpret_cast<lumo_state_block *>(ctx->state);
+}
 
 void version_warnings(lumo_structp ctx, const char *user_ver) {
     char msg[80];
@@ -59,30 +90,38 @@ void clear_context(lumo_structp ctx) {
     lumo_error_fn error_fn = ctx->error_fn;
     lumo_error_fn warning_fn = ctx->warning_fn;
     void *error_ptr = ctx->error_ptr;
+    lumo_state_block *block = state_block_of(ctx);
     // The allocator survives too: the records are still to be released with it.
-    void *mem_ptr = ctx->mem_ptr;
-    lumo_malloc_fn malloc_fn = ctx->malloc_fn;
-    lumo_free_fn free_fn = ctx->free_fn;
-    const lumo_uint_32 kind = ctx->handle_kind;
+    const lumo_state_def core = block->core;
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+    std::memset(static_cast<void *>(block), 0, sizeof *block);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
     ctx->error_fn = error_fn;
     ctx->warning_fn = warning_fn;
     ctx->error_ptr = error_ptr;
-    ctx->mem_ptr = mem_ptr;
-    ctx->malloc_fn = malloc_fn;
-    ctx->free_fn = free_fn;
-    ctx->handle_kind = kind;
+    attach_state(ctx, block);
+    block->core.mem_ptr = core.mem_ptr;
+    block->core.malloc_fn = core.malloc_fn;
+    block->core.free_fn = core.free_fn;
+    block->core.handle_kind = core.handle_kind;
+    block->core.state_apart = core.state_apart;
 }
 
-// Releases the context's own block.  Its kind is cleared first, so a block
-// that the allocator keeps mapped no longer passes the handle check; the
-// caller's free function is handed a copy of the context, which still
+// Releases the context's own block.  Its state pointer is cleared first, so
+// a block that the allocator keeps mapped no longer passes the handle check;
+// the caller's free function is handed a copy of the context, which still
 // carries the allocator's values (lumo_get_mem_ptr works on it).
 void free_context_record(lumo_structp ctx) {
     lumo_struct owner;
     std::memcpy(static_cast<void *>(&owner), ctx, sizeof owner);
-    ctx->handle_kind = 0;
+    lumo_state_def owner_state = *ctx->state;
+    owner.state = &owner_state;
+    lumo_state_block *apart = ctx->state->state_apart ? state_block_of(ctx) : nullptr;
+    ctx->state->handle_kind = 0;
+    ctx->state = nullptr;
+    // The initialisers' records came from the heap, as the caller's memory
+    // had no allocator then; they go back there.
+    lumo_free_record(apart);
     lumo_free_record(ctx, &owner);
 }
 
@@ -91,7 +130,7 @@ void free_context_record(lumo_structp ctx) {
 // that is not a live context gets the stderr line of any refused call, a
 // live context of the other kind a warning, and both are left as they are.
 bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
-    if (ctx == nullptr || ctx->handle_kind == kind) return true;
+    if (ctx == nullptr || lumo_handle_kind(ctx) == kind) return true;
     if (!lumo_handle_is_live(ctx)) {
         lumo_entry_refuse(ctx, lumo_need::handle, function);
         return false;
@@ -134,23 +173,23 @@ void release_read_buffers(lumo_structp ctx) {
     free_16_table(ctx, ctx->gamma_16_from_linear);
     free_16_table(ctx, ctx->gamma_16_to_linear);
     release(ctx, ctx->time_buffer);
-    if (ctx->zstream_active) inflateEnd(&ctx->zstream);
+    if (ctx->state->zstream_active) inflateEnd(&ctx->zstream);
     release(ctx, ctx->save_buffer);
     // Buffers of the push reader and of the read set-up that a failed
     // call may have left behind.
     release(ctx, ctx->text_buffer);
-    release(ctx, ctx->chunk_data);
-    release(ctx, ctx->chunk_work);
-    release(ctx, ctx->read_pipeline);
-    if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
+    release(ctx, ctx->state->read->chunk_data);
+    release(ctx, ctx->state->read->chunk_work);
+    release(ctx, ctx->state->transform->read_pipeline);
+    if (ctx->state->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
     lumo_release_keep_list(ctx);
 }
 
 // Everything a write context may own.
 void release_write_buffers(lumo_structp ctx) {
-    if (ctx->zstream_active) deflateEnd(&ctx->zstream);
+    if (ctx->state->zstream_active) deflateEnd(&ctx->zstream);
     release(ctx, ctx->zbuf);
-    release(ctx, ctx->zbuf_spare);
+    release(ctx, ctx->state->write->zbuf_spare);
     release(ctx, ctx->row_buf);
     release(ctx, ctx->prev_row);
     release(ctx, ctx->sub_row);
@@ -174,20 +213,26 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     // so lumo_get_mem_ptr accepts it).
     const lumo_uint_32 kind = reading ? lumo_handle_read : lumo_handle_write;
     lumo_struct stand_in;
+    lumo_state_def stand_in_state;
     std::memset(static_cast<void *>(&stand_in), 0, sizeof stand_in);
-    stand_in.mem_ptr = mem_ptr;
-    stand_in.malloc_fn = malloc_fn;
-    stand_in.handle_kind = kind;
-    auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in));
-    if (ctx == nullptr) return nullptr;
-    ctx->handle_kind = kind;
-    ctx->mem_ptr = mem_ptr;
-    ctx->malloc_fn = malloc_fn;
-    ctx->free_fn = free_fn;
+    std::memset(static_cast<void *>(&stand_in_state), 0, sizeof stand_in_state);
+    stand_in_state.mem_ptr = mem_ptr;
+    stand_in_state.malloc_fn = malloc_fn;
+    stand_in_state.handle_kind = kind;
+    stand_in.state = &stand_in_state;
+    auto *block = static_cast<lumo_context_block *>(
+        lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in, sizeof(lumo_context_block)));
+    if (block == nullptr) return nullptr;
+    lumo_structp ctx = &block->context;
+    attach_state(ctx, &block->state);
+    ctx->state->handle_kind = kind;
+    ctx->state->mem_ptr = mem_ptr;
+    ctx->state->malloc_fn = malloc_fn;
+    ctx->state->free_fn = free_fn;
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
-        if (ctx->handle_kind == lumo_handle_read)
+        if (ctx->state->handle_kind == lumo_handle_read)
             release_read_buffers(ctx);
         else
             release_write_buffers(ctx);
@@ -238,7 +283,13 @@ void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, 
     std::memcpy(saved, ctx->jmpbuf, sizeof saved);
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
-    ctx->handle_kind = kind;
+    // The wiped record has no allocator: the private records come from the
+    // heap, without a raise that would write into a record not yet whole.
+    auto *block = static_cast<lumo_state_block *>(lumo_alloc_block(sizeof(lumo_state_block)));
+    if (block == nullptr) lumo_raise(ctx, "Out of Memory");
+    attach_state(ctx, block);
+    ctx->state->state_apart = 1;
+    ctx->state->handle_kind = kind;
 }
 
 }  // namespace
@@ -249,7 +300,7 @@ void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_ms
     ctx->zstream.opaque = ctx;
     switch (inflateInit_(&ctx->zstream, kZlibVersion, static_cast<int>(sizeof(z_stream)))) {
         case Z_OK:
-            ctx->zstream_active = 1;
+            ctx->state->zstream_active = 1;
             break;
         case Z_MEM_ERROR:
         case Z_STREAM_ERROR:
@@ -289,8 +340,8 @@ lumo_structp lumo_create_write_struct_2(const char *user_ver, void *error_ptr,
                           false);
 }
 
-lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
-                                      lumo_error_fn error_fn, lumo_error_fn warning_fn) {
+lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
+                                      lumo_error_fn warning_fn) {
     return lumo_create_write_struct_2(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr,
                                       nullptr);
 }

@@ -23,7 +23,12 @@ void lumo_default_warning(lumo_structp ctx, const char *message);
 // ---- memory (memory.cpp) -------------------------------------------------
 // Records come from the heap, or from the allocator of `owner` when it has
 // one (the context a record is created for).
-void *lumo_alloc_record(int type, lumo_structp owner = nullptr);
+// A context's block holds the public record and, after it, the private
+// records of every floor: its creator (context/) gives the size.
+void *lumo_alloc_record(int type, lumo_structp owner = nullptr,
+                        size_t context_size = sizeof(lumo_struct));
+// A zero-filled block of `size` bytes, as a record is made: no error raised.
+void *lumo_alloc_block(size_t size, lumo_structp owner = nullptr);
 void lumo_free_record(void *record, lumo_structp owner = nullptr);
 void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size);
 void lumo_zlib_free(void *opaque, void *block);

@@ -54,7 +54,7 @@ void lumo_entry_refuse(lumo_structp ctx, lumo_need need, const char *function) {
         return;
     }
     char message[96];
-    if (ctx->failed)
+    if (ctx->state->failed)
         std::snprintf(message, sizeof message, "%s called after an earlier error", function);
     else
         std::snprintf(message, sizeof message, "%s called with a %s context", function,
@@ -76,7 +76,7 @@ void lumo_error(lumo_structp ctx, const char *message) {
         std::abort();
     }
     // Whatever the callback does, the context stays failed until destroyed.
-    ctx->failed = 1;
+    ctx->state->failed = 1;
     lumo_raise(ctx, message);
 }
 

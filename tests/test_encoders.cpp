@@ -417,7 +417,7 @@ TEST_F(EncoderFixture, ZtxtDecodesBackAndLeavesStreamReady) {
     EXPECT_EQ(w.ctx->zstream.next_out, w.ctx->zbuf);
     EXPECT_EQ(w.ctx->zstream.avail_out, w.ctx->zbuf_size);
     EXPECT_EQ(w.ctx->zstream.total_in, 0u);
-    EXPECT_EQ(w.ctx->zbuf_spare, nullptr);
+    EXPECT_EQ(w.ctx->state->write->zbuf_spare, nullptr);
 }
 
 // Compressed forms from below one buffer to thousands of buffers: one chunk
@@ -485,7 +485,7 @@ TEST_F(EncoderFixture, OutputErrorMidChunkLeaksNothing) {
         lumo_write_zTXt(w.ctx, "k", reinterpret_cast<const char *>(text.data()), 0, 0);
     }));
     EXPECT_EQ(w.msg.error, "Write Error");
-    EXPECT_NE(w.ctx->zbuf_spare, nullptr);
+    EXPECT_NE(w.ctx->state->write->zbuf_spare, nullptr);
 }
 
 }  // namespace

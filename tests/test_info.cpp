@@ -752,7 +752,7 @@ TEST(InfoKeep, ListAppendsEveryCall) {
                           "abCd\x02",
                           15),
               0);
-    EXPECT_TRUE(r.ctx->free_me & LUMO_FREE_LIST);
+    EXPECT_TRUE(r.ctx->state->free_me & LUMO_FREE_LIST);
     EXPECT_EQ(r.ctx->flags & LUMO_FLAG_KEEP_UNKNOWN, 0u);
 }
 

@@ -314,7 +314,7 @@ TEST(WriteRows, AStreamZlibRefusedFailsAtTheFirstRow) {
     }));
     EXPECT_TRUE(o.w.msg.has_warning("Only compression method 8 is supported by PNG"));
     EXPECT_EQ(o.w.msg.error, "zlib error");
-    EXPECT_EQ(ctx->zstream_active, 0);
+    EXPECT_EQ(ctx->state->zstream_active, 0);
 }
 
 TEST(WriteRows, CallerRowsTooWideForThirtyTwoBitsAreRefusedBeforeAnyBuffer) {

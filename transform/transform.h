@@ -7,6 +7,11 @@
 
 namespace lumo::detail {
 
+// ---- the transformations' private state (ctx->state->transform) -----------
+struct lumo_transform_state {
+    void *read_pipeline;  // tables the row operations keep (the palette's index table)
+};
+
 // ---- read side set-up and pipeline ---------------------------------------
 void lumo_init_read_transformations(lumo_structp ctx);
 void lumo_read_transform_info(lumo_structp ctx, lumo_infop info);

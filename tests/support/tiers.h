@@ -23,7 +23,7 @@ void for_each_tier(lumo_structp ctx, Body &&body) {
     const unsigned best = lumo_cpu_best_tier();
     for (unsigned tier = 0; tier <= best; ++tier) {
         lumo_limit_kernel_tier(ctx, tier);
-        ASSERT_EQ(ctx->kernel_tier, tier);
+        ASSERT_EQ(ctx->state->kernel_tier, tier);
         SCOPED_TRACE(std::string("kernel tier ") + tier_name(tier));
         body(tier);
     }
