@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "info/info.h"
+#include "progressive/progressive.h"
 #include "read/read.h"
 #include "transform/transform.h"
 #include "write/write.h"
@@ -15,9 +16,6 @@ namespace lumo::detail {
 namespace {
 
 constexpr const char kLibraryVersion[] = LUMO_LIBLUMO_VER_STRING;
-// The zlib version the library was written against; zlib only compares the
-// major digit, so any 1.x zlib accepts it.
-constexpr const char kZlibVersion[] = "1.1.3";
 
 // The private records of every floor, laid out together.  A created
 // context's block is the public record followed by these, so creation makes
@@ -74,11 +72,6 @@ void check_version(lumo_structp ctx, const char *user_ver) {
         version_warnings(ctx, user_ver);
         lumo_error(ctx, "Application must be recompiled; versions <= 1.0.6 were incompatible");
     }
-}
-
-void point_stream_at_zbuf(lumo_structp ctx) {
-    ctx->zstream.next_out = ctx->zbuf;
-    ctx->zstream.avail_out = ctx->zbuf_size;
 }
 
 // Clears the context but keeps what callers set up before any error can be
@@ -142,66 +135,14 @@ bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
     return false;
 }
 
-void free_16_table(lumo_structp ctx, lumo_uint_16 **&table) {
-    if (table == nullptr) return;
-    // The sub-table count follows from gamma_shift: 2^(8 - shift) entries.
-    const int shift = ctx->gamma_shift < 0 ? 0 : (ctx->gamma_shift > 8 ? 8 : ctx->gamma_shift);
-    const int count = 1 << (8 - shift);
-    for (int i = 0; i < count; ++i) lumo_free(ctx, table[i]);
-    lumo_free(ctx, table);
-    table = nullptr;
-}
-
-template <class T>
-void release(lumo_structp ctx, T *&p) {
-    lumo_free(ctx, const_cast<void *>(static_cast<const void *>(p)));
-    p = nullptr;
-}
-
-// Everything a read context may own, released on destroy and when
-// creation fails part-way.
-void release_read_buffers(lumo_structp ctx) {
-    release(ctx, ctx->zbuf);
-    release(ctx, ctx->row_buf);
-    release(ctx, ctx->prev_row);
-    release(ctx, ctx->dither_lookup);
-    release(ctx, ctx->dither_index);
-    release(ctx, ctx->gamma_table);
-    release(ctx, ctx->gamma_from_linear);
-    release(ctx, ctx->gamma_to_linear);
-    free_16_table(ctx, ctx->gamma_16_table);
-    free_16_table(ctx, ctx->gamma_16_from_linear);
-    free_16_table(ctx, ctx->gamma_16_to_linear);
-    release(ctx, ctx->time_buffer);
-    if (ctx->state->zstream_active) inflateEnd(&ctx->zstream);
-    release(ctx, ctx->save_buffer);
-    // Buffers of the push reader and of the read set-up that a failed
-    // call may have left behind.
-    release(ctx, ctx->text_buffer);
-    release(ctx, ctx->state->read->chunk_data);
-    release(ctx, ctx->state->read->chunk_work);
-    release(ctx, ctx->state->transform->read_pipeline);
-    if (ctx->state->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
-    lumo_release_keep_list(ctx);
-}
-
-// Everything a write context may own.
-void release_write_buffers(lumo_structp ctx) {
-    if (ctx->state->zstream_active) deflateEnd(&ctx->zstream);
-    release(ctx, ctx->zbuf);
-    release(ctx, ctx->state->write->zbuf_spare);
-    release(ctx, ctx->row_buf);
-    release(ctx, ctx->prev_row);
-    release(ctx, ctx->sub_row);
-    release(ctx, ctx->up_row);
-    release(ctx, ctx->avg_row);
-    release(ctx, ctx->paeth_row);
-    release(ctx, ctx->time_buffer);
-    release(ctx, ctx->filter_history);
-    release(ctx, ctx->sum_weights);
-    release(ctx, ctx->bound_weights);
-    release(ctx, ctx->sum_costs);
-    release(ctx, ctx->bound_costs);
+// Everything a context owns, each floor releasing its own, on destroy and
+// when creation fails part-way.
+void release_state(lumo_structp ctx) {
+    lumo_release_core_state(ctx);
+    lumo_release_read_state(ctx);
+    lumo_release_write_state(ctx);
+    lumo_release_transform_state(ctx);
+    lumo_release_push_state(ctx);
     lumo_release_keep_list(ctx);
 }
 
@@ -232,25 +173,21 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
-        if (ctx->state->handle_kind == lumo_handle_read)
-            release_read_buffers(ctx);
-        else
-            release_write_buffers(ctx);
+        release_state(ctx);
         free_context_record(ctx);
         return nullptr;
     }
     lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
     check_version(ctx, user_ver);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    lumo_init_limits(ctx);
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_setup_read_state(ctx);
+    lumo_setup_core_state(ctx);
     if (reading) {
         lumo_init_inflate(ctx, "zlib memory error", "zlib version error");
-        point_stream_at_zbuf(ctx);
+        lumo_point_stream_at_zbuf(ctx);
         lumo_set_read_fn(ctx, nullptr, nullptr);
     } else {
         lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
-        lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+        lumo_setup_write_state(ctx);
     }
     return ctx;
 }
@@ -294,24 +231,6 @@ void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, 
 
 }  // namespace
 
-void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg) {
-    ctx->zstream.zalloc = lumo_zlib_alloc;
-    ctx->zstream.zfree = lumo_zlib_free;
-    ctx->zstream.opaque = ctx;
-    switch (inflateInit_(&ctx->zstream, kZlibVersion, static_cast<int>(sizeof(z_stream)))) {
-        case Z_OK:
-            ctx->state->zstream_active = 1;
-            break;
-        case Z_MEM_ERROR:
-        case Z_STREAM_ERROR:
-            lumo_error(ctx, mem_msg);
-        case Z_VERSION_ERROR:
-            lumo_error(ctx, ver_msg);
-        default:
-            lumo_error(ctx, "Unknown zlib error");
-    }
-}
-
 }  // namespace lumo::detail
 
 using namespace lumo::detail;
@@ -353,11 +272,10 @@ void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct
                   "The info struct allocated by application for reading is too small.",
                   "Application uses deprecated lumo_read_init() and should be recompiled.",
                   lumo_handle_read);
-    lumo_init_limits(ctx);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_setup_read_state(ctx);
+    lumo_setup_core_state(ctx);
     lumo_init_inflate(ctx, "zlib memory", "zlib version");
-    point_stream_at_zbuf(ctx);
+    lumo_point_stream_at_zbuf(ctx);
     lumo_set_read_fn(ctx, nullptr, nullptr);
 }
 
@@ -368,11 +286,10 @@ void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struc
                   "The info struct allocated by the application for writing is too small.",
                   "Application uses deprecated lumo_write_init() and should be recompiled.",
                   lumo_handle_write);
-    lumo_init_limits(ctx);
+    lumo_setup_read_state(ctx);
     lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
-    lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+    lumo_setup_core_state(ctx);
+    lumo_setup_write_state(ctx);
 }
 
 void lumo_read_init(lumo_structp ctx) { lumo_read_init_2(ctx, "1.0.6 or earlier", 0, 0); }
@@ -388,7 +305,7 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
     if (ctx) {
         if (info) lumo_info_teardown(ctx, info);
         if (end_info) lumo_info_teardown(ctx, end_info);
-        release_read_buffers(ctx);
+        release_state(ctx);
         clear_context(ctx);
     }
     if (info) {
@@ -417,7 +334,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
         *info_ptr = nullptr;
     }
     if (ctx) {
-        release_write_buffers(ctx);
+        release_state(ctx);
         clear_context(ctx);
         free_context_record(ctx);
         *ctx_ptr = nullptr;
@@ -443,10 +360,10 @@ void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
         lumo_warning(ctx, "Compression buffer not replaced: it holds image data in progress");
         return;
     }
-    release(ctx, ctx->zbuf);
+    lumo_release(ctx, ctx->zbuf);
     ctx->zbuf_size = size;
     ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
-    point_stream_at_zbuf(ctx);
+    lumo_point_stream_at_zbuf(ctx);
 }
 
 lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) {

@@ -26,6 +26,11 @@ struct lumo_read_state {
     lumo_uint_32 decompressed_total;     // bytes inflated from them so far
 };
 
+// Set-up (the default limits) and release of the record, and of the row and
+// chunk buffers the reader owns (read_state.cpp).
+void lumo_setup_read_state(lumo_structp ctx);
+void lumo_release_read_state(lumo_structp ctx);
+
 // ---- the sequential reader (read_driver.cpp) -----------------------------
 // Raises `message` (naming the caller's call) when the header has been read
 // already: read again, the chunk reader would take image data for chunk

@@ -14,6 +14,11 @@ struct lumo_write_state {
     lumo_byte history_capacity;  // entries allocated in filter_history and the weights
 };
 
+// Set-up (the default filter choice) and release of the record, and of the
+// row, candidate and filter-history buffers the writer owns (write_state.cpp).
+void lumo_setup_write_state(lumo_structp ctx);
+void lumo_release_write_state(lumo_structp ctx);
+
 // ---- the write driver (write_driver.cpp) ---------------------------------
 // Raises `message` (naming the caller's call) when the record never had a
 // header: lumo_set_IHDR refuses a zero width, so zero means it never ran.
