@@ -1,4 +1,6 @@
 // core_state.cpp -- the core's share of a context: compression buffer, zlib stream, owned palette
+#include <cstdint>
+
 #include "core/core.h"
 
 namespace lumo::detail {
@@ -53,3 +55,39 @@ void lumo_release_core_state(lumo_structp ctx) {
 }
 
 }  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" {
+
+int lumo_reset_zstream(lumo_structp ctx) {
+    LUMO_CHECK_READ(ctx, Z_STREAM_ERROR);
+    return lumo_reset_inflate(ctx);
+}
+
+void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
+    LUMO_CHECK_LIVE(ctx);
+    // Mid-image the buffer holds compressed bytes that zlib still reads
+    // (reading) or that are not yet written out (writing): releasing it would
+    // leave zlib reading freed memory, or silently drop image data.
+    const auto at = [ctx](const lumo_byte *p) {
+        const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(ctx->zbuf);
+        return ctx->zbuf != nullptr && a >= b && a <= b + ctx->zbuf_size;
+    };
+    const z_stream &z = ctx->zstream;
+    if ((z.avail_in != 0 && at(z.next_in)) || (at(z.next_out) && z.next_out != ctx->zbuf)) {
+        lumo_warning(ctx, "Compression buffer not replaced: it holds image data in progress");
+        return;
+    }
+    lumo_release(ctx, ctx->zbuf);
+    ctx->zbuf_size = size;
+    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
+    lumo_point_stream_at_zbuf(ctx);
+}
+
+lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx->zbuf_size;
+}
+
+}  // extern "C"

@@ -718,7 +718,9 @@ LUMO_API void *lumo_memset_check(lumo_structp ctx, void *dest, int value, lumo_u
 /* ------------------------------------------------------------------ */
 /* Contexts                                                            */
 /* ------------------------------------------------------------------ */
-/* Implemented in core/ (context.cpp). */
+/* Implemented in context/ (context.cpp), above every other folder; the
+ * allocator functions in core/ (memory.cpp), the zlib stream and compression
+ * buffer calls in core/ (core_state.cpp). */
 
 /* Makes a context for reading or for writing.  Pass LUMO_LIBLUMO_VER_STRING
  * as user_ver; error_ptr, error_fn and warning_fn are as for
