@@ -3,17 +3,17 @@
 // This is the one file that knows every floor: it lays out a context's
 // block (the public record, then each floor's private record) and calls
 // each floor's set-up and release.  Nothing below includes it.
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
-
 #include "core/core.h"
 #include "info/info.h"
 #include "progressive/progressive.h"
 #include "read/read.h"
 #include "transform/transform.h"
 #include "write/write.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 namespace lumo::detail {
 
