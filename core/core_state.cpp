@@ -1,7 +1,7 @@
 // core_state.cpp -- the core's share of a context: compression buffer, zlib stream, owned palette
-#include <cstdint>
-
 #include "core/core.h"
+
+#include <cstdint>
 
 namespace lumo::detail {
 

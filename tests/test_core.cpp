@@ -1,12 +1,12 @@
 // test_core.cpp -- errors, warnings, memory, context lifecycle, version strings and dates
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
