@@ -97,7 +97,7 @@ constexpr AdlerFn adler_table[lumo_tier_count] = {adler_zlib, adler_zlib, adler_
 
 lumo_uint_32 lumo_adler32(const lumo_struct *ctx, lumo_uint_32 adler, const lumo_byte *data,
                           size_t length) {
-    return adler_table[ctx->kernel_tier](adler, data, length);
+    return adler_table[ctx->state->kernel_tier](adler, data, length);
 }
 
 }  // namespace lumo::detail

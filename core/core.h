@@ -23,12 +23,23 @@ void lumo_default_warning(lumo_structp ctx, const char *message);
 // ---- memory (memory.cpp) -------------------------------------------------
 // Records come from the heap, or from the allocator of `owner` when it has
 // one (the context a record is created for).
-void *lumo_alloc_record(int type, lumo_structp owner = nullptr);
+// A context's block holds the public record and, after it, the private
+// records of every floor: its creator (context/) gives the size.
+void *lumo_alloc_record(int type, lumo_structp owner = nullptr,
+                        size_t context_size = sizeof(lumo_struct));
+// A zero-filled block of `size` bytes, as a record is made: no error raised.
+void *lumo_alloc_block(size_t size, lumo_structp owner = nullptr);
 void lumo_free_record(void *record, lumo_structp owner = nullptr);
 void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size);
 void lumo_zlib_free(void *opaque, void *block);
 // lumo_malloc followed by zero fill.
 void *lumo_calloc(lumo_structp ctx, lumo_uint_32 size);
+// lumo_free, and the owner's pointer cleared, so a second release is harmless.
+template <class T>
+void lumo_release(lumo_structp ctx, T *&block) {
+    lumo_free(ctx, const_cast<void *>(static_cast<const void *>(block)));
+    block = nullptr;
+}
 
 // Sizes computed from file data: a product or sum that does not fit in 32
 // bits is refused like an allocation the heap cannot satisfy ("Out of Memory").
@@ -41,9 +52,18 @@ lumo_uint_32 lumo_checked_add(lumo_structp ctx, lumo_uint_32 a, lumo_uint_32 b);
 lumo_uint_32 lumo_adler32(const lumo_struct *ctx, lumo_uint_32 adler, const lumo_byte *data,
                           size_t length);
 
-// ---- context (context.cpp) -----------------------------------------------
+// ---- the core's share of a context (core_state.cpp) -------------------------
 // The inflate stream of a read context: open it with the library's hooks.
 void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg);
+// The compression buffer, LUMO_ZBUF_SIZE bytes; the zlib stream's output
+// points at it.
+void lumo_setup_core_state(lumo_structp ctx);
+// Points the zlib stream's output at the whole compression buffer.
+void lumo_point_stream_at_zbuf(lumo_structp ctx);
+// Ends the zlib stream (inflate or deflate, by the context's kind) and
+// releases the compression buffers, the time string and a palette the
+// context owns.  The record's handle, allocator and slots stay.
+void lumo_release_core_state(lumo_structp ctx);
 
 // ---- the inflate stream (inflate.cpp) -------------------------------------
 // One inflate call (partial flush) over image data, with the stream's

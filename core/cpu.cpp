@@ -46,12 +46,12 @@ unsigned lumo_cpu_best_tier() {
 void lumo_choose_kernel_tier(lumo_structp ctx) {
     const unsigned best = lumo_cpu_best_tier();
     // The limit is stored plus one, so a cleared context has none.
-    const unsigned cap = ctx->kernel_tier_limit;
-    ctx->kernel_tier = static_cast<lumo_byte>(cap != 0 && cap - 1 < best ? cap - 1 : best);
+    const unsigned cap = ctx->state->kernel_tier_limit;
+    ctx->state->kernel_tier = static_cast<lumo_byte>(cap != 0 && cap - 1 < best ? cap - 1 : best);
 }
 
 void lumo_limit_kernel_tier(lumo_structp ctx, unsigned tier) {
-    ctx->kernel_tier_limit = static_cast<lumo_byte>(tier < lumo_tier_count ? tier + 1 : 0);
+    ctx->state->kernel_tier_limit = static_cast<lumo_byte>(tier < lumo_tier_count ? tier + 1 : 0);
     lumo_choose_kernel_tier(ctx);
 }
 

@@ -5,7 +5,7 @@
 // elsewhere), then SSSE3, SSE4.1 and AVX2.  Each subsystem with such code
 // keeps a small table of its kernels by tier (read/unfilter.cpp,
 // transform/expand.cpp, core/adler.cpp) and calls through the entry of
-// ctx->kernel_tier.  That tier is chosen once per image, at the read set-up,
+// ctx->state->kernel_tier.  That tier is chosen once per image, at the read set-up,
 // from what the processor has, capped by the context's own limit, which the
 // tests set to run every tier; until then it is 0, the baseline, which runs
 // anywhere.
@@ -19,6 +19,7 @@
 // with instructions a lower tier's processor lacks.
 #pragma once
 
+#include "core/state.h"
 #include "lumo.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -42,7 +43,7 @@ enum : unsigned {
 
 // The highest tier this processor runs, asked of it once.
 unsigned lumo_cpu_best_tier();
-// Sets ctx->kernel_tier for the image about to be read: the processor's
+// Sets ctx->state->kernel_tier for the image about to be read: the processor's
 // best, capped by the context's limit.
 void lumo_choose_kernel_tier(lumo_structp ctx);
 // Caps the context's tier at `tier` (from then on, and at once), so tests

@@ -23,10 +23,11 @@
 //   - a live context of the other kind, or one that has failed: the
 //     library's error path, lumo_error with "<function> called with a write
 //     context" (or read), or "<function> called after an earlier error".
-// The fast path is two loads and two compares, inline; refusals are out of
+// The fast path is three loads and two compares, inline; refusals are out of
 // line (errors.cpp).
 #pragma once
 
+#include "core/state.h"
 #include "lumo.h"
 
 namespace lumo::detail {
@@ -38,19 +39,26 @@ inline constexpr lumo_uint_32 lumo_handle_write = 0x4c4d7772u;
 
 enum class lumo_need : unsigned char { read, write, live, handle };
 
+// A live context's kind, or 0: a wiped or destroyed context has no state
+// record any more (its pointer is cleared before its block is released).
+inline lumo_uint_32 lumo_handle_kind(const lumo_struct *ctx) {
+    return ctx->state ? ctx->state->handle_kind : 0;
+}
+
 inline bool lumo_handle_is_live(const lumo_struct *ctx) {
-    return ctx->handle_kind == lumo_handle_read || ctx->handle_kind == lumo_handle_write;
+    const lumo_uint_32 kind = lumo_handle_kind(ctx);
+    return kind == lumo_handle_read || kind == lumo_handle_write;
 }
 
 inline bool lumo_entry_ok(const lumo_struct *ctx, lumo_need need) {
     if (ctx == nullptr) return false;
     switch (need) {
         case lumo_need::read:
-            return ctx->handle_kind == lumo_handle_read && !ctx->failed;
+            return lumo_handle_kind(ctx) == lumo_handle_read && !ctx->state->failed;
         case lumo_need::write:
-            return ctx->handle_kind == lumo_handle_write && !ctx->failed;
+            return lumo_handle_kind(ctx) == lumo_handle_write && !ctx->state->failed;
         case lumo_need::live:
-            return lumo_handle_is_live(ctx) && !ctx->failed;
+            return lumo_handle_is_live(ctx) && !ctx->state->failed;
         case lumo_need::handle:
             return lumo_handle_is_live(ctx);
     }

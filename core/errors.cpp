@@ -55,7 +55,7 @@ void lumo_entry_refuse(lumo_structp ctx, lumo_need need, const char *function) {
         return;
     }
     char message[96];
-    if (ctx->failed)
+    if (ctx->state->failed)
         std::snprintf(message, sizeof message, msg::s_called_after_an_earlier_error, function);
     else
         std::snprintf(message, sizeof message, msg::s_called_with_a_s_context, function,
@@ -77,7 +77,7 @@ void lumo_error(lumo_structp ctx, const char *message) {
         std::abort();
     }
     // Whatever the callback does, the context stays failed until destroyed.
-    ctx->failed = 1;
+    ctx->state->failed = 1;
     lumo_raise(ctx, message);
 }
 

@@ -21,7 +21,7 @@ constexpr const char *check_failure = msg::incorrect_data_check;
 enum : lumo_byte { zlib_checks = 0, library_checks = 1, check_failed = 2 };
 
 void fail_check(lumo_structp ctx) {
-    ctx->image_check_state = check_failed;
+    ctx->state->image_check_state = check_failed;
     ctx->zstream.msg = const_cast<char *>(check_failure);
 }
 
@@ -29,29 +29,30 @@ void fail_check(lumo_structp ctx) {
 
 int lumo_inflate_image(lumo_structp ctx) {
     z_stream &zs = ctx->zstream;
-    if (ctx->image_check_state == check_failed) {
+    if (ctx->state->image_check_state == check_failed) {
         fail_check(ctx);
         return Z_DATA_ERROR;
     }
 #if ZLIB_VERNUM >= 0x12b0
-    if (ctx->image_check_state == zlib_checks && inflateValidate(&zs, 0) == Z_OK) {
-        ctx->image_check_state = library_checks;
-        ctx->image_check = 1;
-        ctx->image_tail = 0;
+    if (ctx->state->image_check_state == zlib_checks && inflateValidate(&zs, 0) == Z_OK) {
+        ctx->state->image_check_state = library_checks;
+        ctx->state->image_check = 1;
+        ctx->state->image_tail = 0;
     }
 #endif
     const lumo_byte *in = zs.next_in;
     const lumo_byte *out = zs.next_out;
     const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
-    if (ctx->image_check_state != library_checks) return ret;
+    if (ctx->state->image_check_state != library_checks) return ret;
     if (zs.next_out != out)
-        ctx->image_check = lumo_adler32(ctx, ctx->image_check, out, size_t(zs.next_out - out));
+        ctx->state->image_check =
+            lumo_adler32(ctx, ctx->state->image_check, out, size_t(zs.next_out - out));
     // The check value is the last four bytes zlib takes in; they may have
     // come in earlier calls, from input since replaced.
     const size_t taken = in != nullptr ? size_t(zs.next_in - in) : 0;
     for (size_t i = taken > 4 ? taken - 4 : 0; i < taken; ++i)
-        ctx->image_tail = (ctx->image_tail << 8) | in[i];
-    if (ret == Z_STREAM_END && ctx->image_tail != ctx->image_check) {
+        ctx->state->image_tail = (ctx->state->image_tail << 8) | in[i];
+    if (ret == Z_STREAM_END && ctx->state->image_tail != ctx->state->image_check) {
         fail_check(ctx);
         return Z_DATA_ERROR;
     }
@@ -61,9 +62,9 @@ int lumo_inflate_image(lumo_structp ctx) {
 int lumo_reset_inflate(lumo_structp ctx) {
     const int ret = inflateReset(&ctx->zstream);
 #if ZLIB_VERNUM >= 0x12b0
-    if (ctx->image_check_state != zlib_checks) inflateValidate(&ctx->zstream, 1);
+    if (ctx->state->image_check_state != zlib_checks) inflateValidate(&ctx->zstream, 1);
 #endif
-    ctx->image_check_state = zlib_checks;
+    ctx->state->image_check_state = zlib_checks;
     return ret;
 }
 

@@ -7,27 +7,26 @@
 
 namespace lumo::detail {
 
-void *lumo_alloc_record(int type, lumo_structp owner) {
-    size_t size;
-    if (type == LUMO_RECORD_INFO)
-        size = sizeof(lumo_info);
-    else if (type == LUMO_RECORD_CONTEXT)
-        size = sizeof(lumo_struct);
-    else
-        return nullptr;
+void *lumo_alloc_block(size_t size, lumo_structp owner) {
     // No error is raised here: a record may be made before any context
     // exists through which an error could travel.
-    void *record = owner && owner->malloc_fn
-                       ? owner->malloc_fn(owner, static_cast<lumo_uint_32>(size))
-                       : std::malloc(size);
-    if (record) std::memset(record, 0, size);
-    return record;
+    void *block = owner && owner->state->malloc_fn
+                      ? owner->state->malloc_fn(owner, static_cast<lumo_uint_32>(size))
+                      : std::malloc(size);
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+void *lumo_alloc_record(int type, lumo_structp owner, size_t context_size) {
+    if (type == LUMO_RECORD_INFO) return lumo_alloc_block(sizeof(lumo_info), owner);
+    if (type == LUMO_RECORD_CONTEXT) return lumo_alloc_block(context_size, owner);
+    return nullptr;
 }
 
 void lumo_free_record(void *record, lumo_structp owner) {
     if (record == nullptr) return;
-    if (owner && owner->free_fn)
-        owner->free_fn(owner, record);
+    if (owner && owner->state->free_fn)
+        owner->state->free_fn(owner, record);
     else
         std::free(record);
 }
@@ -57,13 +56,16 @@ void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size) {
     // caller turns into its own error once the stream is consistent.
     const uint64_t total = uint64_t(items) * uint64_t(size);
     if (ctx == nullptr || total == 0 || total > 0xffffffffu) return nullptr;
-    void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, static_cast<lumo_uint_32>(total))
-                                 : std::malloc(static_cast<size_t>(total));
+    void *block = ctx->state->malloc_fn
+                      ? ctx->state->malloc_fn(ctx, static_cast<lumo_uint_32>(total))
+                      : std::malloc(static_cast<size_t>(total));
     if (block) std::memset(block, 0, static_cast<size_t>(total));
     return block;
 }
 
-void lumo_zlib_free(void *opaque, void *block) { lumo_free(static_cast<lumo_structp>(opaque), block); }
+void lumo_zlib_free(void *opaque, void *block) {
+    lumo_free(static_cast<lumo_structp>(opaque), block);
+}
 
 }  // namespace lumo::detail
 
@@ -74,7 +76,7 @@ extern "C" {
 void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
     if (size == 0) return nullptr;
-    void *block = ctx->malloc_fn ? ctx->malloc_fn(ctx, size) : std::malloc(size);
+    void *block = ctx->state->malloc_fn ? ctx->state->malloc_fn(ctx, size) : std::malloc(size);
     if (block == nullptr) lumo_error(ctx, msg::out_of_memory);
     return block;
 }
@@ -82,8 +84,8 @@ void *lumo_malloc(lumo_structp ctx, lumo_uint_32 size) {
 void lumo_free(lumo_structp ctx, void *block) {
     LUMO_CHECK_HANDLE(ctx);
     if (block == nullptr) return;
-    if (ctx->free_fn)
-        ctx->free_fn(ctx, block);
+    if (ctx->state->free_fn)
+        ctx->state->free_fn(ctx, block);
     else
         std::free(block);
 }
@@ -91,14 +93,14 @@ void lumo_free(lumo_structp ctx, void *block) {
 void lumo_set_mem_fn(lumo_structp ctx, void *mem_ptr, lumo_malloc_fn malloc_fn,
                      lumo_free_fn free_fn) {
     LUMO_CHECK_LIVE(ctx);
-    ctx->mem_ptr = mem_ptr;
-    ctx->malloc_fn = malloc_fn;
-    ctx->free_fn = free_fn;
+    ctx->state->mem_ptr = mem_ptr;
+    ctx->state->malloc_fn = malloc_fn;
+    ctx->state->free_fn = free_fn;
 }
 
 void *lumo_get_mem_ptr(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
-    return ctx->mem_ptr;
+    return ctx->state->mem_ptr;
 }
 
 void *lumo_memcpy_check(lumo_structp, void *dest, const void *src, lumo_uint_32 size) {

@@ -101,6 +101,7 @@ typedef lumo_byte **lumo_bytepp;
 typedef int32_t lumo_fixed_point;
 
 typedef struct lumo_struct_def lumo_struct;
+struct lumo_state_def; /* private to the library */
 typedef lumo_struct *lumo_structp;
 typedef lumo_struct **lumo_structpp;
 typedef struct lumo_info_struct lumo_info;
@@ -614,36 +615,9 @@ struct lumo_struct_def {
     lumo_uint_16 rgb_to_gray_blue_coeff;
     lumo_byte empty_plte_permitted;
     lumo_fixed_point gamma_fixed;
-    /* Private state beyond the documented members. */
-    lumo_uint_32 free_me;        /* the context's own ownership word (LUMO_FREE_LIST) */
-    lumo_uint_32 handle_kind;    /* read or write while the context lives, 0 once destroyed */
-    lumo_byte failed;            /* an error was raised: only destroy and the getters work now */
-    lumo_byte zstream_active;    /* write: a deflate stream is open and must be ended */
-    lumo_byte *zbuf_spare;       /* write: spare block for compressed text pieces */
-    void *read_pipeline;         /* read: tables the row operations keep (the palette's index table) */
-    void *mem_ptr;               /* the caller's value for its allocator */
-    lumo_malloc_fn malloc_fn;    /* the caller's allocator, or null for the heap */
-    lumo_free_fn free_fn;
-    lumo_byte history_capacity;  /* write: entries allocated in filter_history and the weights */
-    lumo_uint_32 row_buf_size;   /* bytes allocated for row_buf (read and write) */
-    lumo_byte prev_row_is_zero;  /* read: prev_row is all zeros (first row of a pass) */
-    lumo_byte *chunk_data;       /* read: whole-chunk block a decoder holds; destroy frees it */
-    lumo_byte *chunk_work;       /* read: a decoder's second block (inflated text, sPLT entries); destroy frees it */
-    lumo_uint_32 user_width_max;        /* read: widest image accepted (lumo_set_user_limits) */
-    lumo_uint_32 user_height_max;       /* read: tallest image accepted */
-    lumo_uint_32 user_chunk_malloc_max; /* read: most data bytes of one chunk held at once */
-    lumo_uint_32 user_decompressed_max; /* read: most bytes zTXt and iCCP chunks may inflate to */
-    lumo_uint_32 decompressed_total;    /* read: bytes inflated from them so far */
-    lumo_uint_32 ahead_size;            /* read: bytes of the inflate-ahead area after row_buf's row_buf_size */
-    lumo_uint_32 ahead_pos;             /* read: first inflated byte there not yet taken as a row */
-    lumo_uint_32 ahead_end;             /* read: end of the inflated bytes there */
-    unsigned long long ahead_left;      /* read: image data bytes (filter bytes included) not yet inflated */
-    lumo_uint_32 image_check;           /* read: Adler-32 of the image data inflated so far */
-    lumo_uint_32 image_tail;            /* read: the last four image-data bytes zlib took in */
-    lumo_byte image_check_state;        /* read: 0 zlib checks the stream, 1 the library does, 2 it failed */
-    lumo_uint_32 row_filled;            /* read: bytes of the current pass row already in row_buf, inflated straight there */
-    lumo_byte kernel_tier_limit;        /* tests: 1 + the highest tier of vector kernels allowed, 0 for none */
-    lumo_byte kernel_tier;              /* the tier of vector kernels chosen for this image (core/cpu.h) */
+    /* Everything else the library keeps lies behind this pointer, in records
+     * of its own (set up by creation and by the initialisers). */
+    struct lumo_state_def *state;
 };
 
 /* ------------------------------------------------------------------ */
@@ -744,7 +718,9 @@ LUMO_API void *lumo_memset_check(lumo_structp ctx, void *dest, int value, lumo_u
 /* ------------------------------------------------------------------ */
 /* Contexts                                                            */
 /* ------------------------------------------------------------------ */
-/* Implemented in core/ (context.cpp). */
+/* Implemented in context/ (context.cpp), above every other folder; the
+ * allocator functions in core/ (memory.cpp), the zlib stream and compression
+ * buffer calls in core/ (core_state.cpp). */
 
 /* Makes a context for reading or for writing.  Pass LUMO_LIBLUMO_VER_STRING
  * as user_ver; error_ptr, error_fn and warning_fn are as for

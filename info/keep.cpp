@@ -16,7 +16,7 @@ void lumo::detail::lumo_release_keep_list(lumo_structp ctx) {
     lumo_free(ctx, ctx->keep_list);
     ctx->keep_list = nullptr;
     ctx->keep_list_count = 0;
-    ctx->free_me &= ~LUMO_FREE_LIST;
+    ctx->state->free_me &= ~LUMO_FREE_LIST;
 }
 
 extern "C" {
@@ -48,7 +48,7 @@ void lumo_set_keep_unknown_chunks(lumo_structp ctx, int keep, const lumo_byte *c
     lumo_free(ctx, ctx->keep_list);
     ctx->keep_list = list;
     ctx->keep_list_count = held;
-    ctx->free_me |= LUMO_FREE_LIST;
+    ctx->state->free_me |= LUMO_FREE_LIST;
 
     std::memcpy(list + held * keep_entry_size, chunk_list,
                 static_cast<size_t>(num_chunks) * keep_entry_size);

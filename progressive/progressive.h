@@ -5,6 +5,11 @@
 
 namespace lumo::detail {
 
+// The push reader's state is documented members of the context (the save
+// buffer and the text being gathered); this releases the buffers among
+// them that a failed or unfinished push may leave (push_state.cpp).
+void lumo_release_push_state(lumo_structp ctx);
+
 void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length);
 void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 count);
 

@@ -15,30 +15,31 @@ constexpr lumo_uint_32 first_block_room = 64u * 1024u;
 }  // namespace
 
 lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length) {
-    lumo_free(ctx, ctx->chunk_data);
-    ctx->chunk_data = nullptr;
+    lumo_free(ctx, ctx->state->read->chunk_data);
+    ctx->state->read->chunk_data = nullptr;
     // The block is sized by the bytes read so far, never by the length
     // field alone: a chunk claiming 2 GB in a short file must fail on the
     // missing bytes, not first reserve the 2 GB.
     lumo_uint_32 room = length < first_block_room ? length : first_block_room;
-    ctx->chunk_data = static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_add(ctx, room, 1)));
+    ctx->state->read->chunk_data =
+        static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_add(ctx, room, 1)));
     lumo_uint_32 have = 0;
     while (have < length) {
         if (have == room) {
             const lumo_uint_32 wider = length - room > room ? room * 2 : length;
             auto *grown =
                 static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_add(ctx, wider, 1)));
-            std::memcpy(grown, ctx->chunk_data, have);
-            lumo_free(ctx, ctx->chunk_data);
-            ctx->chunk_data = grown;
+            std::memcpy(grown, ctx->state->read->chunk_data, have);
+            lumo_free(ctx, ctx->state->read->chunk_data);
+            ctx->state->read->chunk_data = grown;
             room = wider;
         }
         const lumo_uint_32 piece = room - have;
-        lumo_crc_read(ctx, ctx->chunk_data + have, piece);
+        lumo_crc_read(ctx, ctx->state->read->chunk_data + have, piece);
         have += piece;
     }
-    ctx->chunk_data[length] = 0;
-    return ctx->chunk_data;
+    ctx->state->read->chunk_data[length] = 0;
+    return ctx->state->read->chunk_data;
 }
 
 lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length) {
@@ -55,10 +56,10 @@ lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length) {
 }
 
 void lumo_release_chunk_blocks(lumo_structp ctx) {
-    lumo_free(ctx, ctx->chunk_data);
-    lumo_free(ctx, ctx->chunk_work);
-    ctx->chunk_data = nullptr;
-    ctx->chunk_work = nullptr;
+    lumo_free(ctx, ctx->state->read->chunk_data);
+    lumo_free(ctx, ctx->state->read->chunk_work);
+    ctx->state->read->chunk_data = nullptr;
+    ctx->state->read->chunk_work = nullptr;
 }
 
 bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length,

@@ -45,9 +45,9 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
                           buf[12]};
     // The caller's limits come before anything is sized from the header.
     // Sizes PNG itself forbids are left to the setter's own message.
-    if (h.width <= lumo_max_chunk_length && h.width > ctx->user_width_max)
+    if (h.width <= lumo_max_chunk_length && h.width > ctx->state->read->user_width_max)
         lumo_error(ctx, msg::image_width_exceeds_user_limit_in_ihdr);
-    if (h.height <= lumo_max_chunk_length && h.height > ctx->user_height_max)
+    if (h.height <= lumo_max_chunk_length && h.height > ctx->state->read->user_height_max)
         lumo_error(ctx, msg::image_height_exceeds_user_limit_in_ihdr);
     // The setter validates every field and raises the header errors, so the
     // context only ever holds a header that passed.

@@ -35,10 +35,11 @@ namespace lumo::detail {
 
 namespace {
 
-lumo_bytep area_of(lumo_structp ctx) { return ctx->row_buf + ctx->row_buf_size; }
+lumo_bytep area_of(lumo_structp ctx) { return ctx->row_buf + ctx->state->read->row_buf_size; }
 
 void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
-    ctx->ahead_left -= produced < ctx->ahead_left ? produced : ctx->ahead_left;
+    ctx->state->read->ahead_left -=
+        produced < ctx->state->read->ahead_left ? produced : ctx->state->read->ahead_left;
 }
 
 // One inflate call over the input at hand; at Z_STREAM_END the stream's
@@ -64,9 +65,9 @@ bool row_stopped(lumo_structp ctx, int ret) {
 
 bool take_row_from_area(lumo_structp ctx) {
     const lumo_uint_32 need = ctx->pass_row_bytes;
-    if (ctx->ahead_end - ctx->ahead_pos < need) return false;
-    std::memcpy(ctx->row_buf, area_of(ctx) + ctx->ahead_pos, need);
-    ctx->ahead_pos += need;
+    if (ctx->state->read->ahead_end - ctx->state->read->ahead_pos < need) return false;
+    std::memcpy(ctx->row_buf, area_of(ctx) + ctx->state->read->ahead_pos, need);
+    ctx->state->read->ahead_pos += need;
     return true;
 }
 
@@ -78,21 +79,21 @@ bool row_from_area(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     const lumo_uint_32 need = ctx->pass_row_bytes;
     lumo_bytep area = area_of(ctx);
-    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
-    std::memmove(area, area + ctx->ahead_pos, have);
-    ctx->ahead_pos = 0;
-    ctx->ahead_end = have;
+    const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
+    std::memmove(area, area + ctx->state->read->ahead_pos, have);
+    ctx->state->read->ahead_pos = 0;
+    ctx->state->read->ahead_end = have;
     // A row of at most half the area: after the move there is room for it.
-    uint64_t room = ctx->ahead_size - ctx->ahead_end;
-    if (room > ctx->ahead_left) room = ctx->ahead_left;
-    if (room < need - ctx->ahead_end) room = need - ctx->ahead_end;
-    zs.next_out = area + ctx->ahead_end;
+    uint64_t room = ctx->state->read->ahead_size - ctx->state->read->ahead_end;
+    if (room > ctx->state->read->ahead_left) room = ctx->state->read->ahead_left;
+    if (room < need - ctx->state->read->ahead_end) room = need - ctx->state->read->ahead_end;
+    zs.next_out = area + ctx->state->read->ahead_end;
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate_call(ctx, unread);
     const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
     zs.next_out = nullptr;
     zs.avail_out = 0;
-    ctx->ahead_end += produced;
+    ctx->state->read->ahead_end += produced;
     count_inflated(ctx, produced);
     return take_row_from_area(ctx) || row_stopped(ctx, ret);
 }
@@ -100,25 +101,25 @@ bool row_from_area(lumo_structp ctx, lumo_uint_32 unread) {
 bool row_direct(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     const lumo_uint_32 need = ctx->pass_row_bytes;
-    if (ctx->row_filled == 0) {
-        const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    if (ctx->state->read->row_filled == 0) {
+        const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
         const lumo_uint_32 got = have < need ? have : need;
-        std::memcpy(ctx->row_buf, area_of(ctx) + ctx->ahead_pos, got);
-        ctx->ahead_pos += got;
-        ctx->row_filled = got;
+        std::memcpy(ctx->row_buf, area_of(ctx) + ctx->state->read->ahead_pos, got);
+        ctx->state->read->ahead_pos += got;
+        ctx->state->read->row_filled = got;
     }
-    if (ctx->row_filled < need) {
-        zs.next_out = ctx->row_buf + ctx->row_filled;
-        zs.avail_out = need - ctx->row_filled;
+    if (ctx->state->read->row_filled < need) {
+        zs.next_out = ctx->row_buf + ctx->state->read->row_filled;
+        zs.avail_out = need - ctx->state->read->row_filled;
         const int ret = inflate_call(ctx, unread);
-        const lumo_uint_32 produced = need - ctx->row_filled - zs.avail_out;
+        const lumo_uint_32 produced = need - ctx->state->read->row_filled - zs.avail_out;
         zs.next_out = nullptr;
         zs.avail_out = 0;
-        ctx->row_filled += produced;
+        ctx->state->read->row_filled += produced;
         count_inflated(ctx, produced);
-        if (ctx->row_filled < need) return row_stopped(ctx, ret);
+        if (ctx->state->read->row_filled < need) return row_stopped(ctx, ret);
     }
-    ctx->row_filled = 0;
+    ctx->state->read->row_filled = 0;
     return true;
 }
 
@@ -134,11 +135,11 @@ void lumo_image_data_failure(lumo_structp ctx) {
 
 bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
     const lumo_uint_32 need = ctx->pass_row_bytes;
-    const lumo_uint_32 have = ctx->ahead_end - ctx->ahead_pos;
+    const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
     // The stream ended while inflating ahead, before this row was whole.
-    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && have < need && ctx->row_filled == 0)
+    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && have < need && ctx->state->read->row_filled == 0)
         lumo_error(ctx, msg::not_enough_image_data);
-    if (need <= ctx->ahead_size / 2) return row_from_area(ctx, unread);
+    if (need <= ctx->state->read->ahead_size / 2) return row_from_area(ctx, unread);
     return row_direct(ctx, unread);
 }
 
@@ -146,7 +147,8 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     // Inflated bytes beyond the last row, or one more that comes out now,
     // are more image data than the image has.
-    if (ctx->ahead_end != ctx->ahead_pos) lumo_error(ctx, msg::extra_compressed_data);
+    if (ctx->state->read->ahead_end != ctx->state->read->ahead_pos)
+        lumo_error(ctx, msg::extra_compressed_data);
     if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) {
         lumo_byte scratch = 0;
         zs.next_out = &scratch;
@@ -181,7 +183,7 @@ void lumo_read_unfilter_row(lumo_structp ctx) {
         lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
     // The next row of this pass is unfiltered against this one, untransformed.
     std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
-    ctx->prev_row_is_zero = 0;
+    ctx->state->read->prev_row_is_zero = 0;
 }
 
 void lumo_read_set_pass_geometry(lumo_structp ctx) {
@@ -198,7 +200,7 @@ void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk) {
     // Each pass is filtered as an image of its own: its first row sees a
     // zero row above.
     std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
-    ctx->prev_row_is_zero = 1;
+    ctx->state->read->prev_row_is_zero = 1;
     const bool deinterlacing = (ctx->transformations & LUMO_TR_INTERLACE) != 0;
     ctx->pass = static_cast<lumo_byte>(
         lumo_next_pass(ctx->pass, ctx->width, ctx->height,

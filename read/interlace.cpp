@@ -94,7 +94,7 @@ void scatter(lumo_bytep row, const lumo_byte *src, lumo_uint_32 w, unsigned star
 
 // Every whole row that the merge or widening touches lies inside row_buf.
 void check_fits(lumo_structp ctx, uint64_t pixels, unsigned d) {
-    if ((pixels * d + 7) / 8 + 1 > ctx->row_buf_size)
+    if ((pixels * d + 7) / 8 + 1 > ctx->state->read->row_buf_size)
         lumo_error(ctx, msg::interlaced_row_does_not_fit_the_row);
 }
 

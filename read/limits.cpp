@@ -16,25 +16,25 @@ lumo_uint_32 effective(lumo_uint_32 value) {
 }  // namespace
 
 void lumo_init_limits(lumo_structp ctx) {
-    ctx->user_width_max = LUMO_USER_WIDTH_MAX;
-    ctx->user_height_max = LUMO_USER_HEIGHT_MAX;
-    ctx->user_chunk_malloc_max = LUMO_USER_CHUNK_MALLOC_MAX;
-    ctx->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
+    ctx->state->read->user_width_max = LUMO_USER_WIDTH_MAX;
+    ctx->state->read->user_height_max = LUMO_USER_HEIGHT_MAX;
+    ctx->state->read->user_chunk_malloc_max = LUMO_USER_CHUNK_MALLOC_MAX;
+    ctx->state->read->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
 }
 
 lumo_uint_32 lumo_decompressed_allowance(lumo_structp ctx) {
-    return ctx->decompressed_total < ctx->user_decompressed_max
-               ? ctx->user_decompressed_max - ctx->decompressed_total
+    return ctx->state->read->decompressed_total < ctx->state->read->user_decompressed_max
+               ? ctx->state->read->user_decompressed_max - ctx->state->read->decompressed_total
                : 0;
 }
 
 void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes) {
-    const lumo_uint_32 room = 0xffffffffu - ctx->decompressed_total;
-    ctx->decompressed_total += bytes < room ? bytes : room;
+    const lumo_uint_32 room = 0xffffffffu - ctx->state->read->decompressed_total;
+    ctx->state->read->decompressed_total += bytes < room ? bytes : room;
 }
 
 bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length) {
-    if (length <= ctx->user_chunk_malloc_max) return false;
+    if (length <= ctx->state->read->user_chunk_malloc_max) return false;
     if (!lumo_chunk_is_ancillary(ctx->chunk_name))
         lumo_chunk_error(ctx, msg::chunk_data_exceeds_user_limit);
     lumo_chunk_warning(ctx, msg::chunk_data_exceeds_user_limit);
@@ -50,38 +50,38 @@ extern "C" {
 void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max, lumo_uint_32 height_max) {
     LUMO_CHECK_LIVE(ctx);
     if (!ctx) return;
-    ctx->user_width_max = effective(width_max);
-    ctx->user_height_max = effective(height_max);
+    ctx->state->read->user_width_max = effective(width_max);
+    ctx->state->read->user_height_max = effective(height_max);
 }
 
 lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->user_width_max : 0;
+    return ctx ? ctx->state->read->user_width_max : 0;
 }
 
 lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->user_height_max : 0;
+    return ctx ? ctx->state->read->user_height_max : 0;
 }
 
 void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx) ctx->user_chunk_malloc_max = effective(bytes);
+    if (ctx) ctx->state->read->user_chunk_malloc_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->user_chunk_malloc_max : 0;
+    return ctx ? ctx->state->read->user_chunk_malloc_max : 0;
 }
 
 void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx) ctx->user_decompressed_max = effective(bytes);
+    if (ctx) ctx->state->read->user_decompressed_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->user_decompressed_max : 0;
+    return ctx ? ctx->state->read->user_decompressed_max : 0;
 }
 
 }  // extern "C"

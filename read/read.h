@@ -6,6 +6,31 @@
 
 namespace lumo::detail {
 
+// ---- the reader's private state (ctx->state->read) ------------------------
+struct lumo_read_state {
+    lumo_uint_32 row_buf_size;   // bytes allocated for row_buf, before the inflate-ahead area
+    lumo_byte prev_row_is_zero;  // prev_row is all zeros (first row of a pass)
+    lumo_uint_32
+        row_filled;  // bytes of the current pass row already in row_buf, inflated straight there
+    lumo_uint_32 ahead_size;        // bytes of the inflate-ahead area after row_buf's row_buf_size
+    lumo_uint_32 ahead_pos;         // first inflated byte there not yet taken as a row
+    lumo_uint_32 ahead_end;         // end of the inflated bytes there
+    unsigned long long ahead_left;  // image data bytes (filter bytes included) not yet inflated
+    lumo_byte *chunk_data;          // whole-chunk block a decoder holds; destroy frees it
+    lumo_byte
+        *chunk_work;  // a decoder's second block (inflated text, sPLT entries); destroy frees it
+    lumo_uint_32 user_width_max;         // widest image accepted (lumo_set_user_limits)
+    lumo_uint_32 user_height_max;        // tallest image accepted
+    lumo_uint_32 user_chunk_malloc_max;  // most data bytes of one chunk held at once
+    lumo_uint_32 user_decompressed_max;  // most bytes zTXt and iCCP chunks may inflate to
+    lumo_uint_32 decompressed_total;     // bytes inflated from them so far
+};
+
+// Set-up (the default limits) and release of the record, and of the row and
+// chunk buffers the reader owns (read_state.cpp).
+void lumo_setup_read_state(lumo_structp ctx);
+void lumo_release_read_state(lumo_structp ctx);
+
 // ---- the sequential reader (read_driver.cpp) -----------------------------
 // Raises `message` (naming the caller's call) when the header has been read
 // already: read again, the chunk reader would take image data for chunk

@@ -127,7 +127,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     // A second set-up cannot happen (ROW_INIT_DONE), but never leak a buffer.
     lumo_free(ctx, ctx->row_buf);
     ctx->row_buf = nullptr;
-    ctx->row_buf_size = 0;
+    ctx->state->read->row_buf_size = 0;
     lumo_free(ctx, ctx->prev_row);
     ctx->prev_row = nullptr;
 
@@ -142,13 +142,13 @@ void lumo_read_start_row(lumo_structp ctx) {
     if (buffer + ahead > max_u32) ahead = 0;
     ctx->row_buf =
         static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
-    ctx->row_buf_size = static_cast<lumo_uint_32>(buffer);
-    ctx->ahead_size = static_cast<lumo_uint_32>(ahead);
-    ctx->ahead_pos = ctx->ahead_end = 0;
-    ctx->ahead_left = stream;
-    ctx->row_filled = 0;
+    ctx->state->read->row_buf_size = static_cast<lumo_uint_32>(buffer);
+    ctx->state->read->ahead_size = static_cast<lumo_uint_32>(ahead);
+    ctx->state->read->ahead_pos = ctx->state->read->ahead_end = 0;
+    ctx->state->read->ahead_left = stream;
+    ctx->state->read->row_filled = 0;
     ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
-    ctx->prev_row_is_zero = 1;
+    ctx->state->read->prev_row_is_zero = 1;
 
     ctx->flags |= LUMO_FLAG_ROW_INIT_DONE;
 }

@@ -37,15 +37,15 @@ void finish_row(lumo_structp ctx) {
 
 void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
     // A widening request made after the row set-up would overrun row_buf.
-    if (lumo_read_row_buffer_bytes(ctx) > ctx->row_buf_size)
+    if (lumo_read_row_buffer_bytes(ctx) > ctx->state->read->row_buf_size)
         lumo_error(ctx, msg::transformation_requested_after_row_set_up_needs);
     lumo_do_read_transformations(ctx, row);
     // The widening for de-interlacing and the merges read whole rows of
     // this layout; a caller's transform must not have outgrown the buffer.
     const lumo_row_info *ri = &ctx->row_info;
     const uint64_t groups = (uint64_t(ctx->width) + 7) & ~uint64_t(7);
-    if (groups * ri->pixel_depth / 8 + 1 > ctx->row_buf_size ||
-        uint64_t(ri->rowbytes) + 1 > ctx->row_buf_size)
+    if (groups * ri->pixel_depth / 8 + 1 > ctx->state->read->row_buf_size ||
+        uint64_t(ri->rowbytes) + 1 > ctx->state->read->row_buf_size)
         lumo_error(ctx, msg::transformed_row_does_not_fit_the_row);
 }
 

@@ -36,9 +36,9 @@ bool grow_result(lumo_structp ctx, lumo_uint_32 used, lumo_uint_32 needed, lumo_
     lumo_uint_32 wider = *room > cap / 2 ? cap : *room * 2;
     if (wider < needed) wider = needed;
     auto *grown = static_cast<lumo_bytep>(lumo_malloc(ctx, wider));
-    std::memcpy(grown, ctx->chunk_work, used);
-    lumo_free(ctx, ctx->chunk_work);
-    ctx->chunk_work = grown;
+    std::memcpy(grown, ctx->state->read->chunk_work, used);
+    lumo_free(ctx, ctx->state->read->chunk_work);
+    ctx->state->read->chunk_work = grown;
     *room = wider;
     return true;
 }
@@ -57,9 +57,9 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
                             lumo_uint_32 length, lumo_uint_32 prefix_length,
                             lumo_uint_32 *new_length) {
     // The given block becomes the context's, whatever it was.
-    if (ctx->chunk_data != reinterpret_cast<lumo_bytep>(block)) {
-        lumo_free(ctx, ctx->chunk_data);
-        ctx->chunk_data = reinterpret_cast<lumo_bytep>(block);
+    if (ctx->state->read->chunk_data != reinterpret_cast<lumo_bytep>(block)) {
+        lumo_free(ctx, ctx->state->read->chunk_data);
+        ctx->state->read->chunk_data = reinterpret_cast<lumo_bytep>(block);
     }
     if (compression_type != 0) {
         char message[52];
@@ -84,10 +84,10 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     const unsigned long long first =
         static_cast<unsigned long long>(prefix_length) + first_room(input);
     lumo_uint_32 room = first > cap ? cap : static_cast<lumo_uint_32>(first);
-    lumo_free(ctx, ctx->chunk_work);
-    ctx->chunk_work = nullptr;
-    ctx->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
-    std::memcpy(ctx->chunk_work, block, prefix_length);
+    lumo_free(ctx, ctx->state->read->chunk_work);
+    ctx->state->read->chunk_work = nullptr;
+    ctx->state->read->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
+    std::memcpy(ctx->state->read->chunk_work, block, prefix_length);
     lumo_uint_32 used = prefix_length;
 
     z_stream &zs = ctx->zstream;
@@ -107,10 +107,10 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
             too_large = true;
             break;
         }
-        zs.next_out = ctx->chunk_work + used;
+        zs.next_out = ctx->state->read->chunk_work + used;
         zs.avail_out = room - used - 1;
         code = inflate(&zs, Z_PARTIAL_FLUSH);
-        used = static_cast<lumo_uint_32>(zs.next_out - ctx->chunk_work);
+        used = static_cast<lumo_uint_32>(zs.next_out - ctx->state->read->chunk_work);
         if (code == Z_STREAM_END) break;
         if (code == Z_BUF_ERROR && zs.avail_in == 0) {
             code = Z_OK;  // nothing more to take: the stream was cut short
@@ -140,15 +140,15 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
             chunk_named_warning(ctx, msg::incomplete_compressed_datastream_in_s_chunk);
         used = prefix_length;  // only the prefix survives a failure
     }
-    ctx->chunk_work[used] = 0;
+    ctx->state->read->chunk_work[used] = 0;
     *new_length = used;
 
     reset_stream(ctx);
 
-    lumo_free(ctx, ctx->chunk_data);
-    ctx->chunk_data = ctx->chunk_work;
-    ctx->chunk_work = nullptr;
-    return reinterpret_cast<char *>(ctx->chunk_data);
+    lumo_free(ctx, ctx->state->read->chunk_data);
+    ctx->state->read->chunk_data = ctx->state->read->chunk_work;
+    ctx->state->read->chunk_work = nullptr;
+    return reinterpret_cast<char *>(ctx->state->read->chunk_data);
 }
 
 void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {

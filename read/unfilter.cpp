@@ -298,9 +298,9 @@ constexpr TierUnfilters unfilter_table[lumo_tier_count] = {
 void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep row,
                           const lumo_byte *prev_row, int filter) {
     const bool own_prev = ctx->prev_row != nullptr && prev_row == ctx->prev_row + 1;
-    const bool first = own_prev && ctx->prev_row_is_zero;
+    const bool first = own_prev && ctx->state->read->prev_row_is_zero;
     // The caller copies this row into prev_row next, so it is no longer zero.
-    if (own_prev) ctx->prev_row_is_zero = 0;
+    if (own_prev) ctx->state->read->prev_row_is_zero = 0;
 
     if (filter < 0 || filter > 4) {
         lumo_warning(ctx, msg::ignoring_bad_adaptive_filter_type);
@@ -312,7 +312,7 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
     unsigned bpp = (row_info->pixel_depth + 7u) / 8u;
     // The file's pixels are at most 64 bits; anything wider is not a PNG row.
     if (bpp > 8) lumo_error(ctx, msg::invalid_pixel_depth_for_unfiltering);
-    const Unfilters &u = unfilter_table[ctx->kernel_tier].by_bpp[bpp];
+    const Unfilters &u = unfilter_table[ctx->state->kernel_tier].by_bpp[bpp];
     (first ? u.first : u.with_prev)[filter](row, prev_row, n);
 }
 

@@ -45,7 +45,7 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     const lumo_uint_32 count = (length - used) / entry_size;
     auto *entries = static_cast<lumo_sPLT_entry *>(
         lumo_malloc(ctx, lumo_checked_mul(ctx, count, sizeof(lumo_sPLT_entry))));
-    ctx->chunk_work = reinterpret_cast<lumo_bytep>(entries);
+    ctx->state->read->chunk_work = reinterpret_cast<lumo_bytep>(entries);
     const lumo_byte *p = block + used;
     for (lumo_uint_32 i = 0; i < count; i++, p += entry_size) {
         lumo_sPLT_entry &e = entries[i];

@@ -30,7 +30,7 @@ if(declared LESS 100)
 endif()
 
 set(sources "")
-foreach(folder core info read transform write progressive)
+foreach(folder core info read transform write progressive context)
   file(GLOB found "${SOURCE_DIR}/${folder}/*.cpp")
   list(APPEND sources ${found})
 endforeach()

@@ -29,7 +29,7 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<root> -P longjmp_safety.cmake")
 endif()
 if(NOT FOLDERS)
-  set(FOLDERS core info read transform write progressive)
+  set(FOLDERS core info read transform write progressive context)
 endif()
 set(forbidden
   vector string deque list forward_list map set unordered_map unordered_set queue stack valarray

@@ -22,7 +22,7 @@ if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<root> -P message_literals.cmake")
 endif()
 if(NOT FOLDERS)
-  set(FOLDERS core info read transform write progressive)
+  set(FOLDERS core info read transform write progressive context)
 endif()
 set(functions
   lumo_error lumo_warning lumo_benign_error lumo_chunk_error lumo_chunk_warning

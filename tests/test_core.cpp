@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "core/core.h"
 #include "support/guard.h"
+#include "support/internal.h"
 
 using namespace lumo_test;
 
@@ -262,8 +265,49 @@ TEST(Context, DeprecatedInitialiserWithTrueSizesReinitialises) {
     EXPECT_NE(ctx->zbuf, nullptr);
     EXPECT_EQ(ctx->zbuf_size, 8192u);
     EXPECT_NE(ctx->read_data_fn, nullptr);
+    // The private records are set up too, though the caller's memory holds
+    // only the public record: the reader's default limits are in place.
+    ASSERT_NE(ctx->state, nullptr);
+    EXPECT_EQ(lumo_get_user_width_max(ctx), lumo_uint_32{LUMO_USER_WIDTH_MAX});
+    EXPECT_EQ(lumo_test::read_state(ctx).user_chunk_malloc_max,
+              lumo_uint_32{LUMO_USER_CHUNK_MALLOC_MAX});
     lumo_destroy_read_struct(&ctx, nullptr, nullptr);
     EXPECT_EQ(ctx, nullptr);
+}
+
+// Callers read the context's documented members in their documented order;
+// the library's own state is one pointer after the last of them.
+static_assert(offsetof(lumo_struct, jmpbuf) == 0);
+static_assert(offsetof(lumo_struct, state) == (offsetof(lumo_struct, gamma_fixed) +
+                                               sizeof(lumo_fixed_point) + alignof(void *) - 1) /
+                                                  alignof(void *) * alignof(void *));
+static_assert(sizeof(lumo_struct) == offsetof(lumo_struct, state) + sizeof(void *));
+
+// Creation stays one allocation: the private records share the context's
+// block, so they come and go with it.
+TEST(Context, PrivateRecordsShareTheContextsBlock) {
+    struct Count {
+        int blocks = 0;
+        lumo_uint_32 first = 0;
+    } count;
+    const lumo_malloc_fn counting = [](lumo_structp ctx, lumo_uint_32 size) -> void * {
+        auto *c = static_cast<Count *>(lumo_get_mem_ptr(ctx));
+        if (c->blocks++ == 0) c->first = size;
+        return std::malloc(size);
+    };
+    const lumo_free_fn freeing = [](lumo_structp, void *block) { std::free(block); };
+    lumo_structp ctx =
+        lumo_create_write_struct_2("1.0.12", nullptr, nullptr, nullptr, &count, counting, freeing);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_GE(count.first, sizeof(lumo_struct) + sizeof(lumo_state_def));
+    const auto at = reinterpret_cast<uintptr_t>(ctx);
+    const auto state = reinterpret_cast<uintptr_t>(ctx->state);
+    EXPECT_GE(state, at + sizeof(lumo_struct));
+    EXPECT_LT(state, at + count.first);
+    const auto write = reinterpret_cast<uintptr_t>(&lumo_test::write_state(ctx));
+    EXPECT_GT(write, state);
+    EXPECT_LT(write, at + count.first);
+    lumo_destroy_write_struct(&ctx, nullptr);
 }
 
 TEST(Context, CompressionBufferSize) {

@@ -1,9 +1,4 @@
 // test_encoders.cpp -- byte layout, checks and messages of the ancillary and text chunk encoders
-#include "core/core.h"
-#include "support/guard.h"
-#include "support/png_builder.h"
-#include "write/write.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -11,6 +6,12 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/core.h"
+#include "support/guard.h"
+#include "support/internal.h"
+#include "support/png_builder.h"
+#include "write/write.h"
 
 using namespace lumo_test;
 using namespace lumo::detail;
@@ -417,7 +418,7 @@ TEST_F(EncoderFixture, ZtxtDecodesBackAndLeavesStreamReady) {
     EXPECT_EQ(w.ctx->zstream.next_out, w.ctx->zbuf);
     EXPECT_EQ(w.ctx->zstream.avail_out, w.ctx->zbuf_size);
     EXPECT_EQ(w.ctx->zstream.total_in, 0u);
-    EXPECT_EQ(w.ctx->zbuf_spare, nullptr);
+    EXPECT_EQ(lumo_test::write_state(w.ctx).zbuf_spare, nullptr);
 }
 
 // Compressed forms from below one buffer to thousands of buffers: one chunk
@@ -485,7 +486,7 @@ TEST_F(EncoderFixture, OutputErrorMidChunkLeaksNothing) {
         lumo_write_zTXt(w.ctx, "k", reinterpret_cast<const char *>(text.data()), 0, 0);
     }));
     EXPECT_EQ(w.msg.error, "Write Error");
-    EXPECT_NE(w.ctx->zbuf_spare, nullptr);
+    EXPECT_NE(lumo_test::write_state(w.ctx).zbuf_spare, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "info/info.h"
 #include "support/guard.h"
+#include "support/internal.h"
 
 using namespace lumo_test;
 
@@ -752,7 +753,7 @@ TEST(InfoKeep, ListAppendsEveryCall) {
                           "abCd\x02",
                           15),
               0);
-    EXPECT_TRUE(r.ctx->free_me & LUMO_FREE_LIST);
+    EXPECT_TRUE(lumo_test::core_state(r.ctx).free_me & LUMO_FREE_LIST);
     EXPECT_EQ(r.ctx->flags & LUMO_FLAG_KEEP_UNKNOWN, 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "read/read.h"
 #include "support/guard.h"
+#include "support/internal.h"
 #include "support/pixels.h"
 
 using namespace lumo_test;
@@ -24,7 +25,7 @@ struct RowCtx {
         const lumo_uint_32 size = ((width + 7) & ~7u) * 8 + 8 + 1;
         ctx->row_buf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
         std::memset(ctx->row_buf, 0xEE, size);
-        ctx->row_buf_size = size;
+        lumo_test::read_state(ctx).row_buf_size = size;
     }
     void set_row(const Bytes &pixels, lumo_uint_32 w, unsigned depth, int pass, bool swap) {
         lumo_structp ctx = r.ctx;

@@ -11,6 +11,7 @@
 
 #include "core/cpu.h"
 #include "support/guard.h"
+#include "support/internal.h"
 #include "support/png_builder.h"
 #include "support/tiers.h"
 
@@ -41,7 +42,7 @@ TierDecode decode_limited(const Bytes &file, unsigned tier) {
         lumo_read_update_info(r.ctx, r.info);
     });
     if (!out.ok) return out;
-    out.tier_used = r.ctx->kernel_tier;
+    out.tier_used = lumo_test::core_state(r.ctx).kernel_tier;
     out.rows.assign(lumo_get_image_height(r.ctx, r.info),
                     Bytes(lumo_get_rowbytes(r.ctx, r.info), 0));
     std::vector<lumo_bytep> pointers;

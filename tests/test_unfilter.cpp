@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "read/read.h"
 #include "support/guard.h"
+#include "support/internal.h"
 #include "support/pixels.h"
 #include "support/tiers.h"
 
@@ -27,7 +28,7 @@ struct UnfilterCtx {
     // `fresh` says prev_row has just been cleared for a new pass.
     void run(Bytes &row, const Bytes &prev, int type, unsigned depth, bool fresh) {
         std::memcpy(r.ctx->prev_row + 1, prev.data(), n);
-        r.ctx->prev_row_is_zero = fresh ? 1 : 0;
+        lumo_test::read_state(r.ctx).prev_row_is_zero = fresh ? 1 : 0;
         lumo_row_info ri{};
         ri.width = lumo_uint_32(n * 8 / depth);
         ri.rowbytes = lumo_uint_32(n);
@@ -80,7 +81,7 @@ TEST(Unfilter, FirstRowShortcutOnlyForClearedPrevRow) {
     Bytes expect = row;
     unfilter_row_ref(2, expect.data(), prev.data(), 6, 3);
     std::memcpy(u.r.ctx->prev_row + 1, prev.data(), 6);
-    u.r.ctx->prev_row_is_zero = 1;  // stale flag: prev_row was filled later
+    lumo_test::read_state(u.r.ctx).prev_row_is_zero = 1;  // stale flag: prev_row was filled later
     lumo_row_info ri{};
     ri.width = 2;
     ri.rowbytes = 6;

@@ -1,12 +1,13 @@
 // test_write_chunks.cpp -- chunk framing, signature, and the critical-chunk encoders on write
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include "core/core.h"
 #include "support/guard.h"
+#include "support/internal.h"
 #include "support/png_builder.h"
 #include "support/written_png.h"
 #include "write/write.h"
-
-#include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace lumo_test;
 using namespace lumo::detail;
@@ -94,7 +95,7 @@ TEST_P(HeaderChecks, BitDepthAgainstColourType) {
     EXPECT_EQ(ctx->user_bit_depth, c.bit_depth);
     EXPECT_EQ(ctx->pass_width, 5u);
     EXPECT_EQ(ctx->mode, LUMO_MODE_IHDR_DONE);
-    EXPECT_EQ(ctx->zstream_active, 1);
+    EXPECT_EQ(lumo_test::core_state(ctx).zstream_active, 1);
     const Bytes expect = cat({be32(13), str_bytes("IHDR"), be32(5), be32(3),
                               {lumo_byte(c.bit_depth), lumo_byte(c.color_type), 0, 0, 0}});
     EXPECT_EQ(Bytes(o.out.data.begin(), o.out.data.begin() + 21), expect);
@@ -140,7 +141,7 @@ TEST(Header, RowsThatDoNotFitThirtyTwoBitsAreRefusedBeforeAnyBuffer) {
         lumo_write_IHDR(o.w.ctx, 0x08000000u, 1, 16, 6, 0, 0, 0);
     }));
     EXPECT_EQ(o.w.msg.error, "Image width is too large: its rows do not fit in 32 bits");
-    EXPECT_EQ(o.w.ctx->zstream_active, 0);
+    EXPECT_EQ(lumo_test::core_state(o.w.ctx).zstream_active, 0);
     // The widest row that still fits is accepted.
     Out ok;
     EXPECT_TRUE(guarded(ok.w.ctx, [&] { lumo_write_IHDR(ok.w.ctx, 0x7FFFFFFFu, 1, 1, 0, 0, 0, 0); }));

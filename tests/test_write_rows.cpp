@@ -1,14 +1,15 @@
 // test_write_rows.cpp -- row writing: Adam7 reduction, passes, IDAT cutting, flushing, limits
+#include <gtest/gtest.h>
+
+#include <utility>
+
 #include "core/core.h"
 #include "support/guard.h"
+#include "support/internal.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
 #include "support/written_png.h"
 #include "write/write.h"
-
-#include <gtest/gtest.h>
-
-#include <utility>
 
 using namespace lumo_test;
 using namespace lumo::detail;
@@ -314,7 +315,7 @@ TEST(WriteRows, AStreamZlibRefusedFailsAtTheFirstRow) {
     }));
     EXPECT_TRUE(o.w.msg.has_warning("Only compression method 8 is supported by PNG"));
     EXPECT_EQ(o.w.msg.error, "zlib error");
-    EXPECT_EQ(ctx->zstream_active, 0);
+    EXPECT_EQ(lumo_test::core_state(ctx).zstream_active, 0);
 }
 
 TEST(WriteRows, CallerRowsTooWideForThirtyTwoBitsAreRefusedBeforeAnyBuffer) {

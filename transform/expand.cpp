@@ -430,7 +430,7 @@ void lumo_do_gray_to_rgb(const lumo_struct *ctx, lumo_row_info *row_info, lumo_b
     const bool alpha = ct == 4;
     const lumo_uint_32 w = row_info->width;
     if (row_info->bit_depth == 8) {
-        expand_table[ctx->kernel_tier].gray8_to_rgb(row, w, alpha);
+        expand_table[ctx->state->kernel_tier].gray8_to_rgb(row, w, alpha);
     } else if (row_info->bit_depth == 16) {
         if (alpha)
             replicate_gray<2, true>(row, w);
@@ -444,7 +444,7 @@ void lumo_do_gray_to_rgb(const lumo_struct *ctx, lumo_row_info *row_info, lumo_b
 
 void lumo_do_read_filler(const lumo_struct *ctx, lumo_row_info *row_info, lumo_bytep row,
                          lumo_uint_32 filler, lumo_uint_32 flags) {
-    const ExpandKernels &k = expand_table[ctx->kernel_tier];
+    const ExpandKernels &k = expand_table[ctx->state->kernel_tier];
     const unsigned ct = row_info->color_type;
     if (ct != 0 && ct != 2) return;
     const bool after = (flags & LUMO_FLAG_FILLER_AFTER) != 0;

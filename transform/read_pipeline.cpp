@@ -30,13 +30,13 @@ bool is_palette(const lumo_struct *ctx) { return ctx->color_type == 3; }
 
 // The context's palette index table, made on the first palette row.
 lumo_palette_cache *palette_cache(lumo_structp ctx) {
-    if (ctx->read_pipeline == nullptr) {
+    if (ctx->state->transform->read_pipeline == nullptr) {
         auto *cache =
             static_cast<lumo_palette_cache *>(lumo_malloc(ctx, sizeof(lumo_palette_cache)));
         cache->kind = lumo_palette_unbuilt;
-        ctx->read_pipeline = cache;
+        ctx->state->transform->read_pipeline = cache;
     }
-    return static_cast<lumo_palette_cache *>(ctx->read_pipeline);
+    return static_cast<lumo_palette_cache *>(ctx->state->transform->read_pipeline);
 }
 
 // The palette expands with its tRNS alpha unless compositing already

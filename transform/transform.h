@@ -7,6 +7,16 @@
 
 namespace lumo::detail {
 
+// ---- the transformations' private state (ctx->state->transform) -----------
+struct lumo_transform_state {
+    void *read_pipeline;  // tables the row operations keep (the palette's index table)
+};
+
+// Releases the record and the tables the read transformations built: gamma,
+// dither and the read pipeline's (transform_state.cpp).  Nothing needs
+// setting up: zero is every request's "not asked for".
+void lumo_release_transform_state(lumo_structp ctx);
+
 // ---- read side set-up and pipeline ---------------------------------------
 void lumo_init_read_transformations(lumo_structp ctx);
 void lumo_read_transform_info(lumo_structp ctx, lumo_infop info);

@@ -104,15 +104,15 @@ void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, 
     if (!(f & LUMO_FLAG_ZLIB_CUSTOM_WINDOW_BITS)) ctx->zlib_window_bits = 15;
     if (!(f & LUMO_FLAG_ZLIB_CUSTOM_METHOD)) ctx->zlib_method = Z_DEFLATED;
 
-    if (ctx->zstream_active) {
+    if (ctx->state->zstream_active) {
         deflateEnd(&z);
-        ctx->zstream_active = 0;
+        ctx->state->zstream_active = 0;
     }
     // Settings zlib refuses leave the stream closed; the first deflate call
     // then fails and reports through the zlib-error path of the row writer.
     if (deflateInit2(&z, ctx->zlib_level, ctx->zlib_method, ctx->zlib_window_bits,
                      ctx->zlib_mem_level, ctx->zlib_strategy) == Z_OK)
-        ctx->zstream_active = 1;
+        ctx->state->zstream_active = 1;
     z.next_out = ctx->zbuf;
     z.avail_out = ctx->zbuf_size;
 

@@ -39,10 +39,11 @@ void add_prev_row_filter(lumo_structp ctx, int bit, lumo_bytep *buffer, lumo_byt
 
 // Makes room for `count` history positions, keeping what is recorded.
 void grow_history(lumo_structp ctx, lumo_uint_32 count) {
-    if (count <= ctx->history_capacity) return;
+    if (count <= ctx->state->write->history_capacity) return;
     auto *history = static_cast<lumo_bytep>(lumo_malloc(ctx, count));
     std::memset(history, 0xFF, count);
-    if (ctx->filter_history) std::memcpy(history, ctx->filter_history, ctx->history_capacity);
+    if (ctx->filter_history)
+        std::memcpy(history, ctx->filter_history, ctx->state->write->history_capacity);
     lumo_free(ctx, ctx->filter_history);
     ctx->filter_history = history;
 
@@ -53,7 +54,7 @@ void grow_history(lumo_structp ctx, lumo_uint_32 count) {
         lumo_free(ctx, *a);
         *a = w;
     }
-    ctx->history_capacity = static_cast<lumo_byte>(count);
+    ctx->state->write->history_capacity = static_cast<lumo_byte>(count);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void lumo_write_start_row(lumo_structp ctx) {
     ctx->row_buf[0] = 0;
     // Remembered: a layout request made after this row (lumo_set_filler,
     // lumo_set_packing) widens the caller's rows past what is allocated.
-    ctx->row_buf_size = size;
+    ctx->state->write->row_buf_size = size;
     if (mask & LUMO_FILTER_SUB) ctx->sub_row = lumo_alloc_filter_row(ctx, 1);
     if (mask & (LUMO_FILTER_UP | LUMO_FILTER_AVG | LUMO_FILTER_PAETH)) {
         ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, size));
@@ -91,7 +91,8 @@ void lumo_write_finish_row(lumo_structp ctx) {
             if (!library) set_pass_extent(ctx);
             // Each pass is filtered as an image of its own: its first row
             // sees a zero row above.
-            if (ctx->prev_row) lumo_memset_check(ctx, ctx->prev_row, 0, ctx->row_buf_size);
+            if (ctx->prev_row)
+                lumo_memset_check(ctx, ctx->prev_row, 0, ctx->state->write->row_buf_size);
             return;
         }
     }
@@ -134,7 +135,7 @@ extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {
     ri.bit_depth = ctx->user_bit_depth;
     ri.pixel_depth = static_cast<lumo_byte>(ri.bit_depth * ri.channels);
     const uint64_t row_bytes = (uint64_t(ri.pixel_depth) * ri.width + 7) / 8;
-    if (row_bytes + 1 > ctx->row_buf_size)
+    if (row_bytes + 1 > ctx->state->write->row_buf_size)
         lumo_error(ctx, msg::row_layout_requested_after_the_first_row);
     ri.rowbytes = static_cast<lumo_uint_32>(row_bytes);
     lumo_memcpy_check(ctx, ctx->row_buf + 1, row, ri.rowbytes);

@@ -23,8 +23,8 @@ namespace lumo::detail {
 namespace {
 
 void release_pieces(lumo_structp ctx, lumo_compression_state *state) {
-    lumo_free(ctx, ctx->zbuf_spare);
-    ctx->zbuf_spare = nullptr;
+    lumo_free(ctx, ctx->state->write->zbuf_spare);
+    ctx->state->write->zbuf_spare = nullptr;
     state->pieces = nullptr;
     state->piece_count = 0;
     state->piece_capacity = 0;
@@ -43,8 +43,8 @@ void save_piece(lumo_structp ctx, lumo_compression_state *state) {
         if (state->piece_count)
             std::memcpy(grown, state->pieces,
                         static_cast<size_t>(state->piece_count) * ctx->zbuf_size);
-        lumo_free(ctx, ctx->zbuf_spare);
-        ctx->zbuf_spare = grown;
+        lumo_free(ctx, ctx->state->write->zbuf_spare);
+        ctx->state->write->zbuf_spare = grown;
         state->pieces = grown;
         state->piece_capacity = capacity;
     }
@@ -69,8 +69,8 @@ lumo_uint_32 lumo_text_compress(lumo_structp ctx, const lumo_byte *data, size_t 
     state->pieces = nullptr;
     // A block left behind by an earlier, abandoned compression is not ours to
     // extend: start afresh.
-    lumo_free(ctx, ctx->zbuf_spare);
-    ctx->zbuf_spare = nullptr;
+    lumo_free(ctx, ctx->state->write->zbuf_spare);
+    ctx->state->write->zbuf_spare = nullptr;
 
     if (compression > 2) {
         char message[48];

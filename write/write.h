@@ -8,6 +8,18 @@
 
 namespace lumo::detail {
 
+// ---- the writer's private state (ctx->state->write) -----------------------
+struct lumo_write_state {
+    lumo_uint_32 row_buf_size;   // bytes allocated for row_buf and each filter candidate row
+    lumo_byte *zbuf_spare;       // spare block for compressed text pieces
+    lumo_byte history_capacity;  // entries allocated in filter_history and the weights
+};
+
+// Set-up (the default filter choice) and release of the record, and of the
+// row, candidate and filter-history buffers the writer owns (write_state.cpp).
+void lumo_setup_write_state(lumo_structp ctx);
+void lumo_release_write_state(lumo_structp ctx);
+
 // ---- the write driver (write_driver.cpp) ---------------------------------
 // Raises `message` (naming the caller's call) when the record never had a
 // header: lumo_set_IHDR refuses a zero width, so zero means it never ran.
@@ -27,8 +39,8 @@ void lumo_write_sRGB(lumo_structp ctx, int intent);
 void lumo_write_iCCP(lumo_structp ctx, const char *name, int compression_type,
                      const lumo_byte *profile, lumo_uint_32 profile_len);
 void lumo_write_sBIT(lumo_structp ctx, const lumo_color_8 *sbit, int color_type);
-void lumo_write_cHRM(lumo_structp ctx, double white_x, double white_y, double red_x,
-                     double red_y, double green_x, double green_y, double blue_x, double blue_y);
+void lumo_write_cHRM(lumo_structp ctx, double white_x, double white_y, double red_x, double red_y,
+                     double green_x, double green_y, double blue_x, double blue_y);
 void lumo_write_tRNS(lumo_structp ctx, const lumo_byte *trans, const lumo_color_16 *values,
                      int number, int color_type);
 void lumo_write_bKGD(lumo_structp ctx, const lumo_color_16 *values, int color_type);
@@ -44,8 +56,7 @@ void lumo_write_sPLT(lumo_structp ctx, const lumo_sPLT_t *palette);
 
 // ---- text ----------------------------------------------------------------
 lumo_uint_32 lumo_check_keyword(lumo_structp ctx, const char *key, char **new_key);
-void lumo_write_tEXt(lumo_structp ctx, const char *key, const char *text,
-                     lumo_uint_32 text_len);
+void lumo_write_tEXt(lumo_structp ctx, const char *key, const char *text, lumo_uint_32 text_len);
 void lumo_write_zTXt(lumo_structp ctx, const char *key, const char *text, lumo_uint_32 text_len,
                      int compression);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/cpu.h"
+#include "support/internal.h"
 
 namespace lumo_test {
 
@@ -23,7 +24,7 @@ void for_each_tier(lumo_structp ctx, Body &&body) {
     const unsigned best = lumo_cpu_best_tier();
     for (unsigned tier = 0; tier <= best; ++tier) {
         lumo_limit_kernel_tier(ctx, tier);
-        ASSERT_EQ(ctx->kernel_tier, tier);
+        ASSERT_EQ(lumo_test::core_state(ctx).kernel_tier, tier);
         SCOPED_TRACE(std::string("kernel tier ") + tier_name(tier));
         body(tier);
     }

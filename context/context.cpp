@@ -1,10 +1,18 @@
-// context.cpp -- creating and destroying contexts, the version check, the compression buffer
+// context.cpp -- creating and destroying contexts, the version check, the deprecated initialisers
+//
+// This is the one file that knows every floor: it lays out a context's
+// block (the public record, then each floor's private record) and calls
+// each floor's set-up and release.  Nothing below includes it.
 #include "core/core.h"
 #include "core/messages.h"
 #include "info/info.h"
+#include "progressive/progressive.h"
 #include "read/read.h"
+#include "transform/transform.h"
+#include "write/write.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +21,34 @@ namespace lumo::detail {
 namespace {
 
 constexpr const char kLibraryVersion[] = LUMO_LIBLUMO_VER_STRING;
-// The zlib version the library was written against; zlib only compares the
-// major digit, so any 1.x zlib accepts it.
-constexpr const char kZlibVersion[] = "1.1.3";
+
+// The private records of every floor, laid out together.  A created
+// context's block is the public record followed by these, so creation makes
+// one allocation; the deprecated initialisers, whose record is the caller's
+// memory of the public size, allocate them alone.
+struct lumo_state_block {
+    lumo_state_def core;
+    lumo_read_state read;
+    lumo_write_state write;
+    lumo_transform_state transform;
+};
+
+struct lumo_context_block {
+    lumo_struct context;
+    lumo_state_block state;
+};
+
+void attach_state(lumo_structp ctx, lumo_state_block *block) {
+    block->core.read = &block->read;
+    block->core.write = &block->write;
+    block->core.transform = &block->transform;
+    ctx->state = &block->core;
+}
+
+lumo_state_block *state_block_of(lumo_structp ctx) {
+    // core is the first member of its block: the two addresses are one.
+    return reinterpret_cast<lumo_state_block *>(ctx->state);
+}
 
 void version_warnings(lumo_structp ctx, const char *user_ver) {
     char msg[80];
@@ -46,11 +79,6 @@ void check_version(lumo_structp ctx, const char *user_ver) {
     }
 }
 
-void point_stream_at_zbuf(lumo_structp ctx) {
-    ctx->zstream.next_out = ctx->zbuf;
-    ctx->zstream.avail_out = ctx->zbuf_size;
-}
-
 // Clears the context but keeps what callers set up before any error can be
 // handled: the jump target and the message callbacks.  It stays a context of
 // its kind until its block is released (free_context_record).
@@ -60,30 +88,38 @@ void clear_context(lumo_structp ctx) {
     lumo_error_fn error_fn = ctx->error_fn;
     lumo_error_fn warning_fn = ctx->warning_fn;
     void *error_ptr = ctx->error_ptr;
+    lumo_state_block *block = state_block_of(ctx);
     // The allocator survives too: the records are still to be released with it.
-    void *mem_ptr = ctx->mem_ptr;
-    lumo_malloc_fn malloc_fn = ctx->malloc_fn;
-    lumo_free_fn free_fn = ctx->free_fn;
-    const lumo_uint_32 kind = ctx->handle_kind;
+    const lumo_state_def core = block->core;
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
+    std::memset(static_cast<void *>(block), 0, sizeof *block);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
     ctx->error_fn = error_fn;
     ctx->warning_fn = warning_fn;
     ctx->error_ptr = error_ptr;
-    ctx->mem_ptr = mem_ptr;
-    ctx->malloc_fn = malloc_fn;
-    ctx->free_fn = free_fn;
-    ctx->handle_kind = kind;
+    attach_state(ctx, block);
+    block->core.mem_ptr = core.mem_ptr;
+    block->core.malloc_fn = core.malloc_fn;
+    block->core.free_fn = core.free_fn;
+    block->core.handle_kind = core.handle_kind;
+    block->core.state_apart = core.state_apart;
 }
 
-// Releases the context's own block.  Its kind is cleared first, so a block
-// that the allocator keeps mapped no longer passes the handle check; the
-// caller's free function is handed a copy of the context, which still
+// Releases the context's own block.  Its state pointer is cleared first, so
+// a block that the allocator keeps mapped no longer passes the handle check;
+// the caller's free function is handed a copy of the context, which still
 // carries the allocator's values (lumo_get_mem_ptr works on it).
 void free_context_record(lumo_structp ctx) {
     lumo_struct owner;
     std::memcpy(static_cast<void *>(&owner), ctx, sizeof owner);
-    ctx->handle_kind = 0;
+    lumo_state_def owner_state = *ctx->state;
+    owner.state = &owner_state;
+    lumo_state_block *apart = ctx->state->state_apart ? state_block_of(ctx) : nullptr;
+    ctx->state->handle_kind = 0;
+    ctx->state = nullptr;
+    // The initialisers' records came from the heap, as the caller's memory
+    // had no allocator then; they go back there.
+    lumo_free_record(apart);
     lumo_free_record(ctx, &owner);
 }
 
@@ -92,7 +128,7 @@ void free_context_record(lumo_structp ctx) {
 // that is not a live context gets the stderr line of any refused call, a
 // live context of the other kind a warning, and both are left as they are.
 bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
-    if (ctx == nullptr || ctx->handle_kind == kind) return true;
+    if (ctx == nullptr || lumo_handle_kind(ctx) == kind) return true;
     if (!lumo_handle_is_live(ctx)) {
         lumo_entry_refuse(ctx, lumo_need::handle, function);
         return false;
@@ -104,66 +140,14 @@ bool destroyable(lumo_structp ctx, lumo_uint_32 kind, const char *function) {
     return false;
 }
 
-void free_16_table(lumo_structp ctx, lumo_uint_16 **&table) {
-    if (table == nullptr) return;
-    // The sub-table count follows from gamma_shift: 2^(8 - shift) entries.
-    const int shift = ctx->gamma_shift < 0 ? 0 : (ctx->gamma_shift > 8 ? 8 : ctx->gamma_shift);
-    const int count = 1 << (8 - shift);
-    for (int i = 0; i < count; ++i) lumo_free(ctx, table[i]);
-    lumo_free(ctx, table);
-    table = nullptr;
-}
-
-template <class T>
-void release(lumo_structp ctx, T *&p) {
-    lumo_free(ctx, const_cast<void *>(static_cast<const void *>(p)));
-    p = nullptr;
-}
-
-// Everything a read context may own, released on destroy and when
-// creation fails part-way.
-void release_read_buffers(lumo_structp ctx) {
-    release(ctx, ctx->zbuf);
-    release(ctx, ctx->row_buf);
-    release(ctx, ctx->prev_row);
-    release(ctx, ctx->dither_lookup);
-    release(ctx, ctx->dither_index);
-    release(ctx, ctx->gamma_table);
-    release(ctx, ctx->gamma_from_linear);
-    release(ctx, ctx->gamma_to_linear);
-    free_16_table(ctx, ctx->gamma_16_table);
-    free_16_table(ctx, ctx->gamma_16_from_linear);
-    free_16_table(ctx, ctx->gamma_16_to_linear);
-    release(ctx, ctx->time_buffer);
-    if (ctx->zstream_active) inflateEnd(&ctx->zstream);
-    release(ctx, ctx->save_buffer);
-    // Buffers of the push reader and of the read set-up that a failed
-    // call may have left behind.
-    release(ctx, ctx->text_buffer);
-    release(ctx, ctx->chunk_data);
-    release(ctx, ctx->chunk_work);
-    release(ctx, ctx->read_pipeline);
-    if (ctx->free_me & LUMO_FREE_PLTE) release(ctx, ctx->palette);
-    lumo_release_keep_list(ctx);
-}
-
-// Everything a write context may own.
-void release_write_buffers(lumo_structp ctx) {
-    if (ctx->zstream_active) deflateEnd(&ctx->zstream);
-    release(ctx, ctx->zbuf);
-    release(ctx, ctx->zbuf_spare);
-    release(ctx, ctx->row_buf);
-    release(ctx, ctx->prev_row);
-    release(ctx, ctx->sub_row);
-    release(ctx, ctx->up_row);
-    release(ctx, ctx->avg_row);
-    release(ctx, ctx->paeth_row);
-    release(ctx, ctx->time_buffer);
-    release(ctx, ctx->filter_history);
-    release(ctx, ctx->sum_weights);
-    release(ctx, ctx->bound_weights);
-    release(ctx, ctx->sum_costs);
-    release(ctx, ctx->bound_costs);
+// Everything a context owns, each floor releasing its own, on destroy and
+// when creation fails part-way.
+void release_state(lumo_structp ctx) {
+    lumo_release_core_state(ctx);
+    lumo_release_read_state(ctx);
+    lumo_release_write_state(ctx);
+    lumo_release_transform_state(ctx);
+    lumo_release_push_state(ctx);
     lumo_release_keep_list(ctx);
 }
 
@@ -175,38 +159,40 @@ lumo_structp create_context(const char *user_ver, void *error_ptr, lumo_error_fn
     // so lumo_get_mem_ptr accepts it).
     const lumo_uint_32 kind = reading ? lumo_handle_read : lumo_handle_write;
     lumo_struct stand_in;
+    lumo_state_def stand_in_state;
     std::memset(static_cast<void *>(&stand_in), 0, sizeof stand_in);
-    stand_in.mem_ptr = mem_ptr;
-    stand_in.malloc_fn = malloc_fn;
-    stand_in.handle_kind = kind;
-    auto *ctx = static_cast<lumo_structp>(lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in));
-    if (ctx == nullptr) return nullptr;
-    ctx->handle_kind = kind;
-    ctx->mem_ptr = mem_ptr;
-    ctx->malloc_fn = malloc_fn;
-    ctx->free_fn = free_fn;
+    std::memset(static_cast<void *>(&stand_in_state), 0, sizeof stand_in_state);
+    stand_in_state.mem_ptr = mem_ptr;
+    stand_in_state.malloc_fn = malloc_fn;
+    stand_in_state.handle_kind = kind;
+    stand_in.state = &stand_in_state;
+    auto *block = static_cast<lumo_context_block *>(
+        lumo_alloc_record(LUMO_RECORD_CONTEXT, &stand_in, sizeof(lumo_context_block)));
+    if (block == nullptr) return nullptr;
+    lumo_structp ctx = &block->context;
+    attach_state(ctx, &block->state);
+    ctx->state->handle_kind = kind;
+    ctx->state->mem_ptr = mem_ptr;
+    ctx->state->malloc_fn = malloc_fn;
+    ctx->state->free_fn = free_fn;
     // Creation's own exit: anything that fails below lands here.  Only the
     // heap pointer `ctx` (unchanged since) is used after the jump.
     if (setjmp(ctx->jmpbuf)) {
-        if (ctx->handle_kind == lumo_handle_read)
-            release_read_buffers(ctx);
-        else
-            release_write_buffers(ctx);
+        release_state(ctx);
         free_context_record(ctx);
         return nullptr;
     }
     lumo_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
     check_version(ctx, user_ver);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    lumo_init_limits(ctx);
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_setup_read_state(ctx);
+    lumo_setup_core_state(ctx);
     if (reading) {
         lumo_init_inflate(ctx, msg::zlib_memory_error, msg::zlib_version_error);
-        point_stream_at_zbuf(ctx);
+        lumo_point_stream_at_zbuf(ctx);
         lumo_set_read_fn(ctx, nullptr, nullptr);
     } else {
         lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
-        lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+        lumo_setup_write_state(ctx);
     }
     return ctx;
 }
@@ -239,28 +225,16 @@ void init_2_checks(lumo_structp ctx, const char *user_ver, size_t context_size, 
     std::memcpy(saved, ctx->jmpbuf, sizeof saved);
     std::memset(static_cast<void *>(ctx), 0, sizeof *ctx);
     std::memcpy(ctx->jmpbuf, saved, sizeof saved);
-    ctx->handle_kind = kind;
+    // The wiped record has no allocator: the private records come from the
+    // heap, without a raise that would write into a record not yet whole.
+    auto *block = static_cast<lumo_state_block *>(lumo_alloc_block(sizeof(lumo_state_block)));
+    if (block == nullptr) lumo_raise(ctx, msg::out_of_memory);
+    attach_state(ctx, block);
+    ctx->state->state_apart = 1;
+    ctx->state->handle_kind = kind;
 }
 
 }  // namespace
-
-void lumo_init_inflate(lumo_structp ctx, const char *mem_msg, const char *ver_msg) {
-    ctx->zstream.zalloc = lumo_zlib_alloc;
-    ctx->zstream.zfree = lumo_zlib_free;
-    ctx->zstream.opaque = ctx;
-    switch (inflateInit_(&ctx->zstream, kZlibVersion, static_cast<int>(sizeof(z_stream)))) {
-        case Z_OK:
-            ctx->zstream_active = 1;
-            break;
-        case Z_MEM_ERROR:
-        case Z_STREAM_ERROR:
-            lumo_error(ctx, mem_msg);
-        case Z_VERSION_ERROR:
-            lumo_error(ctx, ver_msg);
-        default:
-            lumo_error(ctx, msg::unknown_zlib_error);
-    }
-}
 
 }  // namespace lumo::detail
 
@@ -290,8 +264,8 @@ lumo_structp lumo_create_write_struct_2(const char *user_ver, void *error_ptr,
                           false);
 }
 
-lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr,
-                                      lumo_error_fn error_fn, lumo_error_fn warning_fn) {
+lumo_structp lumo_create_write_struct(const char *user_ver, void *error_ptr, lumo_error_fn error_fn,
+                                      lumo_error_fn warning_fn) {
     return lumo_create_write_struct_2(user_ver, error_ptr, error_fn, warning_fn, nullptr, nullptr,
                                       nullptr);
 }
@@ -303,11 +277,10 @@ void lumo_read_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struct
                   msg::the_info_struct_too_small_for_reading,
                   msg::application_uses_deprecated_lumo_read_init_and,
                   lumo_handle_read);
-    lumo_init_limits(ctx);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
+    lumo_setup_read_state(ctx);
+    lumo_setup_core_state(ctx);
     lumo_init_inflate(ctx, msg::zlib_memory_short, msg::zlib_version_short);
-    point_stream_at_zbuf(ctx);
+    lumo_point_stream_at_zbuf(ctx);
     lumo_set_read_fn(ctx, nullptr, nullptr);
 }
 
@@ -318,11 +291,10 @@ void lumo_write_init_2(lumo_structp ctx, const char *user_ver, size_t lumo_struc
                   msg::the_info_struct_too_small_for_writing,
                   msg::application_uses_deprecated_lumo_write_init_and,
                   lumo_handle_write);
-    lumo_init_limits(ctx);
+    lumo_setup_read_state(ctx);
     lumo_set_write_fn(ctx, nullptr, nullptr, nullptr);
-    ctx->zbuf_size = LUMO_ZBUF_SIZE;
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->zbuf_size));
-    lumo_set_filter_heuristics(ctx, 0, 1, nullptr, nullptr);
+    lumo_setup_core_state(ctx);
+    lumo_setup_write_state(ctx);
 }
 
 void lumo_read_init(lumo_structp ctx) { lumo_read_init_2(ctx, "1.0.6 or earlier", 0, 0); }
@@ -338,7 +310,7 @@ void lumo_destroy_read_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr,
     if (ctx) {
         if (info) lumo_info_teardown(ctx, info);
         if (end_info) lumo_info_teardown(ctx, end_info);
-        release_read_buffers(ctx);
+        release_state(ctx);
         clear_context(ctx);
     }
     if (info) {
@@ -367,41 +339,11 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
         *info_ptr = nullptr;
     }
     if (ctx) {
-        release_write_buffers(ctx);
+        release_state(ctx);
         clear_context(ctx);
         free_context_record(ctx);
         *ctx_ptr = nullptr;
     }
-}
-
-int lumo_reset_zstream(lumo_structp ctx) {
-    LUMO_CHECK_READ(ctx, Z_STREAM_ERROR);
-    return lumo_reset_inflate(ctx);
-}
-
-void lumo_set_compression_buffer_size(lumo_structp ctx, lumo_uint_32 size) {
-    LUMO_CHECK_LIVE(ctx);
-    // Mid-image the buffer holds compressed bytes that zlib still reads
-    // (reading) or that are not yet written out (writing): releasing it would
-    // leave zlib reading freed memory, or silently drop image data.
-    const auto at = [ctx](const lumo_byte *p) {
-        const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(ctx->zbuf);
-        return ctx->zbuf != nullptr && a >= b && a <= b + ctx->zbuf_size;
-    };
-    const z_stream &z = ctx->zstream;
-    if ((z.avail_in != 0 && at(z.next_in)) || (at(z.next_out) && z.next_out != ctx->zbuf)) {
-        lumo_warning(ctx, msg::compression_buffer_not_replaced_it_holds_image);
-        return;
-    }
-    release(ctx, ctx->zbuf);
-    ctx->zbuf_size = size;
-    ctx->zbuf = static_cast<lumo_bytep>(lumo_malloc(ctx, size));
-    point_stream_at_zbuf(ctx);
-}
-
-lumo_uint_32 lumo_get_compression_buffer_size(lumo_structp ctx) {
-    LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx->zbuf_size;
 }
 
 }  // extern "C"

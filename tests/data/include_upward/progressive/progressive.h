@@ -1,0 +1,2 @@
+// progressive.h -- stands in for the push reader's header
+#pragma once

@@ -1,0 +1,2 @@
+// read.h -- stands in for the reader's header
+#pragma once
