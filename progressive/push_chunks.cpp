@@ -3,8 +3,10 @@
 // Text chunks are gathered straight into a block of their own as their bytes
 // arrive, and skipped data is only folded into the CRC, so neither ever goes
 // through the save buffer.  Every block in flight -- gathered text, the data
-// of an unknown chunk, an inflated zTXt -- is held in text_buffer while
-// anything can raise an error, so destroying the context releases it.
+// of an unknown chunk -- is held in text_buffer while anything can raise an
+// error, so destroying the context releases it; gathered text passes to the
+// sequential reader's text decoder, which holds it and its inflated form in
+// the read state's chunk blocks.
 #include <cstring>
 
 #include "core/core.h"
@@ -22,101 +24,6 @@ void release_text_block(lumo_structp ctx) {
     lumo_free(ctx, ctx->text_buffer);
     ctx->text_buffer = nullptr;
     ctx->text_next = nullptr;
-}
-
-void store_text(lumo_structp ctx, lumo_infop info, char *key, char *text, int compression) {
-    lumo_text entry{};
-    entry.compression = compression;
-    entry.key = key;
-    entry.text = text;
-    entry.text_length = static_cast<lumo_uint_32>(std::strlen(text));
-    lumo_set_text(ctx, info, &entry, 1);
-}
-
-// tEXt: the key runs to the first zero byte, the text follows it; a key
-// without terminator has the empty text (the block's closing zero byte).
-void finish_tEXt(lumo_structp ctx, lumo_infop info) {
-    char *key = reinterpret_cast<char *>(ctx->text_buffer);
-    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
-    char *text = key_length < ctx->text_size ? key + key_length + 1 : key + ctx->text_size;
-    store_text(ctx, info, key, text, LUMO_TEXT_PLAIN);
-}
-
-// Gives the inflated text `room` bytes of space in a fresh block that keeps
-// the chunk data and the `produced` bytes so far, and points the stream into
-// it.  Block layout: chunk data (text_size bytes), output, a closing zero.
-lumo_uint_32 make_room(lumo_structp ctx, lumo_uint_32 room, lumo_uint_32 produced) {
-    const lumo_uint_32 size = lumo_checked_add(ctx, lumo_checked_add(ctx, ctx->text_size, room), 1);
-    auto *block = static_cast<lumo_byte *>(lumo_malloc(ctx, size));
-    lumo_byte *old = ctx->text_buffer;
-    std::memcpy(block, old, ctx->text_size + produced);
-    // zlib keeps what it needs of earlier output in its own window, so the
-    // buffers may move between calls.
-    ctx->zstream.next_in = block + (ctx->zstream.next_in - old);
-    ctx->zstream.next_out = block + ctx->text_size + produced;
-    ctx->zstream.avail_out = room - produced;
-    lumo_free(ctx, old);
-    ctx->text_buffer = block;
-    return room;
-}
-
-// zTXt: key, zero byte, method byte 0, zlib data.  Anything else, and any
-// trouble while inflating, drops the chunk without a message; text beyond
-// the caller's limit drops it with a warning.
-void finish_zTXt(lumo_structp ctx, lumo_infop info) {
-    const lumo_uint_32 size = ctx->text_size;
-    const lumo_uint_32 key_length =
-        static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(ctx->text_buffer)));
-    // Needs the terminator, the method byte and at least one compressed byte.
-    if (key_length >= size || size - key_length < 3) return;
-    if (ctx->text_buffer[key_length + 1] != 0) return;
-    const lumo_uint_32 prefix = key_length + 2;
-    const lumo_uint_32 compressed = size - prefix;
-
-    ctx->zstream.next_in = ctx->text_buffer + prefix;
-    ctx->zstream.avail_in = compressed;
-    // The output never passes what is left of the caller's allowance and
-    // one byte that shows the text goes on past it.  The limit is at most
-    // 2^31 - 1.
-    const lumo_uint_32 cap = lumo_decompressed_allowance(ctx) + 1;
-    // A first guess: deflated text is rarely more than twice as short.
-    lumo_uint_32 room = compressed < 128           ? 256
-                        : compressed < 0x40000000u ? 2 * compressed
-                                                   : compressed;
-    room = make_room(ctx, room < cap ? room : cap, 0);
-    bool complete = false;
-    bool too_large = false;
-    for (;;) {
-        const int ret = inflate(&ctx->zstream, Z_PARTIAL_FLUSH);
-        if (ret == Z_STREAM_END) {
-            complete = room - ctx->zstream.avail_out < cap;
-            too_large = !complete;
-            break;
-        }
-        if (ret != Z_OK) break;
-        if (ctx->zstream.avail_out == 0) {
-            if (room == cap) {
-                too_large = true;
-                break;
-            }
-            room = make_room(ctx, room > cap / 2 ? cap : room * 2, room);
-            continue;
-        }
-        if (ctx->zstream.avail_in == 0) break;  // the data ran out before the end
-    }
-    const lumo_uint_32 produced = room - ctx->zstream.avail_out;
-    lumo_count_decompressed(ctx, produced);
-    lumo_reset_inflate(ctx);
-    ctx->zstream.next_in = nullptr;
-    ctx->zstream.avail_in = 0;
-    ctx->zstream.next_out = nullptr;
-    ctx->zstream.avail_out = 0;
-    if (too_large) lumo_warning(ctx, msg::decompressed_data_exceeds_user_limit_in_ztxt);
-    if (!complete) return;
-    char *key = reinterpret_cast<char *>(ctx->text_buffer);
-    char *text = key + size;
-    text[produced] = '\0';
-    store_text(ctx, info, key, text, LUMO_TEXT_DEFLATED);
 }
 
 }  // namespace
@@ -171,15 +78,18 @@ void lumo_push_gather_text(lumo_structp ctx, lumo_infop info) {
         lumo_push_save_for_later(ctx);
         return;
     }
-    // A mismatch that the policy only warns about does not drop the text here.
-    lumo_crc_finish(ctx, 0);
     const bool compressed = ctx->process_mode == LUMO_PUSH_zTXt;
     ctx->process_mode = LUMO_PUSH_CHUNK;
-    if (compressed)
-        finish_zTXt(ctx, info);
-    else
-        finish_tEXt(ctx, info);
-    release_text_block(ctx);
+    // Text whose CRC the policy discards never reaches the record, as in
+    // the sequential reader; what passes is decoded by the same rules.
+    if (lumo_crc_finish(ctx, 0) != 0) {
+        release_text_block(ctx);
+        return;
+    }
+    lumo_bytep block = ctx->text_buffer;
+    ctx->text_buffer = nullptr;
+    ctx->text_next = nullptr;
+    lumo_store_text_chunk(ctx, info, compressed, block, ctx->text_size);
 }
 
 bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {

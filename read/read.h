@@ -106,6 +106,13 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
 char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
                             lumo_uint_32 length, lumo_uint_32 prefix_length,
                             lumo_uint_32 *new_length);
+// Stores the tEXt (or, compressed, zTXt) whose `length` bytes of data and
+// a closing zero are `block`, taken over and released here; both readers
+// call it once the chunk's CRC has passed.  The keyword must be 1 to 79
+// bytes and a zTXt must inflate whole with method 0: anything else is warned
+// and dropped, never stored in part.
+void lumo_store_text_chunk(lumo_structp ctx, lumo_infop info, bool compressed, lumo_bytep block,
+                           lumo_uint_32 length);
 int lumo_chunk_keep_value(lumo_structp ctx, const lumo_byte *chunk_name);
 
 // ---- decoder support (chunk_block.cpp) -----------------------------------

@@ -53,24 +53,17 @@ void reset_stream(lumo_structp ctx) {
 
 }  // namespace
 
-char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
-                            lumo_uint_32 length, lumo_uint_32 prefix_length,
-                            lumo_uint_32 *new_length) {
-    // The given block becomes the context's, whatever it was.
-    if (ctx->state->read->chunk_data != reinterpret_cast<lumo_bytep>(block)) {
-        lumo_free(ctx, ctx->state->read->chunk_data);
-        ctx->state->read->chunk_data = reinterpret_cast<lumo_bytep>(block);
-    }
-    if (compression_type != 0) {
-        char message[52];
-        std::snprintf(message, sizeof message, msg::unknown_ztxt_compression_type_d,
-                      compression_type);
-        lumo_warning(ctx, message);
-        block[prefix_length <= length ? prefix_length : length] = 0;
-        *new_length = prefix_length <= length ? prefix_length : length;
-        return block;
-    }
+namespace {
 
+enum class inflation { whole, damaged, too_large };
+
+// Inflates what follows the prefix of the block held in chunk_data.  On
+// return chunk_data holds the prefix, whatever of the inflated data
+// survives (nothing when damaged) and a zero byte, with *new_length its
+// length -- except when too large, which releases every block.
+inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_32 prefix_length,
+                               lumo_uint_32 *new_length) {
+    lumo_bytep block = ctx->state->read->chunk_data;
     const lumo_uint_32 input = prefix_length < length ? length - prefix_length : 0;
     // The block never grows past the prefix, what is left of the caller's
     // allowance, one byte that shows the data goes on past it, and the
@@ -94,7 +87,7 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     // The stream is the image data's too: a caller that stopped reading rows
     // early reaches the chunks after the image with it mid-stream.
     lumo_reset_inflate(ctx);
-    zs.next_in = reinterpret_cast<Bytef *>(block) + prefix_length;
+    zs.next_in = block + prefix_length;
     zs.avail_in = input;
     int code = Z_OK;
     bool failed = false;  // inflate reported a fault of its own
@@ -129,9 +122,10 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
         chunk_named_warning(ctx, msg::decompressed_data_exceeds_user_limit_in_s);
         reset_stream(ctx);
         lumo_release_chunk_blocks(ctx);
-        return nullptr;
+        return inflation::too_large;
     }
-    if (code != Z_STREAM_END) {
+    const bool whole = code == Z_STREAM_END;
+    if (!whole) {
         if (failed && code == Z_BUF_ERROR)
             chunk_named_warning(ctx, msg::buffer_error_in_compressed_datastream_in_s);
         else if (failed && code == Z_DATA_ERROR)
@@ -148,55 +142,102 @@ char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
     lumo_free(ctx, ctx->state->read->chunk_data);
     ctx->state->read->chunk_data = ctx->state->read->chunk_work;
     ctx->state->read->chunk_work = nullptr;
+    return whole ? inflation::whole : inflation::damaged;
+}
+
+// The block becomes the context's chunk_data, whatever it was.
+void adopt_block(lumo_structp ctx, lumo_bytep block) {
+    if (ctx->state->read->chunk_data == block) return;
+    lumo_free(ctx, ctx->state->read->chunk_data);
+    ctx->state->read->chunk_data = block;
+}
+
+// A keyword is 1 to 79 bytes; text under any other key is dropped with a
+// warning rather than stored under a name no writer may give it.
+bool keyword_is_valid(lumo_structp ctx, lumo_uint_32 key_length) {
+    if (key_length >= 1 && key_length <= 79) return true;
+    lumo_chunk_warning(ctx, msg::keyword_length_must_be_1_79_characters);
+    return false;
+}
+
+void store_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    char *key = reinterpret_cast<char *>(ctx->state->read->chunk_data);
+    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
+    if (!keyword_is_valid(ctx, key_length)) return;
+    // Without a terminator inside the data the text is the empty string
+    // made by the appended zero byte.
+    char *text = key + (key_length < length ? key_length + 1 : length);
+    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
+    lumo_set_text(ctx, info, &entry, 1);
+}
+
+// Key, zero byte, method byte 0, one whole zlib stream: anything less is
+// warned and dropped, so a damaged entry never reaches the record.
+void store_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    const lumo_bytep block = ctx->state->read->chunk_data;
+    const lumo_uint_32 key_length =
+        static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
+    if (key_length == length) {
+        lumo_warning(ctx, msg::zero_length_ztxt_chunk);
+        return;
+    }
+    if (!keyword_is_valid(ctx, key_length)) return;
+    // When the terminator is the last data byte, the method is the appended
+    // zero and the inflater finds the stream missing.
+    if (block[key_length + 1] != 0) {
+        lumo_warning(ctx, msg::unknown_compression_type_in_ztxt_chunk);
+        return;
+    }
+    const lumo_uint_32 prefix = key_length + 2;
+    lumo_uint_32 total = 0;
+    if (inflate_after_prefix(ctx, length, prefix, &total) != inflation::whole) return;
+    char *data = reinterpret_cast<char *>(ctx->state->read->chunk_data);
+    const lumo_text entry{LUMO_TEXT_DEFLATED, data, data + prefix, total - prefix};
+    lumo_set_text(ctx, info, &entry, 1);
+}
+
+}  // namespace
+
+char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
+                            lumo_uint_32 length, lumo_uint_32 prefix_length,
+                            lumo_uint_32 *new_length) {
+    adopt_block(ctx, reinterpret_cast<lumo_bytep>(block));
+    if (compression_type != 0) {
+        char message[52];
+        std::snprintf(message, sizeof message, msg::unknown_ztxt_compression_type_d,
+                      compression_type);
+        lumo_warning(ctx, message);
+        block[prefix_length <= length ? prefix_length : length] = 0;
+        *new_length = prefix_length <= length ? prefix_length : length;
+        return block;
+    }
+    if (inflate_after_prefix(ctx, length, prefix_length, new_length) == inflation::too_large)
+        return nullptr;
     return reinterpret_cast<char *>(ctx->state->read->chunk_data);
+}
+
+void lumo_store_text_chunk(lumo_structp ctx, lumo_infop info, bool compressed, lumo_bytep block,
+                           lumo_uint_32 length) {
+    adopt_block(ctx, block);
+    if (compressed)
+        store_zTXt(ctx, info, length);
+    else
+        store_tEXt(ctx, info, length);
+    lumo_release_chunk_blocks(ctx);
 }
 
 void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_text);
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
-
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
-    if (!block) return;
-    char *key = reinterpret_cast<char *>(block);
-    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
-    // Without a terminator inside the data the text is the empty string
-    // made by the appended zero byte.
-    char *text = key + (key_length < length ? key_length + 1 : length);
-
-    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
-    lumo_set_text(ctx, info, &entry, 1);
-    lumo_release_chunk_blocks(ctx);
+    if (block) lumo_store_text_chunk(ctx, info, false, block, length);
 }
 
 void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_ztxt);
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
-
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
-    if (!block) return;
-    const lumo_uint_32 key_length =
-        static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<char *>(block)));
-
-    int method = 0;
-    lumo_uint_32 prefix = 0;
-    if (key_length == length) {
-        lumo_warning(ctx, msg::zero_length_ztxt_chunk);
-        method = -1;  // the inflater then refuses it and leaves an empty text
-        prefix = length;
-    } else {
-        // When the terminator is the last data byte, the method is the
-        // appended zero and there is nothing to inflate.
-        if (block[key_length + 1] != 0) lumo_warning(ctx, msg::unknown_compression_type_in_ztxt_chunk);
-        prefix = key_length + 2;
-    }
-
-    lumo_uint_32 total = 0;
-    char *data =
-        lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length, prefix, &total);
-    if (!data) return;  // inflated past the caller's limit: dropped
-    const lumo_text entry{method, data, data + prefix, total - prefix};
-    lumo_set_text(ctx, info, &entry, 1);
-    lumo_release_chunk_blocks(ctx);
+    if (block) lumo_store_text_chunk(ctx, info, true, block, length);
 }
 
 }  // namespace lumo::detail

@@ -41,6 +41,12 @@ auto expect_text(lumo_uint_32 which_valid_record, const std::string &key, const 
     };
 }
 
+// A damaged or invalid entry is dropped whole, in both records.
+void expect_no_text(lumo_structp, lumo_infop info, lumo_infop end) {
+    EXPECT_EQ(info->text_count, 0);
+    EXPECT_EQ(end->text_count, 0);
+}
+
 std::vector<ChunkCase> text_cases() {
     const std::string long_text = varied_text(100000);
     const Bytes hello = zlib_compress(str_bytes("Hello, world"));
@@ -49,6 +55,25 @@ std::vector<ChunkCase> text_cases() {
         {.name = "tEXt_key_and_text",
          .before = {{"tEXt", cat({z("Title"), str_bytes("Hello")})}},
          .check = expect_text(0, "Title", "Hello", LUMO_TEXT_PLAIN)},
+        {.name = "tEXt_zero_length",
+         .before = {{"tEXt", Bytes{}}},
+         .warnings = {"tEXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "tEXt_empty_keyword",
+         .before = {{"tEXt", cat({Bytes{0}, str_bytes("text")})}},
+         .warnings = {"tEXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "tEXt_keyword_of_80_bytes",
+         .before = {{"tEXt", cat({z(std::string(80, 'k')), str_bytes("text")})}},
+         .warnings = {"tEXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "tEXt_80_bytes_without_terminator",
+         .before = {{"tEXt", str_bytes(std::string(80, 'k'))}},
+         .warnings = {"tEXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "tEXt_keyword_of_79_bytes",
+         .before = {{"tEXt", cat({z(std::string(79, 'k')), str_bytes("text")})}},
+         .check = expect_text(0, std::string(79, 'k'), "text", LUMO_TEXT_PLAIN)},
         {.name = "tEXt_without_terminator",
          .before = {{"tEXt", str_bytes("Title")}},
          .check = expect_text(0, "Title", "", LUMO_TEXT_PLAIN)},
@@ -80,22 +105,42 @@ std::vector<ChunkCase> text_cases() {
         {.name = "zTXt_key_and_terminator_only",
          .before = {{"zTXt", z("Key")}},
          .warnings = {"Incomplete compressed datastream in zTXt chunk"},
-         .check = expect_text(0, "Key", "", LUMO_TEXT_PLAIN)},
+         .check = expect_no_text},
         {.name = "zTXt_without_terminator",
          .before = {{"zTXt", str_bytes("Key")}},
-         .warnings = {"Zero length zTXt chunk", "Unknown zTXt compression type -1"},
-         .check = expect_text(0, "Key", "", LUMO_TEXT_PLAIN)},
+         .warnings = {"Zero length zTXt chunk"},
+         .check = expect_no_text},
         {.name = "zTXt_method_1",
          .before = {{"zTXt", ztxt("k", hello, 1)}},
          .warnings = {"Unknown compression type in zTXt chunk"},
-         .check = expect_text(0, "k", "Hello, world", LUMO_TEXT_DEFLATED)},
+         .check = expect_no_text},
         {.name = "zTXt_corrupt_stream",
          .before = {{"zTXt", ztxt("k", Bytes{0x78, 0x9c, 0xff, 0xff})}},
          .warnings = {"invalid block type", "Data error in compressed datastream in zTXt chunk"},
-         .check = expect_text(0, "k", "", LUMO_TEXT_PLAIN)},
+         .check = expect_no_text},
         {.name = "zTXt_cut_short",
          .before = {{"zTXt", ztxt("k", cut)}},
          .warnings = {"Incomplete compressed datastream in zTXt chunk"},
+         .check = expect_no_text},
+        {.name = "zTXt_zero_length",
+         .before = {{"zTXt", Bytes{}}},
+         .warnings = {"Zero length zTXt chunk"},
+         .check = expect_no_text},
+        {.name = "zTXt_empty_keyword",
+         .before = {{"zTXt", ztxt("", hello)}},
+         .warnings = {"zTXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "zTXt_keyword_of_80_bytes",
+         .before = {{"zTXt", ztxt(std::string(80, 'k'), hello)}},
+         .warnings = {"zTXt: keyword length must be 1 - 79 characters"},
+         .check = expect_no_text},
+        {.name = "zTXt_keyword_of_79_bytes",
+         .before = {{"zTXt", ztxt(std::string(79, 'k'), hello)}},
+         .check = expect_text(0, std::string(79, 'k'), "Hello, world", LUMO_TEXT_DEFLATED)},
+        // A whole stream of nothing is a valid entry; the record keeps empty
+        // text as plain.
+        {.name = "zTXt_empty_text",
+         .before = {{"zTXt", ztxt("k", zlib_compress(Bytes{}))}},
          .check = expect_text(0, "k", "", LUMO_TEXT_PLAIN)},
         {.name = "zTXt_after_IDAT",
          .after = {{"zTXt", ztxt("k", hello)}},

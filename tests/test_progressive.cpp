@@ -280,29 +280,34 @@ TEST(PushChunks, TextChunksAreStoredWhereverTheyStand) {
     }
 }
 
-TEST(PushChunks, UndecodableZtxtIsDroppedSilently) {
+TEST(PushChunks, UndecodableZtxtIsDroppedWithAWarning) {
     const Bytes z = zlib_compress(str_bytes("some text"));
-    const Bytes cases[] = {
-        str_bytes("no terminator"),
-        cat({str_bytes("key"), Bytes{0}}),                                    // no method byte
-        cat({str_bytes("key"), Bytes{0, 0}}),                                 // no data
-        ztxt_data("key", "method one", 1),                                    // unknown method
-        cat({str_bytes("key"), Bytes{0, 0}, Bytes(z.begin(), z.end() - 5)}),  // cut short
-        cat({str_bytes("key"), Bytes{0, 0, 0x12, 0x34, 0x56, 0x78}}),         // not zlib
+    const std::string incomplete = "Incomplete compressed datastream in zTXt chunk";
+    const struct {
+        Bytes data;
+        std::string warning;
+    } cases[] = {
+        {str_bytes("no terminator"), "Zero length zTXt chunk"},
+        {cat({str_bytes("key"), Bytes{0}}), incomplete},     // no method byte
+        {cat({str_bytes("key"), Bytes{0, 0}}), incomplete},  // no data
+        {ztxt_data("key", "method one", 1), "Unknown compression type in zTXt chunk"},
+        {cat({str_bytes("key"), Bytes{0, 0}, Bytes(z.begin(), z.end() - 5)}), incomplete},
+        {cat({str_bytes("key"), Bytes{0, 0, 0x12, 0x34, 0x56, 0x78}}),  // not zlib
+         "Data error in compressed datastream in zTXt chunk"},
     };
-    for (const Bytes &c : cases)
+    for (const auto &c : cases)
         for (size_t piece : splits) {
-            PushRun run(gray_png(4, 4, false, chunk_bytes("zTXt", c)), piece);
+            PushRun run(gray_png(4, 4, false, chunk_bytes("zTXt", c.data)), piece);
             ASSERT_TRUE(run.ok) << run.r.msg.error;
             EXPECT_EQ(run.texts(), "");
-            EXPECT_TRUE(run.r.msg.warnings.empty()) << run.r.msg.all_warnings();
+            EXPECT_TRUE(run.r.msg.has_warning(c.warning)) << run.r.msg.all_warnings();
         }
 }
 
-TEST(PushChunks, TextWithBadCrcIsKeptUnderTheDefaultPolicy) {
+TEST(PushChunks, TextWithBadCrcIsDroppedUnderTheDefaultPolicy) {
     PushRun run(gray_png(4, 4, false, chunk_bytes("tEXt", text_data("k", "v"), false)), 1);
     ASSERT_TRUE(run.ok) << run.r.msg.error;
-    EXPECT_EQ(run.texts(), "-1:k=v;");
+    EXPECT_EQ(run.texts(), "");
     EXPECT_TRUE(run.r.msg.has_warning("tEXt: CRC error")) << run.r.msg.all_warnings();
 }
 
