@@ -120,12 +120,17 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
         ctx->text_buffer = static_cast<lumo_byte *>(lumo_malloc(ctx, chunk.size));
         lumo_crc_read(ctx, ctx->text_buffer, chunk.size);
     }
+    // The CRC is here too: the chunk passes the policy before anything sees it.
+    const bool discarded = lumo_crc_finish(ctx, 0) != 0 && lumo_chunk_is_ancillary(name);
+    if (discarded) {
+        release_text_block(ctx);
+        return true;
+    }
     chunk.data = ctx->text_buffer;
     if (ctx->read_user_chunk_fn && ctx->read_user_chunk_fn(ctx, &chunk) <= 0 && forbidden)
         lumo_chunk_error(ctx, msg::unknown_critical_chunk);
     lumo_set_unknown_chunks(ctx, info, &chunk, 1);
     release_text_block(ctx);
-    lumo_push_skip(ctx, 0);
     return true;
 }
 

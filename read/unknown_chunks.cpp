@@ -42,14 +42,18 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
     std::memcpy(chunk.name, name, 5);
     chunk.data = lumo_hold_chunk_data(ctx, length);
     chunk.size = length;
+    // An ancillary chunk whose CRC the policy discards reaches neither the
+    // callback nor the record; a critical one cannot be discarded.
+    if (lumo_crc_finish(ctx, 0) != 0 && lumo_chunk_is_ancillary(name)) {
+        lumo_release_chunk_blocks(ctx);
+        return;
+    }
     const int handled = ctx->read_user_chunk_fn ? ctx->read_user_chunk_fn(ctx, &chunk) : 0;
     if (handled <= 0) {
         if (refusable) lumo_chunk_error(ctx, msg::unknown_critical_chunk);
         lumo_set_unknown_chunks(ctx, info, &chunk, 1);
     }
     lumo_release_chunk_blocks(ctx);
-    // Checked after storing: a CRC that only warns does not undo it.
-    lumo_crc_finish(ctx, 0);
 }
 
 }  // namespace lumo::detail

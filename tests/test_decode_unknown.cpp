@@ -143,8 +143,9 @@ std::vector<ChunkCase> listing_cases() {
                  EXPECT_EQ(info->unknown_chunks[0].location,
                            LUMO_MODE_IHDR_DONE | LUMO_MODE_PLTE_DONE);
              }},
-        // Stored before the CRC is checked; a CRC that only warns does not undo it.
-        {.name = "stored_then_bad_crc_warned",
+        // The CRC is checked before the chunk is stored: the default policy
+        // warns and discards it, as it does every ancillary chunk.
+        {.name = "bad_crc_warned_and_discarded",
          .setup =
              [](lumo_structp ctx) {
                  lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
@@ -152,7 +153,7 @@ std::vector<ChunkCase> listing_cases() {
          .before = {{"prIv", Bytes{9}, false}},
          .warnings = {"prIv: CRC error"},
          .check = [](lumo_structp, lumo_infop info,
-                     lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 1); }},
+                     lumo_infop) { EXPECT_EQ(info->unknown_chunk_count, 0); }},
         {.name = "private_chunk_after_IDAT_closes_image_data",
          .after = {{"prIv", Bytes{1}}},
          .check = [](lumo_structp ctx, lumo_infop,
