@@ -1,13 +1,16 @@
-// test_ancillary_crc.cpp -- every CRC action on every ancillary chunk kind, the same in both readers
+// test_ancillary_agreement.cpp -- damaged ancillary chunks, dropped alike by both readers
 //
 // One ancillary chunk with a damaged CRC, before or after the image data,
 // under each ancillary CRC action.  The sequential reader and the push
 // reader (fed whole and a byte at a time) must end with the same record, the
 // same warnings and the same error, and that record must be the one the
 // action promises: the file without the chunk when the action discards, the
-// file with a sound chunk when it does not check.
+// file with a sound chunk when it does not check.  Text entries that are
+// damaged inside (a zlib stream that does not inflate whole, an unknown
+// method, a keyword outside 1 to 79 bytes) are warned and dropped alike.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,7 +53,7 @@ std::vector<Kind> kinds() {
     };
 }
 
-Bytes file_with(const Kind *kind, bool good_crc) {
+Bytes file_with(const Kind *kind, bool good_crc = true) {
     const Bytes pixels = {0, 50, 100, 150, 200, 250, 1, 2, 3};
     PngBuilder b;
     b.ihdr(3, 3, 8, LUMO_COLOR_TYPE_GRAY);
@@ -115,7 +118,7 @@ void expect_same(const Outcome &a, const Outcome &b, const std::string &label) {
 const int kActions[] = {LUMO_CRC_ACT_DEFAULT, LUMO_CRC_ACT_ERROR, LUMO_CRC_ACT_WARN_DISCARD,
                         LUMO_CRC_ACT_WARN_KEEP, LUMO_CRC_ACT_NO_CHECK};
 
-TEST(AncillaryCrc, EveryActionOnEveryKindGivesOneRecordInBothReaders) {
+TEST(AncillaryAgreement, EveryActionOnEveryKindGivesOneRecordInBothReaders) {
     const Outcome none = read_sequential(file_with(nullptr, true), LUMO_CRC_ACT_DEFAULT);
     ASSERT_TRUE(none.ok) << none.error;
     for (const Kind &kind : kinds()) {
@@ -150,6 +153,42 @@ TEST(AncillaryCrc, EveryActionOnEveryKindGivesOneRecordInBothReaders) {
                     break;
             }
         }
+    }
+}
+
+TEST(AncillaryAgreement, DamagedTextIsWarnedAndDroppedByBothReaders) {
+    const Bytes hello = zlib_compress(str_bytes("Hello, world"));
+    const std::string incomplete = "Incomplete compressed datastream in zTXt chunk";
+    const std::string keyword = ": keyword length must be 1 - 79 characters";
+    const struct {
+        Kind kind;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"zTXt", {}, false}, {"Zero length zTXt chunk"}},
+        {{"zTXt", str_bytes("key"), true}, {"Zero length zTXt chunk"}},
+        {{"zTXt", z("key"), false}, {incomplete}},  // no method byte
+        {{"zTXt", cat({z("key"), Bytes{1}, hello}), false},
+         {"Unknown compression type in zTXt chunk"}},
+        {{"zTXt", cat({z("key"), Bytes{0}, Bytes(hello.begin(), hello.end() - 6)}), true},
+         {incomplete}},
+        {{"zTXt", cat({z("key"), Bytes{0, 0x78, 0x9c, 0xff, 0xff}}), false},
+         {"invalid block type", "Data error in compressed datastream in zTXt chunk"}},
+        {{"zTXt", cat({z(""), Bytes{0}, hello}), false}, {"zTXt" + keyword}},
+        {{"zTXt", cat({z(std::string(80, 'k')), Bytes{0}, hello}), true}, {"zTXt" + keyword}},
+        {{"tEXt", {}, false}, {"tEXt" + keyword}},
+        {{"tEXt", cat({z(""), str_bytes("text")}), true}, {"tEXt" + keyword}},
+        {{"tEXt", str_bytes(std::string(80, 'k')), false}, {"tEXt" + keyword}},
+    };
+    const Outcome none = read_sequential(file_with(nullptr), LUMO_CRC_ACT_DEFAULT);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string label = std::string(cases[i].kind.type) + " case " + std::to_string(i);
+        const Bytes file = file_with(&cases[i].kind);
+        const Outcome seq = read_sequential(file, LUMO_CRC_ACT_DEFAULT);
+        EXPECT_TRUE(seq.ok) << label << ": " << seq.error;
+        EXPECT_EQ(seq.warnings, cases[i].warnings) << label;
+        EXPECT_EQ(seq.record, none.record) << label;
+        expect_same(seq, read_pushed(file, LUMO_CRC_ACT_DEFAULT, file.size()), label + ", whole");
+        expect_same(seq, read_pushed(file, LUMO_CRC_ACT_DEFAULT, 1), label + ", byte by byte");
     }
 }
 
