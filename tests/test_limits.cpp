@@ -150,6 +150,15 @@ Outcome read_pushed(const Bytes &png, Configure setup, size_t piece) {
     return o;
 }
 
+// Sequential, pushed whole and pushed a byte at a time, named by way_name.
+std::vector<Outcome> read_every_way(const Bytes &png, Configure setup) {
+    return {read_sequential(png, setup), read_pushed(png, setup, 0), read_pushed(png, setup, 1)};
+}
+
+const char *way_name(size_t i) {
+    return i == 0 ? "sequential" : i == 1 ? "pushed whole" : "pushed bytewise";
+}
+
 // ---- fixtures -----------------------------------------------------------------
 
 constexpr uint32_t kSide = 4;
@@ -325,8 +334,7 @@ TEST_P(Header, RefusedBeforeAnyLargeAllocation) {
     Configure setup = [](lumo_structp ctx) {
         if (current.width_max) lumo_set_user_limits(ctx, current.width_max, current.height_max);
     };
-    std::vector<Outcome> runs = {read_sequential(png, setup), read_pushed(png, setup, 0),
-                                 read_pushed(png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(png, setup);
     for (const Outcome &o : runs) {
         EXPECT_EQ(o.error, k.error);
         EXPECT_EQ(o.ok, decodes);
@@ -534,10 +542,9 @@ TEST_P(HeldChunk, DroppedPastTheLimit) {
         lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, crit, 1);
     };
     const bool decodes = *k.error == 0;
-    std::vector<Outcome> runs = {read_sequential(k.png, setup), read_pushed(k.png, setup, 0),
-                                 read_pushed(k.png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(k.png, setup);
     for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(i == 0 ? "sequential" : i == 1 ? "pushed whole" : "pushed bytewise");
+        SCOPED_TRACE(way_name(i));
         const Outcome &o = runs[i];
         EXPECT_EQ(o.error, k.error);
         EXPECT_EQ(o.ok, decodes);
@@ -760,12 +767,11 @@ TEST_P(StoredCount, StopsStoringAtTheLimit) {
         lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
     };
     const Bytes png = gray_png(k.before, k.after);
-    std::vector<Outcome> runs = {read_sequential(png, setup), read_pushed(png, setup, 0),
-                                 read_pushed(png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(png, setup);
     const std::vector<std::string> warnings =
         k.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.warning};
     for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(i == 0 ? "sequential" : i == 1 ? "pushed whole" : "pushed bytewise");
+        SCOPED_TRACE(way_name(i));
         const Outcome &o = runs[i];
         EXPECT_TRUE(o.ok) << o.error;
         EXPECT_EQ(o.warnings, warnings);
@@ -840,8 +846,7 @@ TEST(InflationBomb, KilobyteZtxtUnderCallerLimit) {
     const Bytes png = gray_png(
         {{"zTXt", ztxt("Comment", bomb)}, {"iCCP", cat({str_bytes("icc"), Bytes{0, 0}, bomb})}});
     Configure setup = [](lumo_structp ctx) { lumo_set_decompressed_chunk_max(ctx, 64 * 1024); };
-    std::vector<Outcome> runs = {read_sequential(png, setup), read_pushed(png, setup, 0),
-                                 read_pushed(png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(png, setup);
     for (const Outcome &o : runs) {
         EXPECT_TRUE(o.ok) << o.error;
         EXPECT_EQ(o.warnings,
