@@ -300,6 +300,12 @@ inline constexpr char the_same_structure_resetting_read_data_fn[] =
 inline constexpr char too_many_bytes_for_png_signature[] = "Too many bytes for PNG signature.";
 inline constexpr char too_many_idats_found[] = "Too many IDAT's found";
 inline constexpr char too_many_rows_written_for_the_image[] = "Too many rows written for the image";
+inline constexpr char too_many_splt_chunks_the_rest_are_dropped[] =
+    "Too many sPLT chunks; the rest are dropped";
+inline constexpr char too_many_text_chunks_the_rest_are_dropped[] =
+    "Too many text chunks; the rest are dropped";
+inline constexpr char too_many_unknown_chunks_the_rest_are_dropped[] =
+    "Too many unknown chunks; the rest are dropped";
 inline constexpr char trailing_spaces_removed_from_keyword[] =
     "trailing spaces removed from keyword";
 inline constexpr char transformation_requested_after_row_set_up_needs[] =

@@ -30,7 +30,7 @@ void store_text(lumo_structp ctx, lumo_infop info, char *key, char *text, int co
     entry.key = key;
     entry.text = text;
     entry.text_length = static_cast<lumo_uint_32>(std::strlen(text));
-    lumo_set_text(ctx, info, &entry, 1);
+    lumo_store_text(ctx, info, entry);
 }
 
 // tEXt: the key runs to the first zero byte, the text follows it; a key
@@ -213,7 +213,7 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     chunk.data = ctx->text_buffer;
     if (ctx->read_user_chunk_fn && ctx->read_user_chunk_fn(ctx, &chunk) <= 0 && forbidden)
         lumo_chunk_error(ctx, msg::unknown_critical_chunk);
-    lumo_set_unknown_chunks(ctx, info, &chunk, 1);
+    lumo_store_unknown(ctx, info, chunk);
     release_text_block(ctx);
     lumo_push_skip(ctx, 0);
     return true;

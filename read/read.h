@@ -24,6 +24,9 @@ struct lumo_read_state {
     lumo_uint_32 user_chunk_malloc_max;  // most data bytes of one chunk held at once
     lumo_uint_32 user_decompressed_max;  // most bytes zTXt and iCCP chunks may inflate to
     lumo_uint_32 decompressed_total;     // bytes inflated from them so far
+    lumo_uint_32 user_chunk_count_max;   // most entries of one kind the datastream may store
+    lumo_uint_32 stored[3];              // entries stored so far, by lumo_stored_kind
+    lumo_byte stored_full;               // kinds whose limit was met and warned (bit per kind)
 };
 
 // Set-up (the default limits) and release of the record, and of the row and
@@ -148,6 +151,15 @@ void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes);
 // and an ancillary one gets that as a chunk warning and true: the caller
 // then skips the chunk without holding it.
 bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length);
+// The record entries a datastream makes the reader store, counted by kind
+// against lumo_set_chunk_count_max.  Each stores one entry (as the public
+// setter does) while its kind is under the limit; past it the entry is
+// dropped, with one warning per kind and datastream.  Nothing is stored,
+// or counted, in a null record.
+enum class lumo_stored_kind : lumo_byte { text, splt, unknown };
+void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry);
+void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette);
+void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk);
 
 // ---- rows ----------------------------------------------------------------
 void lumo_read_start_row(lumo_structp ctx);

@@ -164,7 +164,7 @@ void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     char *text = key + (key_length < length ? key_length + 1 : length);
 
     const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
-    lumo_set_text(ctx, info, &entry, 1);
+    lumo_store_text(ctx, info, entry);
     lumo_release_chunk_blocks(ctx);
 }
 
@@ -195,7 +195,7 @@ void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
         lumo_decompress_chunk(ctx, method, reinterpret_cast<char *>(block), length, prefix, &total);
     if (!data) return;  // inflated past the caller's limit: dropped
     const lumo_text entry{method, data, data + prefix, total - prefix};
-    lumo_set_text(ctx, info, &entry, 1);
+    lumo_store_text(ctx, info, entry);
     lumo_release_chunk_blocks(ctx);
 }
 
