@@ -17,7 +17,9 @@
 //                                 |--tEXt / zTXt--> TEXT / ZTXT -----+ (CRC read)
 //                                 |--unknown, empty IDAT--> SKIP ----+ (CRC read)
 //                                 |--first IDAT (info_fn)--> IDAT    |
-//                                 |                          |  IDAT header: stay
+//                                 |                          |  IDAT header: stay (after the
+//                                 |                          |  stream's end, under the warn
+//                                 |                          |  action: SKIP)
 //                                 |                          +--other header, stream
 //                                 |                             ended: CHUNK, header held
 //                                 +--IEND (end_fn)--> DONE: every later byte ignored
