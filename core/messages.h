@@ -100,6 +100,7 @@ inline constexpr char ignoring_plte_chunk_in_grayscale_png[] =
 inline constexpr char ignoring_request_to_write_a_plte_chunk[] =
     "Ignoring request to write a PLTE chunk in grayscale PNG";
 inline constexpr char ignoring_truncated_iccp_profile_n[] = "Ignoring truncated iCCP profile.\n";
+inline constexpr char image_data_stream_has_no_end[] = "Image data stream has no end";
 inline constexpr char image_height_exceeds_user_limit_in_ihdr[] =
     "Image height exceeds user limit in IHDR";
 inline constexpr char image_rows_written_before_the_header[] =

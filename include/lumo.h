@@ -381,6 +381,10 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_CRC_ACT_NO_CHECK 4
 #define LUMO_CRC_ACT_UNCHANGED 5
 
+/* What damage after the last row does, for lumo_set_image_end_action. */
+#define LUMO_END_ACT_ERROR 0
+#define LUMO_END_ACT_WARN 1
+
 /* Filler position for lumo_set_filler. */
 #define LUMO_FILLER_BEFORE 0
 #define LUMO_FILLER_AFTER 1
@@ -838,6 +842,24 @@ LUMO_API void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes);
  * chunk cannot be discarded: LUMO_CRC_ACT_WARN_DISCARD warns "Can't discard
  * critical data on CRC error." and selects the default. */
 LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action);
+/* Read contexts only, before the rows are read (sequential and push mode
+ * alike).  What damage after the last row of the image does: bytes after
+ * the end of the compressed image data, a wrong or missing check value
+ * after complete pixel data, image data after the stream's end (a
+ * non-empty IDAT after it, such as the last IDAT written twice).
+ * LUMO_END_ACT_ERROR, the default, raises the error (the same text as
+ * without this call: "Extra compressed data", "incorrect data check",
+ * "Not enough image data" or, in push mode, "Not enough compressed data",
+ * "Too many IDAT's found" or, in push mode, "Extra compression data"),
+ * always after every row before the damage has reached the caller.
+ * LUMO_END_ACT_WARN makes it the warning "Extra compressed data",
+ * "incorrect data check", "Image data stream has no end" or "Too many IDAT's
+ * found" (given once, not for every byte), ends the image data there and
+ * completes the read: every row was whole and sound.  Damage before or
+ * inside the last row stays an error.  Any other value selects
+ * LUMO_END_ACT_ERROR.  An empty IDAT after the stream's end carries nothing
+ * and is passed over under either action. */
+LUMO_API void lumo_set_image_end_action(lumo_structp ctx, int action);
 
 /* ------------------------------------------------------------------ */
 /* Limits on what a datastream may make the reader spend               */

@@ -69,6 +69,7 @@ struct DecodeOptions {
     bool expand_palette = true;  // palette and tRNS to RGB(A)
     bool expand_all = false;     // also gray below 8 bits to 8 bits
     bool crc_fatal = false;      // validation: every CRC error is fatal, no count limit
+    bool lenient_end = false;    // damage after the last row is a warning, the image complete
     bool keep_pixels = true;     // false: rows pass through one row buffer (validation)
 };
 
