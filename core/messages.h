@@ -100,6 +100,7 @@ inline constexpr char ignoring_plte_chunk_in_grayscale_png[] =
 inline constexpr char ignoring_request_to_write_a_plte_chunk[] =
     "Ignoring request to write a PLTE chunk in grayscale PNG";
 inline constexpr char ignoring_truncated_iccp_profile_n[] = "Ignoring truncated iCCP profile.\n";
+inline constexpr char image_data_stream_has_no_end[] = "Image data stream has no end";
 inline constexpr char image_height_exceeds_user_limit_in_ihdr[] =
     "Image height exceeds user limit in IHDR";
 inline constexpr char image_rows_written_before_the_header[] =
@@ -300,6 +301,12 @@ inline constexpr char the_same_structure_resetting_read_data_fn[] =
 inline constexpr char too_many_bytes_for_png_signature[] = "Too many bytes for PNG signature.";
 inline constexpr char too_many_idats_found[] = "Too many IDAT's found";
 inline constexpr char too_many_rows_written_for_the_image[] = "Too many rows written for the image";
+inline constexpr char too_many_splt_chunks_the_rest_are_dropped[] =
+    "Too many sPLT chunks; the rest are dropped";
+inline constexpr char too_many_text_chunks_the_rest_are_dropped[] =
+    "Too many text chunks; the rest are dropped";
+inline constexpr char too_many_unknown_chunks_the_rest_are_dropped[] =
+    "Too many unknown chunks; the rest are dropped";
 inline constexpr char trailing_spaces_removed_from_keyword[] =
     "trailing spaces removed from keyword";
 inline constexpr char transformation_requested_after_row_set_up_needs[] =

@@ -381,6 +381,10 @@ typedef void (*lumo_free_fn)(lumo_structp, void *block);
 #define LUMO_CRC_ACT_NO_CHECK 4
 #define LUMO_CRC_ACT_UNCHANGED 5
 
+/* What damage after the last row does, for lumo_set_image_end_action. */
+#define LUMO_END_ACT_ERROR 0
+#define LUMO_END_ACT_WARN 1
+
 /* Filler position for lumo_set_filler. */
 #define LUMO_FILLER_BEFORE 0
 #define LUMO_FILLER_AFTER 1
@@ -838,6 +842,24 @@ LUMO_API void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes);
  * chunk cannot be discarded: LUMO_CRC_ACT_WARN_DISCARD warns "Can't discard
  * critical data on CRC error." and selects the default. */
 LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action);
+/* Read contexts only, before the rows are read (sequential and push mode
+ * alike).  What damage after the last row of the image does: bytes after
+ * the end of the compressed image data, a wrong or missing check value
+ * after complete pixel data, image data after the stream's end (a
+ * non-empty IDAT after it, such as the last IDAT written twice).
+ * LUMO_END_ACT_ERROR, the default, raises the error (the same text as
+ * without this call: "Extra compressed data", "incorrect data check",
+ * "Not enough image data" or, in push mode, "Not enough compressed data",
+ * "Too many IDAT's found" or, in push mode, "Extra compression data"),
+ * always after every row before the damage has reached the caller.
+ * LUMO_END_ACT_WARN makes it the warning "Extra compressed data",
+ * "incorrect data check", "Image data stream has no end" or "Too many IDAT's
+ * found" (given once, not for every byte), ends the image data there and
+ * completes the read: every row was whole and sound.  Damage before or
+ * inside the last row stays an error.  Any other value selects
+ * LUMO_END_ACT_ERROR.  An empty IDAT after the stream's end carries nothing
+ * and is passed over under either action. */
+LUMO_API void lumo_set_image_end_action(lumo_structp ctx, int action);
 
 /* ------------------------------------------------------------------ */
 /* Limits on what a datastream may make the reader spend               */
@@ -853,17 +875,30 @@ LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_a
  * and push mode alike); on a write context they are stored and ignored.
  * The getters return the value in force, and work on a failed context. */
 #define LUMO_USER_WIDTH_MAX 1000000u
-#define LUMO_USER_HEIGHT_MAX 1000000u
+#define LUMO_USER_HEIGHT_MAX 8388608u
 #define LUMO_USER_CHUNK_MALLOC_MAX 8388608u
 #define LUMO_USER_DECOMPRESSED_MAX 8388608u
+#define LUMO_USER_CHUNK_COUNT_MAX 1000u
 
 /* Largest width and height accepted in IHDR.  A header beyond them is the
  * error "Image width exceeds user limit in IHDR" (or height), raised
- * before any row buffer exists.  The default of 1000000 passes every real
- * image, while the widest row it allows (1000000 pixels of 64 bits) keeps
- * the row buffers at a few tens of megabytes.  The height bounds no
- * buffer of the library's own, only what a caller allocates for a whole
- * image (lumo_read_lumo): lower it when reading untrusted whole images. */
+ * before anything is sized from it, in both readers.
+ *
+ * The width guards the reader's row buffers: the current and previous row,
+ * the inflate-ahead area, each a row of the widest pixel the requests can
+ * make (at most 64 bits) plus a few bytes.  The default of 1000000 passes
+ * every real image and keeps each at 8 MB at most, a few tens of megabytes
+ * together.
+ *
+ * The height guards no buffer of a row-by-row read (lumo_read_row,
+ * lumo_read_image into the caller's rows, the push reader): those cost the
+ * same for any height.  It guards the one allocation sized by the height
+ * alone, before any image data: the array of row pointers lumo_read_lumo
+ * makes (height times the size of a pointer, 64 MiB at the default on a
+ * 64-bit system).  The rows themselves are allocated as the image data
+ * reaches them, so they cost what the data proves.  The default of 8388608
+ * passes any image whose rows the library can hold (a 1 x 2000000 image
+ * decodes); lower it when reading untrusted images whole. */
 LUMO_API void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max,
                                    lumo_uint_32 height_max);
 LUMO_API lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx);
@@ -892,6 +927,22 @@ LUMO_API lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx);
  * and the read goes on.  Default 8 MiB. */
 LUMO_API void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes);
 LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
+
+/* Largest number of entries of one kind that a datastream may make the
+ * reader store in the records: text entries (tEXt and zTXt together),
+ * suggested palettes (sPLT) and kept unknown chunks, each counted on its
+ * own over the whole datastream (both records of lumo_read_end alike).
+ * It guards the records' arrays and the small blocks of each entry, which
+ * would otherwise let many tiny chunks cost several times their own size.
+ * Past it an entry is dropped after one warning per kind and datastream
+ * ("Too many text chunks; the rest are dropped", or sPLT, or unknown), and
+ * the read goes on.  Only what is stored counts: in the sequential reader
+ * a chunk the caller's chunk callback handled is not stored and does not
+ * count (the push reader stores it all the same).  Default 1000, far
+ * above what real files carry.  Entries the caller sets with lumo_set_text
+ * and the like do not count. */
+LUMO_API void lumo_set_chunk_count_max(lumo_structp ctx, lumo_uint_32 count);
+LUMO_API lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx);
 
 /* ------------------------------------------------------------------ */
 /* Version strings and dates                                           */

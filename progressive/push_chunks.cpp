@@ -129,7 +129,7 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     chunk.data = ctx->text_buffer;
     if (ctx->read_user_chunk_fn && ctx->read_user_chunk_fn(ctx, &chunk) <= 0 && forbidden)
         lumo_chunk_error(ctx, msg::unknown_critical_chunk);
-    lumo_set_unknown_chunks(ctx, info, &chunk, 1);
+    lumo_store_unknown(ctx, info, chunk);
     release_text_block(ctx);
     return true;
 }

@@ -17,7 +17,9 @@
 //                                 |--tEXt / zTXt--> TEXT / ZTXT -----+ (CRC read)
 //                                 |--unknown, empty IDAT--> SKIP ----+ (CRC read)
 //                                 |--first IDAT (info_fn)--> IDAT    |
-//                                 |                          |  IDAT header: stay
+//                                 |                          |  IDAT header: stay (after the
+//                                 |                          |  stream's end, under the warn
+//                                 |                          |  action: SKIP)
 //                                 |                          +--other header, stream
 //                                 |                             ended: CHUNK, header held
 //                                 +--IEND (end_fn)--> DONE: every later byte ignored
@@ -125,8 +127,8 @@ bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
             return true;
         }
         // We are back in this state only after the image data ended.
-        if (ctx->push_length != 0) lumo_error(ctx, msg::too_many_idats_found);
-        lumo_push_skip(ctx, 0);
+        lumo_late_idat(ctx, ctx->push_length);
+        lumo_push_skip(ctx, ctx->push_length);
     } else if (rule->arrival == lumo_chunk_arrival::gathered) {
         lumo_push_start_text(ctx, rule->name == lumo_tEXt ? push_text : push_ztxt);
     } else {
@@ -156,13 +158,28 @@ void read_image_data(lumo_structp ctx) {
         take_header(ctx);
         if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) {
             // The held header goes to the chunk state once the image data is
-            // known to be complete.
+            // known to be complete; after the last row the stream may lack
+            // only its end.
             ctx->process_mode = push_chunk;
-            if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
-                lumo_error(ctx, msg::not_enough_compressed_data);
+            if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) {
+                if (ctx->row_buf == nullptr || !lumo_image_complete(ctx))
+                    lumo_error(ctx, msg::not_enough_compressed_data);
+                lumo_image_end_damage(ctx, msg::not_enough_compressed_data,
+                                      msg::image_data_stream_has_no_end);
+            }
             return;
         }
         ctx->idat_remaining = ctx->push_length;
+        // A further IDAT after the stream's end: skipped whole when the
+        // caller lets that be damage after the image.
+        if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && ctx->push_length != 0 &&
+            ctx->state->read->end_action == LUMO_END_ACT_WARN) {
+            lumo_late_idat(ctx, ctx->push_length);
+            release_header(ctx);
+            ctx->idat_remaining = 0;
+            lumo_push_skip(ctx, ctx->push_length);
+            return;
+        }
     }
     while (ctx->idat_remaining != 0) {
         const lumo_byte *run;

@@ -78,8 +78,12 @@ void process_row(lumo_structp ctx) {
 }  // namespace
 
 void lumo_push_idat_data(lumo_structp ctx, const lumo_byte *bytes, lumo_uint_32 count) {
-    if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && count != 0)
-        lumo_error(ctx, msg::extra_compression_data);
+    if (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) {
+        // Bytes of the stream's last IDAT after its end.
+        if (count != 0)
+            lumo_image_end_damage(ctx, msg::extra_compression_data, msg::extra_compressed_data);
+        return;
+    }
     // No rows were prepared (the info callback set nothing up): nothing can
     // be delivered, and the read ends with "Not enough compressed data".
     if (!ctx->row_buf || count == 0) return;

@@ -20,7 +20,13 @@
 //
 // A zlib failure met past the bytes of the row at hand is left for the row
 // that reaches it: zlib reports it again on the next call, so every row
-// before the failure is the caller's, as it would be row by row.
+// before the failure is the caller's, as it would be row by row.  Bytes
+// after the stream's end are kept in end_damage for the same reason: met
+// while inflating ahead, they are raised at the row that stops short, or
+// after the last row by the drain.  Damage after the last row (those bytes,
+// a bad or missing check value, more IDAT data) is an error unless the
+// caller chose LUMO_END_ACT_WARN: every row is then sound and the image
+// complete, so it becomes a warning and the image data is over.
 #include <zlib.h>
 
 #include <cstdint>
@@ -35,6 +41,23 @@ namespace lumo::detail {
 
 namespace {
 
+// The stream ended before the row at hand: bytes after that end were the
+// first fault met, as they are without inflating ahead.
+[[noreturn]] void stream_ended_early(lumo_structp ctx) {
+    const char *damage = ctx->state->read->end_damage;
+    lumo_error(ctx, damage != nullptr ? damage : msg::not_enough_image_data);
+}
+
+// The image data is over: later compressed text shares this stream.
+void close_stream(lumo_structp ctx) {
+    lumo_reset_inflate(ctx);
+    ctx->zstream.next_in = nullptr;
+    ctx->zstream.avail_in = 0;
+    ctx->state->read->end_damage = nullptr;
+    ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+    ctx->mode |= LUMO_MODE_IDAT_OVER;
+}
+
 lumo_bytep area_of(lumo_structp ctx) { return ctx->row_buf + ctx->state->read->row_buf_size; }
 
 void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
@@ -48,7 +71,8 @@ void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
 int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
     const int ret = lumo_inflate_image(ctx);
     if (ret == Z_STREAM_END) {
-        if (ctx->zstream.avail_in != 0 || unread != 0) lumo_error(ctx, msg::extra_compressed_data);
+        if (ctx->zstream.avail_in != 0 || unread != 0)
+            ctx->state->read->end_damage = msg::extra_compressed_data;
         ctx->mode |= LUMO_MODE_IDAT_OVER;
         ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
     }
@@ -58,7 +82,7 @@ int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
 // After a call that left the row incomplete: the stream ended inside it,
 // failed, or wants more input (false).
 bool row_stopped(lumo_structp ctx, int ret) {
-    if (ret == Z_STREAM_END) lumo_error(ctx, msg::not_enough_image_data);
+    if (ret == Z_STREAM_END) stream_ended_early(ctx);
     if (ret != Z_OK && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
     return false;
 }
@@ -138,7 +162,7 @@ bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
     const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
     // The stream ended while inflating ahead, before this row was whole.
     if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && have < need && ctx->state->read->row_filled == 0)
-        lumo_error(ctx, msg::not_enough_image_data);
+        stream_ended_early(ctx);
     if (need <= ctx->state->read->ahead_size / 2) return row_from_area(ctx, unread);
     return row_direct(ctx, unread);
 }
@@ -147,8 +171,14 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     // Inflated bytes beyond the last row, or one more that comes out now,
     // are more image data than the image has.
-    if (ctx->state->read->ahead_end != ctx->state->read->ahead_pos)
-        lumo_error(ctx, msg::extra_compressed_data);
+    if (ctx->state->read->ahead_end != ctx->state->read->ahead_pos) {
+        lumo_image_end_damage(ctx, msg::extra_compressed_data);
+        return true;
+    }
+    if (ctx->state->read->end_damage != nullptr) {
+        lumo_image_end_damage(ctx, ctx->state->read->end_damage);
+        return true;
+    }
     if (!(ctx->flags & LUMO_FLAG_ZSTREAM_ENDED)) {
         lumo_byte scratch = 0;
         zs.next_out = &scratch;
@@ -157,17 +187,35 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread) {
         const bool extra = zs.avail_out == 0;
         zs.next_out = nullptr;
         zs.avail_out = 0;
-        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) lumo_image_data_failure(ctx);
-        if (extra) lumo_error(ctx, msg::extra_compressed_data);
+        const char *damage = nullptr;
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+            damage = zs.msg ? zs.msg : msg::decompression_error;
+        else if (extra)
+            damage = msg::extra_compressed_data;
+        else if (ctx->state->read->end_damage != nullptr)
+            damage = ctx->state->read->end_damage;
+        if (damage != nullptr) {
+            lumo_image_end_damage(ctx, damage);
+            return true;
+        }
         // Without the end and without output, zlib has used all input.
         if (ret != Z_STREAM_END) return false;
     }
-    // Later compressed text shares this stream.
-    lumo_reset_inflate(ctx);
-    zs.next_in = nullptr;
-    zs.avail_in = 0;
-    ctx->mode |= LUMO_MODE_IDAT_OVER;
+    close_stream(ctx);
     return true;
+}
+
+void lumo_image_end_damage(lumo_structp ctx, const char *text, const char *warning) {
+    lumo_read_state &rd = *ctx->state->read;
+    if (rd.end_action != LUMO_END_ACT_WARN) lumo_error(ctx, text);
+    const char *said = warning != nullptr ? warning : text;
+    if (said != rd.end_warned) lumo_warning(ctx, said);
+    rd.end_warned = said;
+    close_stream(ctx);
+}
+
+void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length) {
+    if (length != 0) lumo_image_end_damage(ctx, msg::too_many_idats_found);
 }
 
 void lumo_read_unfilter_row(lumo_structp ctx) {
@@ -212,3 +260,10 @@ void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk) {
 }
 
 }  // namespace lumo::detail
+
+extern "C" void lumo_set_image_end_action(lumo_structp ctx, int action) {
+    LUMO_CHECK_READ(ctx);
+    if (ctx == nullptr) return;
+    ctx->state->read->end_action =
+        action == LUMO_END_ACT_WARN ? LUMO_END_ACT_WARN : LUMO_END_ACT_ERROR;
+}

@@ -1,4 +1,4 @@
-// limits.cpp -- the caller's bounds on image size and on chunk data held or inflated on read
+// limits.cpp -- the caller's bounds on image size, on chunk data held or inflated, and on entries stored
 #include "core/core.h"
 #include "core/messages.h"
 #include "read/read.h"
@@ -20,6 +20,7 @@ void lumo_init_limits(lumo_structp ctx) {
     ctx->state->read->user_height_max = LUMO_USER_HEIGHT_MAX;
     ctx->state->read->user_chunk_malloc_max = LUMO_USER_CHUNK_MALLOC_MAX;
     ctx->state->read->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
+    ctx->state->read->user_chunk_count_max = LUMO_USER_CHUNK_COUNT_MAX;
 }
 
 lumo_uint_32 lumo_decompressed_allowance(lumo_structp ctx) {
@@ -39,6 +40,45 @@ bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length) {
         lumo_chunk_error(ctx, msg::chunk_data_exceeds_user_limit);
     lumo_chunk_warning(ctx, msg::chunk_data_exceeds_user_limit);
     return true;
+}
+
+namespace {
+
+// True when one more entry of `kind` may be stored, and counts it.  Each
+// stored entry costs the record a few dozen bytes besides its data, so a
+// datastream of many tiny chunks would otherwise amplify its own size.
+bool count_stored(lumo_structp ctx, lumo_infop info, lumo_stored_kind kind) {
+    if (info == nullptr) return false;
+    lumo_read_state &read = *ctx->state->read;
+    const unsigned k = static_cast<unsigned>(kind);
+    if (read.stored[k] < read.user_chunk_count_max) {
+        ++read.stored[k];
+        return true;
+    }
+    const auto bit = static_cast<lumo_byte>(1u << k);
+    if (!(read.stored_full & bit)) {
+        read.stored_full |= bit;
+        static constexpr const char *dropped[] = {msg::too_many_text_chunks_the_rest_are_dropped,
+                                                  msg::too_many_splt_chunks_the_rest_are_dropped,
+                                                  msg::too_many_unknown_chunks_the_rest_are_dropped};
+        lumo_warning(ctx, dropped[k]);
+    }
+    return false;
+}
+
+}  // namespace
+
+void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
+    if (count_stored(ctx, info, lumo_stored_kind::text)) lumo_set_text(ctx, info, &entry, 1);
+}
+
+void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette) {
+    if (count_stored(ctx, info, lumo_stored_kind::splt)) lumo_set_sPLT(ctx, info, &palette, 1);
+}
+
+void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk) {
+    if (count_stored(ctx, info, lumo_stored_kind::unknown))
+        lumo_set_unknown_chunks(ctx, info, &chunk, 1);
 }
 
 }  // namespace lumo::detail
@@ -82,6 +122,16 @@ void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes) {
 lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
     return ctx ? ctx->state->read->user_decompressed_max : 0;
+}
+
+void lumo_set_chunk_count_max(lumo_structp ctx, lumo_uint_32 count) {
+    LUMO_CHECK_LIVE(ctx);
+    if (ctx) ctx->state->read->user_chunk_count_max = effective(count);
+}
+
+lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx ? ctx->state->read->user_chunk_count_max : 0;
 }
 
 }  // extern "C"

@@ -24,6 +24,14 @@ struct lumo_read_state {
     lumo_uint_32 user_chunk_malloc_max;  // most data bytes of one chunk held at once
     lumo_uint_32 user_decompressed_max;  // most bytes zTXt and iCCP chunks may inflate to
     lumo_uint_32 decompressed_total;     // bytes inflated from them so far
+    lumo_uint_32 user_chunk_count_max;   // most entries of one kind the datastream may store
+    lumo_uint_32 stored[3];              // entries stored so far, by lumo_stored_kind
+    lumo_byte stored_full;               // kinds whose limit was met and warned (bit per kind)
+    lumo_byte end_action;                // LUMO_END_ACT_ (lumo_set_image_end_action)
+    const char *end_damage;  // damage met inflating ahead, raised once the rows before it are out
+    const char *end_warned;  // the last image-end warning given, not repeated for each byte
+    lumo_byte header_held;   // the image data ended at this chunk's header, read already
+    lumo_uint_32 held_length;  // that chunk's data length
 };
 
 // Set-up (the default limits) and release of the record, and of the row and
@@ -155,6 +163,15 @@ void lumo_count_decompressed(lumo_structp ctx, lumo_uint_32 bytes);
 // and an ancillary one gets that as a chunk warning and true: the caller
 // then skips the chunk without holding it.
 bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length);
+// The record entries a datastream makes the reader store, counted by kind
+// against lumo_set_chunk_count_max.  Each stores one entry (as the public
+// setter does) while its kind is under the limit; past it the entry is
+// dropped, with one warning per kind and datastream.  Nothing is stored,
+// or counted, in a null record.
+enum class lumo_stored_kind : lumo_byte { text, splt, unknown };
+void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry);
+void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette);
+void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk);
 
 // ---- rows ----------------------------------------------------------------
 void lumo_read_start_row(lumo_structp ctx);
@@ -167,8 +184,10 @@ unsigned lumo_read_max_pixel_depth(lumo_structp ctx);
 unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 // Gives the inflate stream the next run of IDAT data, passing over empty
 // IDAT chunks; raises "Not enough image data" at any other chunk, and a
-// failure zlib has already reported before reading anything.
-void lumo_read_refill_input(lumo_structp ctx);
+// failure zlib has already reported before reading anything.  Returns false
+// only after the last row under LUMO_END_ACT_WARN, when the stream has no
+// end: the other chunk's header is then held for lumo_read_end.
+bool lumo_read_refill_input(lumo_structp ctx);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);
 
@@ -189,6 +208,14 @@ bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread);
 // chunk bytes left over.  False when it needs more input to see the end;
 // once it has ended, resets the stream for compressed text.
 bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread);
+// Damage after the last row (bytes after the stream, a bad or missing check
+// value, image data after the stream's end): the error `text` by default;
+// under LUMO_END_ACT_WARN the warning `warning` (or `text`), not repeated
+// while it stays the same, and the image data is over.
+void lumo_image_end_damage(lumo_structp ctx, const char *text, const char *warning = nullptr);
+// An IDAT of `length` bytes after the image data: an empty one carries
+// nothing and is passed over; one with data is damage after the image.
+void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length);
 // Unfilters the completed row in row_buf, with row_info describing it, and
 // keeps it as the previous row of its pass.
 void lumo_read_unfilter_row(lumo_structp ctx);

@@ -44,10 +44,12 @@ void handle_listed(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (is(ctx, lumo_PLTE)) ctx->mode |= LUMO_MODE_PLTE_DONE;
 }
 
-// After the image data only empty IDAT chunks may still come, and only
-// while the image data has not been closed by another chunk.
-void refuse_late_idat(lumo_structp ctx, lumo_uint_32 length) {
-    if (length != 0 || (ctx->mode & LUMO_MODE_IDAT_OVER)) lumo_error(ctx, msg::too_many_idats_found);
+// The next chunk header, unless the image data ended at one already read.
+lumo_uint_32 next_chunk(lumo_structp ctx) {
+    lumo_read_state &rd = *ctx->state->read;
+    if (!rd.header_held) return lumo_read_chunk_header(ctx);
+    rd.header_held = 0;
+    return rd.held_length;
 }
 
 }  // namespace
@@ -91,21 +93,24 @@ extern "C" void lumo_read_end(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_READ(ctx);
     if (!ctx) return;
     // The row decoder has read the last IDAT's data; skipping whatever it
-    // left keeps the stream in step when rows were not all read.
-    lumo_crc_finish(ctx, ctx->idat_remaining);
+    // left keeps the stream in step when rows were not all read.  When the
+    // image data ended at the next chunk's header, that IDAT is finished.
+    if (!ctx->state->read->header_held) lumo_crc_finish(ctx, ctx->idat_remaining);
     ctx->idat_remaining = 0;
     do {
-        const lumo_uint_32 length = lumo_read_chunk_header(ctx);
+        const lumo_uint_32 length = next_chunk(ctx);
         const bool idat = is(ctx, lumo_IDAT);
         if (listed(ctx)) {
             if (idat)
-                refuse_late_idat(ctx, length);
+                lumo_late_idat(ctx, length);
             else
                 ctx->mode |= LUMO_MODE_IDAT_OVER;
             handle_listed(ctx, info, length);
         } else if (idat) {
-            refuse_late_idat(ctx, length);
-            lumo_crc_finish(ctx, 0);
+            // Passed over when empty, or when the caller lets it be damage
+            // after the image.
+            lumo_late_idat(ctx, length);
+            lumo_crc_finish(ctx, length);
         } else {
             decode_known_or_unknown(ctx, info, length);
         }

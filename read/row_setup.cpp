@@ -153,15 +153,24 @@ void lumo_read_start_row(lumo_structp ctx) {
     ctx->flags |= LUMO_FLAG_ROW_INIT_DONE;
 }
 
-void lumo_read_refill_input(lumo_structp ctx) {
+bool lumo_read_refill_input(lumo_structp ctx) {
     // A failure met while inflating ahead of the rows is reported as itself,
     // not as whatever chunk follows the data it was met in.
     if (ctx->zstream.msg != nullptr) lumo_error(ctx, ctx->zstream.msg);
+    lumo_read_state &rd = *ctx->state->read;
+    if (rd.header_held) lumo_error(ctx, msg::not_enough_image_data);
     while (ctx->idat_remaining == 0) {
         lumo_crc_finish(ctx, 0);
         ctx->idat_remaining = lumo_read_chunk_header(ctx);
-        if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT))
+        if (lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) continue;
+        // After the last row the stream may lack only its end.
+        if (!lumo_image_complete(ctx) || (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
             lumo_error(ctx, msg::not_enough_image_data);
+        rd.held_length = ctx->idat_remaining;
+        ctx->idat_remaining = 0;
+        rd.header_held = 1;
+        lumo_image_end_damage(ctx, msg::not_enough_image_data, msg::image_data_stream_has_no_end);
+        return false;
     }
     const lumo_uint_32 n =
         ctx->idat_remaining < ctx->zbuf_size ? ctx->idat_remaining : ctx->zbuf_size;
@@ -169,6 +178,7 @@ void lumo_read_refill_input(lumo_structp ctx) {
     ctx->idat_remaining -= n;
     ctx->zstream.next_in = ctx->zbuf;
     ctx->zstream.avail_in = n;
+    return true;
 }
 
 }  // namespace lumo::detail

@@ -23,11 +23,15 @@ void inflate_row(lumo_structp ctx) {
 
 // After the row just read: the next one, and after the last row the end of
 // the image data.  The caller asks for every image row in each of the seven
-// passes when the library de-interlaces.
-void finish_row(lumo_structp ctx) {
+// passes when the library de-interlaces.  The status callback hears of the
+// row read before the end is looked for: damage after the last row costs no
+// row.
+void finish_row(lumo_structp ctx, bool read) {
     lumo_read_next_row(ctx, lumo_pass_walk::every);
+    if (read && ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
     if (!lumo_image_complete(ctx)) return;
-    while (!lumo_image_data_drain(ctx, ctx->idat_remaining)) lumo_read_refill_input(ctx);
+    while (!lumo_image_data_drain(ctx, ctx->idat_remaining))
+        if (!lumo_read_refill_input(ctx)) return;
 }
 
 // The row operations work in place in row_buf, which was sized at set-up for
@@ -93,7 +97,7 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     if (deinterlace && !lumo_image_row_in_pass(ctx->row_number, pass, ctx->width)) {
         if (display_row != nullptr && lumo_pass_display_covers(ctx->row_number, pass))
             lumo_combine_row(ctx, display_row, lumo_adam7[pass].display_mask);
-        finish_row(ctx);
+        finish_row(ctx, false);
         return;
     }
 
@@ -133,9 +137,7 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         }
     }
 
-    finish_row(ctx);
-
-    if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
+    finish_row(ctx, true);
 }
 
 void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,

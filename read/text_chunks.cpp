@@ -168,7 +168,7 @@ void store_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // made by the appended zero byte.
     char *text = key + (key_length < length ? key_length + 1 : length);
     const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
-    lumo_set_text(ctx, info, &entry, 1);
+    lumo_store_text(ctx, info, entry);
 }
 
 // Key, zero byte, method byte 0, one whole zlib stream: anything less is
@@ -193,7 +193,7 @@ void store_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (inflate_after_prefix(ctx, length, prefix, &total) != inflation::whole) return;
     char *data = reinterpret_cast<char *>(ctx->state->read->chunk_data);
     const lumo_text entry{LUMO_TEXT_DEFLATED, data, data + prefix, total - prefix};
-    lumo_set_text(ctx, info, &entry, 1);
+    lumo_store_text(ctx, info, entry);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length)
     const int handled = ctx->read_user_chunk_fn ? ctx->read_user_chunk_fn(ctx, &chunk) : 0;
     if (handled <= 0) {
         if (refusable) lumo_chunk_error(ctx, msg::unknown_critical_chunk);
-        lumo_set_unknown_chunks(ctx, info, &chunk, 1);
+        lumo_store_unknown(ctx, info, chunk);
     }
     lumo_release_chunk_blocks(ctx);
 }

@@ -57,7 +57,7 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
         }
     }
     const lumo_sPLT_t palette{as_text(block), depth, entries, static_cast<lumo_int_32>(count)};
-    lumo_set_sPLT(ctx, info, &palette, 1);
+    lumo_store_sPLT(ctx, info, palette);
     lumo_release_chunk_blocks(ctx);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,6 +85,7 @@ struct Outcome {
     std::string texts;  // "key=text;" for every text entry of both records
     bool iccp = false;
     int unknown = 0;
+    int splt = 0;
     size_t peak = 0;
 };
 
@@ -103,6 +105,8 @@ void record_into(Outcome &o, CountedReader &r, lumo_infop end) {
     o.iccp = lumo_get_valid(r.ctx, r.info, LUMO_INFO_iCCP) != 0;
     lumo_unknown_chunk *u = nullptr;
     o.unknown = lumo_get_unknown_chunks(r.ctx, r.info, &u);
+    lumo_sPLT_t *p = nullptr;
+    o.splt = int(lumo_get_sPLT(r.ctx, r.info, &p));
     o.peak = r.mem.peak;
 }
 
@@ -144,6 +148,15 @@ Outcome read_pushed(const Bytes &png, Configure setup, size_t piece) {
     o.image = seen.image;
     record_into(o, r, nullptr);
     return o;
+}
+
+// Sequential, pushed whole and pushed a byte at a time, named by way_name.
+std::vector<Outcome> read_every_way(const Bytes &png, Configure setup) {
+    return {read_sequential(png, setup), read_pushed(png, setup, 0), read_pushed(png, setup, 1)};
+}
+
+const char *way_name(size_t i) {
+    return i == 0 ? "sequential" : i == 1 ? "pushed whole" : "pushed bytewise";
 }
 
 // ---- fixtures -----------------------------------------------------------------
@@ -239,14 +252,20 @@ TEST(Limits, DefaultsSettersAndGetters) {
     Writer w;
     for (lumo_structp ctx : {r.ctx, w.ctx}) {
         EXPECT_EQ(lumo_get_user_width_max(ctx), 1000000u);
-        EXPECT_EQ(lumo_get_user_height_max(ctx), 1000000u);
+        EXPECT_EQ(lumo_get_user_height_max(ctx), 8u << 20);
         EXPECT_EQ(lumo_get_chunk_malloc_max(ctx), 8u << 20);
         EXPECT_EQ(lumo_get_decompressed_chunk_max(ctx), 8u << 20);
+        EXPECT_EQ(lumo_get_chunk_count_max(ctx), 1000u);
     }
+    EXPECT_EQ(LUMO_USER_WIDTH_MAX, 1000000u);
+    EXPECT_EQ(LUMO_USER_HEIGHT_MAX, 8u << 20);
+    EXPECT_EQ(LUMO_USER_CHUNK_COUNT_MAX, 1000u);
     lumo_structp ctx = r.ctx;
     lumo_set_user_limits(ctx, 640, 480);
     lumo_set_chunk_malloc_max(ctx, 100);
     lumo_set_decompressed_chunk_max(ctx, 1);
+    lumo_set_chunk_count_max(ctx, 7);
+    EXPECT_EQ(lumo_get_chunk_count_max(ctx), 7u);
     EXPECT_EQ(lumo_get_user_width_max(ctx), 640u);
     EXPECT_EQ(lumo_get_user_height_max(ctx), 480u);
     EXPECT_EQ(lumo_get_chunk_malloc_max(ctx), 100u);
@@ -255,6 +274,8 @@ TEST(Limits, DefaultsSettersAndGetters) {
     lumo_set_user_limits(ctx, 0, 0x80000000u);
     lumo_set_chunk_malloc_max(ctx, 0xffffffffu);
     lumo_set_decompressed_chunk_max(ctx, 0);
+    lumo_set_chunk_count_max(ctx, 0);
+    EXPECT_EQ(lumo_get_chunk_count_max(ctx), 0x7fffffffu);
     EXPECT_EQ(lumo_get_user_width_max(ctx), 0x7fffffffu);
     EXPECT_EQ(lumo_get_user_height_max(ctx), 0x7fffffffu);
     EXPECT_EQ(lumo_get_chunk_malloc_max(ctx), 0x7fffffffu);
@@ -263,6 +284,8 @@ TEST(Limits, DefaultsSettersAndGetters) {
     lumo_set_user_limits(nullptr, 1, 1);
     lumo_set_chunk_malloc_max(nullptr, 1);
     lumo_set_decompressed_chunk_max(nullptr, 1);
+    lumo_set_chunk_count_max(nullptr, 1);
+    EXPECT_EQ(lumo_get_chunk_count_max(nullptr), 0u);
     EXPECT_EQ(lumo_get_user_width_max(nullptr), 0u);
     EXPECT_EQ(lumo_get_user_height_max(nullptr), 0u);
     EXPECT_EQ(lumo_get_chunk_malloc_max(nullptr), 0u);
@@ -284,7 +307,10 @@ const HeaderCase header_cases[] = {
      "Image width exceeds user limit in IHDR"},
     {"forged_2G_tall", 1, 0x7fffffffu, 16, 6, 0, 0, "Image height exceeds user limit in IHDR"},
     {"one_past_default_width", 1000001, 1, 8, 0, 0, 0, "Image width exceeds user limit in IHDR"},
-    {"one_past_default_height", 1, 1000001, 8, 0, 0, 0, "Image height exceeds user limit in IHDR"},
+    {"one_past_default_height", 1, LUMO_USER_HEIGHT_MAX + 1, 8, 0, 0, 0,
+     "Image height exceeds user limit in IHDR"},
+    {"forged_wide_and_tall_16bit", LUMO_USER_WIDTH_MAX + 1, LUMO_USER_HEIGHT_MAX, 16, 6, 0, 0,
+     "Image width exceeds user limit in IHDR"},
     {"one_past_caller_width", 5, 4, 8, 0, 4, 4, "Image width exceeds user limit in IHDR"},
     {"one_past_caller_height", 4, 5, 8, 0, 4, 4, "Image height exceeds user limit in IHDR"},
     // Sizes PNG itself forbids keep the header's own message.
@@ -308,8 +334,7 @@ TEST_P(Header, RefusedBeforeAnyLargeAllocation) {
     Configure setup = [](lumo_structp ctx) {
         if (current.width_max) lumo_set_user_limits(ctx, current.width_max, current.height_max);
     };
-    std::vector<Outcome> runs = {read_sequential(png, setup), read_pushed(png, setup, 0),
-                                 read_pushed(png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(png, setup);
     for (const Outcome &o : runs) {
         EXPECT_EQ(o.error, k.error);
         EXPECT_EQ(o.ok, decodes);
@@ -517,10 +542,9 @@ TEST_P(HeldChunk, DroppedPastTheLimit) {
         lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, crit, 1);
     };
     const bool decodes = *k.error == 0;
-    std::vector<Outcome> runs = {read_sequential(k.png, setup), read_pushed(k.png, setup, 0),
-                                 read_pushed(k.png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(k.png, setup);
     for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(i == 0 ? "sequential" : i == 1 ? "pushed whole" : "pushed bytewise");
+        SCOPED_TRACE(way_name(i));
         const Outcome &o = runs[i];
         EXPECT_EQ(o.error, k.error);
         EXPECT_EQ(o.ok, decodes);
@@ -557,6 +581,230 @@ TEST(HeldChunk, ForgedTextLengthCostsNothing) {
     const Outcome o = read_sequential(png, nullptr);
     EXPECT_EQ(o.error, "Read Error");
     EXPECT_LT(o.peak, 256u * 1024);
+}
+
+// ---- tall images and forged heights ------------------------------------------------
+
+// A 1 x 2,000,000 gray image: row y holds y % 251.  Its rows cost the
+// row-by-row readers nothing more than a short image's do.
+constexpr uint32_t kTall = 2000000;
+
+Bytes tall_png() {
+    Bytes filtered(size_t(kTall) * 2, 0);
+    for (uint32_t y = 0; y < kTall; ++y) filtered[size_t(y) * 2 + 1] = lumo_byte(y % 251);
+    return PngBuilder().ihdr(1, kTall, 8, 0).idat(filtered).iend().bytes();
+}
+
+// Counts the rows whose one pixel is not y % 251 (the push row callback's
+// state, reached through the progressive pointer).
+struct TallRows {
+    uint32_t seen = 0;
+    uint32_t wrong = 0;
+};
+
+void tall_row(lumo_structp ctx, lumo_bytep row, lumo_uint_32 y, int) {
+    auto *t = static_cast<TallRows *>(lumo_get_progressive_ptr(ctx));
+    ++t->seen;
+    if (row == nullptr || row[0] != lumo_byte(y % 251)) ++t->wrong;
+}
+
+void tall_info(lumo_structp ctx, lumo_infop info) { lumo_read_update_info(ctx, info); }
+
+TEST(TallImage, DecodesUnderTheDefaultLimitsInEveryReader) {
+    const Bytes png = tall_png();
+    {
+        SCOPED_TRACE("sequential, row by row");
+        CountedReader r;
+        MemoryInput in{png};
+        use_memory_input(r.ctx, &in);
+        lumo_structp ctx = r.ctx;
+        lumo_infop info = r.info;
+        lumo_infop end = r.end_info;
+        uint32_t wrong = 0;
+        EXPECT_TRUE(guarded(ctx, [&] {
+            lumo_read_info(ctx, info);
+            lumo_byte row[8];
+            for (uint32_t y = 0; y < kTall; ++y) {
+                lumo_read_row(ctx, row, nullptr);
+                if (row[0] != lumo_byte(y % 251)) ++wrong;
+            }
+            lumo_read_end(ctx, end);
+        })) << r.msg.error;
+        EXPECT_EQ(wrong, 0u);
+        // The reader's own buffers do not grow with the height.
+        EXPECT_LT(r.mem.peak, 256u * 1024);
+    }
+    for (size_t piece : {png.size(), size_t(4096)}) {
+        SCOPED_TRACE("pushed in pieces of " + std::to_string(piece));
+        CountedReader r;
+        TallRows rows;
+        lumo_set_progressive_read_fn(r.ctx, &rows, tall_info, tall_row, nullptr);
+        std::vector<Bytes> pieces = pieces_of(png, piece);
+        EXPECT_TRUE(push_pieces(r.ctx, r.info, pieces)) << r.msg.error;
+        EXPECT_EQ(rows.seen, kTall);
+        EXPECT_EQ(rows.wrong, 0u);
+        EXPECT_LT(r.mem.peak, 256u * 1024);
+    }
+    {
+        SCOPED_TRACE("whole, lumo_read_lumo");
+        CountedReader r;
+        MemoryInput in{png};
+        use_memory_input(r.ctx, &in);
+        lumo_structp ctx = r.ctx;
+        lumo_infop info = r.info;
+        EXPECT_TRUE(guarded(ctx, [&] { lumo_read_lumo(ctx, info, 0, nullptr); })) << r.msg.error;
+        lumo_bytepp rows = lumo_get_rows(ctx, info);
+        ASSERT_NE(rows, nullptr);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kTall; ++y)
+            if (rows[y] == nullptr || rows[y][0] != lumo_byte(y % 251)) ++wrong;
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The one buffer the height sizes before any image data is lumo_read_lumo's
+// array of row pointers.  A header one row past the limit is refused before
+// it exists; a header at the limit with no image data costs that array and
+// the reader's small state, nothing more, and ends at the missing data.
+TEST(TallImage, ForgedHeightCostsAtMostTheRowPointerArray) {
+    struct Case {
+        uint32_t height;
+        const char *error;
+        size_t peak_below;
+    };
+    const size_t array = size_t(LUMO_USER_HEIGHT_MAX) * sizeof(lumo_bytep);
+    const Case cases[] = {
+        {LUMO_USER_HEIGHT_MAX + 1, "Image height exceeds user limit in IHDR", 128u * 1024},
+        {LUMO_USER_HEIGHT_MAX, "Not enough image data", array + 256u * 1024},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.height);
+        const Bytes png = PngBuilder().ihdr(1, k.height, 8, 0).idat(Bytes{0}).iend().bytes();
+        CountedReader r;
+        MemoryInput in{png};
+        use_memory_input(r.ctx, &in);
+        lumo_structp ctx = r.ctx;
+        lumo_infop info = r.info;
+        EXPECT_FALSE(guarded(ctx, [&] { lumo_read_lumo(ctx, info, 0, nullptr); }));
+        EXPECT_EQ(r.msg.error, k.error);
+        EXPECT_LT(r.mem.peak, k.peak_below);
+        RecordProperty("peak_bytes_" + std::to_string(k.height), std::to_string(r.mem.peak));
+    }
+}
+
+// ---- entries stored per kind ----------------------------------------------------------
+
+struct CountCase {
+    const char *name;
+    std::vector<std::pair<const char *, Bytes>> before, after;
+    uint32_t count_max;  // 0: the default
+    std::string warning;
+    size_t texts;  // text entries stored, both records
+    int splt, unknown;
+};
+
+std::vector<std::pair<const char *, Bytes>> copies(const char *type, int n,
+                                                   Bytes (*data)(int)) {
+    std::vector<std::pair<const char *, Bytes>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(type, data(i));
+    return out;
+}
+
+// A one-letter name with a number (appended, not concatenated: GCC 12
+// misjudges the short string's copy).
+std::string numbered(char letter, int i) {
+    std::string name(1, letter);
+    name.append(std::to_string(i));
+    return name;
+}
+
+Bytes text_data(int i) { return cat({str_bytes(numbered('k', i)), Bytes{0, 't'}}); }
+Bytes ztxt_data(int i) { return ztxt(numbered('z', i), zlib_compress(str_bytes("t"))); }
+Bytes splt_data(int i) {
+    return cat({str_bytes(numbered('p', i)), Bytes{0, 8, 1, 2, 3, 4, 0, 1}});
+}
+Bytes unknown_data(int i) { return Bytes(size_t(i % 3), 5); }
+
+template <class T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<CountCase> count_cases() {
+    const std::string text = "Too many text chunks; the rest are dropped";
+    return {
+        {"tEXt_past_limit", copies("tEXt", 5, text_data), {}, 3, text, 3, 0, 0},
+        {"tEXt_at_limit", copies("tEXt", 3, text_data), {}, 3, "", 3, 0, 0},
+        // tEXt and zTXt fill one count, and the text after the image data
+        // counts with the text before it.
+        {"tEXt_and_zTXt_share_one_count",
+         joined(copies("tEXt", 2, text_data), copies("zTXt", 2, ztxt_data)),
+         copies("tEXt", 2, text_data), 3, text, 3, 0, 0},
+        {"sPLT_past_limit", copies("sPLT", 4, splt_data), {}, 2,
+         "Too many sPLT chunks; the rest are dropped", 0, 2, 0},
+        {"unknown_past_limit", copies("prIv", 6, unknown_data), {}, 4,
+         "Too many unknown chunks; the rest are dropped", 0, 0, 4},
+        // Each kind has a count of its own.
+        {"kinds_counted_apart",
+         joined(joined(copies("tEXt", 2, text_data), copies("sPLT", 2, splt_data)),
+                copies("prIv", 2, unknown_data)),
+         {}, 2, "", 2, 2, 2},
+        {"default_limit", copies("tEXt", 1001, text_data), {}, 0, text, 1000, 0, 0},
+    };
+}
+
+class StoredCount : public testing::TestWithParam<CountCase> {};
+
+// Past the limit the entries of that kind are dropped with one warning and
+// the image decodes; the readers agree, pushed whole or a byte at a time.
+TEST_P(StoredCount, StopsStoringAtTheLimit) {
+    const CountCase &k = GetParam();
+    static CountCase current;
+    current = k;
+    Configure setup = [](lumo_structp ctx) {
+        if (current.count_max) lumo_set_chunk_count_max(ctx, current.count_max);
+        lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
+    };
+    const Bytes png = gray_png(k.before, k.after);
+    std::vector<Outcome> runs = read_every_way(png, setup);
+    const std::vector<std::string> warnings =
+        k.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.warning};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(way_name(i));
+        const Outcome &o = runs[i];
+        EXPECT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(o.warnings, warnings);
+        EXPECT_EQ(o.image, expected_image());
+        EXPECT_EQ(size_t(std::count(o.texts.begin(), o.texts.end(), ';')), k.texts);
+        EXPECT_EQ(o.splt, k.splt);
+        EXPECT_EQ(o.unknown, k.unknown);
+    }
+    // The entries kept are the first ones.
+    if (k.texts) {
+        EXPECT_EQ(runs[0].texts.rfind("k0=t;", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredCount, testing::ValuesIn(count_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A chunk the caller's callback handles is not stored by the sequential
+// reader and does not count.  (The push reader stores such a chunk all the
+// same, which test_progressive pins down; it then counts as stored.)
+TEST(StoredCount, HandledByTheCallbackDoesNotCount) {
+    const Bytes png = gray_png(copies("prIv", 5, unknown_data));
+    Configure setup = [](lumo_structp ctx) {
+        lumo_set_chunk_count_max(ctx, 2);
+        lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
+        lumo_set_read_user_chunk_fn(ctx, nullptr, [](lumo_structp, lumo_unknown_chunk *) {
+            return 1;
+        });
+    };
+    const Outcome o = read_sequential(png, setup);
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.warnings, std::vector<std::string>{});
+    EXPECT_EQ(o.unknown, 0);
 }
 
 // ---- inflation bombs ---------------------------------------------------------------------
@@ -598,8 +846,7 @@ TEST(InflationBomb, KilobyteZtxtUnderCallerLimit) {
     const Bytes png = gray_png(
         {{"zTXt", ztxt("Comment", bomb)}, {"iCCP", cat({str_bytes("icc"), Bytes{0, 0}, bomb})}});
     Configure setup = [](lumo_structp ctx) { lumo_set_decompressed_chunk_max(ctx, 64 * 1024); };
-    std::vector<Outcome> runs = {read_sequential(png, setup), read_pushed(png, setup, 0),
-                                 read_pushed(png, setup, 1)};
+    std::vector<Outcome> runs = read_every_way(png, setup);
     for (const Outcome &o : runs) {
         EXPECT_TRUE(o.ok) << o.error;
         EXPECT_EQ(o.warnings,

@@ -81,20 +81,24 @@ std::vector<ChunkCase> driver_cases() {
         {.name = "IDAT_with_data_after_image_data",
          .after = {{"IDAT", Bytes{1}}},
          .error = "Too many IDAT's found"},
-        {.name = "IDAT_after_text_after_image_data",
-         .after = {{"tEXt", str_bytes("k")}, {"IDAT", {}}},
+        // An empty IDAT carries nothing, wherever it comes after the image
+        // data; one with data is refused there too.
+        {.name = "empty_IDAT_after_text_after_image_data",
+         .after = {{"tEXt", str_bytes("k")}, {"IDAT", {}}}},
+        {.name = "empty_IDAT_after_private_chunk", .after = {{"prIv", {}}, {"IDAT", {}}}},
+        {.name = "IDAT_with_data_after_text_after_image_data",
+         .after = {{"tEXt", str_bytes("k")}, {"IDAT", Bytes{1}}},
          .error = "Too many IDAT's found"},
-        {.name = "IDAT_after_private_chunk",
-         .after = {{"prIv", {}}, {"IDAT", {}}},
+        {.name = "IDAT_with_data_after_private_chunk",
+         .after = {{"prIv", {}}, {"IDAT", Bytes{1}}},
          .error = "Too many IDAT's found"},
-        {.name = "IDAT_after_listed_chunk",
+        {.name = "empty_IDAT_after_listed_chunk",
          .setup =
              [](lumo_structp ctx) {
                  const lumo_byte type[5] = {'g', 'A', 'M', 'A', 0};
                  lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_NEVER, type, 1);
              },
-         .after = {{"gAMA", be32(1)}, {"IDAT", {}}},
-         .error = "Too many IDAT's found"},
+         .after = {{"gAMA", be32(1)}, {"IDAT", {}}}},
         {.name = "IHDR_after_image_data",
          .after = {{"IHDR", Bytes(13, 0)}},
          .error = "Out of place IHDR"},

@@ -20,6 +20,9 @@ bool check_file(const std::string &file, bool quiet_ok) {
     }
     DecodeOptions opts;
     opts.crc_fatal = true;
+    // Damage after the last row is decoded past and comes back as a
+    // warning, which the verdict below counts as invalid.
+    opts.lenient_end = true;
     opts.unpack = false;
     opts.expand_palette = false;
     opts.keep_pixels = false;

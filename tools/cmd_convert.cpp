@@ -30,6 +30,9 @@ int cmd_decode(const DecodeArgs &args) {
         return 2;
     }
     DecodeOptions opts;
+    // A picture whose every row is sound is shown, with the damage after it
+    // as a warning.
+    opts.lenient_end = true;
     opts.rgba8 = args.rgba8;
     opts.strip16 = args.strip16;
     opts.gray = args.gray;
@@ -54,7 +57,7 @@ int cmd_decode(const DecodeArgs &args) {
     Report report;
     if (args.rgba16) {
         Rgba16 canonical;
-        if (!decode_rgba16(png, &canonical, &report)) {
+        if (!decode_rgba16(png, &canonical, &report, opts.lenient_end)) {
             complain(args.input, report.error);
             return 1;
         }

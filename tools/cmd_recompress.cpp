@@ -212,12 +212,14 @@ constexpr size_t kMaxAfterEnd = size_t(64) << 20;
 // Reads the record through the input, keeping the bytes the library reads
 // (an unimprovable file keeps its own bytes, and its chunk framing says
 // which chunks it had), then whatever follows IEND, up to a bound.
-bool read_input(Source &in, Context &source, Bytes *png, std::string *error) {
+bool read_input(Source &in, Context &source, bool force, Bytes *png, std::string *error) {
     in.set_tap([png](const uint8_t *data, size_t n) { png->insert(png->end(), data, data + n); });
     const bool read_ok = source.call([&] {
         in.attach(source.ctx);
         // Unknown chunks come along; the writer passes on those marked safe to copy.
         lumo_set_keep_unknown_chunks(source.ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+        // With --force, damage after the last row is a loss warned below.
+        if (force) lumo_set_image_end_action(source.ctx, LUMO_END_ACT_WARN);
         lumo_read_lumo(source.ctx, source.info, 0, nullptr);
     });
     if (!read_ok) {
@@ -378,7 +380,7 @@ int cmd_recompress(const RecompressArgs &args) {
     }
     Bytes png;
     Context source(false);
-    if (!read_input(in, source, &png, &err)) {
+    if (!read_input(in, source, args.force, &png, &err)) {
         complain(args.input, err);
         return 1;
     }
@@ -402,7 +404,7 @@ int cmd_recompress(const RecompressArgs &args) {
     Rgba16 canonical;
     Report decode_report;
     Source again(args.input, png.data(), png.size());
-    if (!decode_rgba16(again, &canonical, &decode_report)) {
+    if (!decode_rgba16(again, &canonical, &decode_report, args.force)) {
         complain(args.input, decode_report.error);
         return 1;
     }

@@ -74,6 +74,10 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
         lumo_infop info = c.info;
         in.attach(ctx);
         if (opts.crc_fatal) lumo_set_crc_action(ctx, LUMO_CRC_ACT_ERROR, LUMO_CRC_ACT_ERROR);
+        // Validation stores every entry the file holds: a file of many text
+        // chunks is not damaged for being past the library's default count.
+        if (opts.crc_fatal) lumo_set_chunk_count_max(ctx, 0);
+        if (opts.lenient_end) lumo_set_image_end_action(ctx, LUMO_END_ACT_WARN);
         lumo_read_info(ctx, info);
         const int ct = info->color_type;
         const bool has_trns = lumo_get_valid(ctx, info, LUMO_INFO_tRNS) != 0;

@@ -68,7 +68,8 @@ struct DecodeOptions {
     bool unpack = true;          // low bit depths: one sample per byte
     bool expand_palette = true;  // palette and tRNS to RGB(A)
     bool expand_all = false;     // also gray below 8 bits to 8 bits
-    bool crc_fatal = false;      // every CRC error is fatal
+    bool crc_fatal = false;      // validation: every CRC error is fatal, no count limit
+    bool lenient_end = false;    // damage after the last row is a warning, the image complete
     bool keep_pixels = true;     // false: rows pass through one row buffer (validation)
 };
 

@@ -63,9 +63,10 @@ Rgba16 to_rgba16(const Raster &r) {
     return out;
 }
 
-bool decode_rgba16(Source &png, Rgba16 *out, Report *report) {
+bool decode_rgba16(Source &png, Rgba16 *out, Report *report, bool lenient_end) {
     DecodeOptions opts;  // everything expanded to 8 or 16 bits, samples scaled
     opts.expand_all = true;
+    opts.lenient_end = lenient_end;
     opts.unpack = false;
     Raster raster;
     if (!decode(png, opts, &raster, report)) return false;

@@ -19,7 +19,7 @@ struct Rgba16 {
 // per byte) in canonical form.
 Rgba16 to_rgba16(const Raster &raster);
 // Decodes any PNG to canonical form.
-bool decode_rgba16(Source &png, Rgba16 *out, Report *report);
+bool decode_rgba16(Source &png, Rgba16 *out, Report *report, bool lenient_end = false);
 
 // The chosen layout: rows ready for encode(), with what the colour type needs.
 struct Layout {
