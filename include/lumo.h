@@ -840,7 +840,10 @@ LUMO_API void lumo_set_sig_bytes(lumo_structp ctx, int num_bytes);
 /* Either kind (a write context stores it and ignores it).  What a wrong CRC
  * does in critical and in ancillary chunks (LUMO_CRC_ACT_).  A critical
  * chunk cannot be discarded: LUMO_CRC_ACT_WARN_DISCARD warns "Can't discard
- * critical data on CRC error." and selects the default. */
+ * critical data on CRC error." and selects the default.  For ancillary
+ * chunks every warning action (DEFAULT, WARN_DISCARD, WARN_KEEP) warns
+ * "<type>: CRC error" and discards the chunk before any of it reaches the
+ * record or the user chunk callback, in both readers; NO_CHECK keeps it. */
 LUMO_API void lumo_set_crc_action(lumo_structp ctx, int crit_action, int ancil_action);
 /* Read contexts only, before the rows are read (sequential and push mode
  * alike).  What damage after the last row of the image does: bytes after
