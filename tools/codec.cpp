@@ -28,6 +28,51 @@ void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
 
 void flush_memory(lumo_structp) {}
 
+// Pixels along one axis of an Adam7 pass that starts at `start` and steps
+// by `inc` over `size` pixels.
+lumo_uint_32 pass_extent(lumo_uint_32 size, int start, int inc) {
+    const auto s = lumo_uint_32(start), i = lumo_uint_32(inc);
+    return size > s ? (size - s + i - 1) / i : 0;
+}
+
+// One pass as a small image of its own pixels, rows `rowbytes` apart.
+struct PassImage {
+    lumo_uint_32 cols = 0, rows = 0;
+    size_t rowbytes = 0;
+    Bytes pixels;
+};
+
+// Makes `buf` hold `need` bytes, growing geometrically but never reserving
+// past `full`, so memory stays within twice what the data has filled.
+void grow_to(Bytes &buf, size_t need, size_t full) {
+    if (buf.size() >= need) return;
+    if (buf.capacity() < need) buf.reserve(std::max(need, std::min(2 * buf.capacity(), full)));
+    buf.resize(need, 0);
+}
+
+// Puts the pixels of pass p into their places in the zeroed raster.
+void scatter_pass(const PassImage &pi, int p, int pixel_bits, Raster &r) {
+    const lumo_uint_32 x0 = lumo_uint_32(lumo_pass_start[p]), dx = lumo_uint_32(lumo_pass_inc[p]);
+    const lumo_uint_32 y0 = lumo_uint_32(lumo_pass_ystart[p]), dy = lumo_uint_32(lumo_pass_yinc[p]);
+    const size_t bytes = size_t(pixel_bits) / 8;
+    for (lumo_uint_32 y = 0; y < pi.rows && !pi.pixels.empty(); ++y) {
+        const uint8_t *src = pi.pixels.data() + y * pi.rowbytes;
+        uint8_t *dst = r.row(y0 + y * dy);
+        if (bytes) {
+            for (lumo_uint_32 x = 0; x < pi.cols; ++x)
+                std::memcpy(dst + size_t(x0 + x * dx) * bytes, src + size_t(x) * bytes, bytes);
+            continue;
+        }
+        // Packed pixels, first pixel in the high-order bits.
+        const unsigned mask = (1u << pixel_bits) - 1;
+        for (lumo_uint_32 x = 0; x < pi.cols; ++x) {
+            const size_t from = size_t(x) * pixel_bits, to = size_t(x0 + x * dx) * pixel_bits;
+            const unsigned v = (src[from / 8] >> (8 - pixel_bits - from % 8)) & mask;
+            dst[to / 8] = uint8_t(dst[to / 8] | v << (8 - pixel_bits - to % 8));
+        }
+    }
+}
+
 }  // namespace
 
 Context::Context(bool write) : write_(write) {
@@ -68,7 +113,7 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     Context c(false);
     Raster &r = *out;
     int unpacked_depth = 0;
-    int passes = 0;
+    bool info_interlaced = false;
     const bool ok = c.call([&] {
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
@@ -115,7 +160,9 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
             if (!(ct & LUMO_COLOR_MASK_ALPHA) && !opts.background)
                 lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
         }
-        passes = lumo_set_interlace_handling(ctx);
+        // Validation reads rows in file order and keeps none; it needs no
+        // de-interlacing, and whole images de-interlace here once complete.
+        info_interlaced = info->interlace_type != LUMO_INTERLACE_NONE;
         lumo_read_update_info(ctx, info);
     });
     if (ok) {
@@ -133,36 +180,58 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
             r.color_type |= LUMO_COLOR_MASK_ALPHA;
         r.pixels.clear();
     }
-    // The pixels grow as the image data reaches their rows, so a forged
-    // header costs no more memory than the data it comes with fills.
-    const bool interlaced = passes > 1;
+    const bool interlaced = info_interlaced;
+    const int pixel_bits = ok ? c.info->pixel_depth : 0;
     // Without pixels to keep, one row of memory serves every row.
     if (ok && !opts.keep_pixels) r.pixels.resize(r.rowbytes);
+    // The library hands an interlaced image pass by pass, each row as wide
+    // as its pass; rows are read into a full-width scratch row, as the
+    // library requires, and kept compactly.
+    PassImage pass_images[7];
+    Bytes scratch;
+    if (ok && opts.keep_pixels && interlaced) scratch.resize(r.rowbytes);
     const bool done = ok && c.call([&] {
-        for (int p = 0; p < passes; ++p) {
+        if (!opts.keep_pixels) {
+            for (lumo_uint_32 y = 0; y < r.height; ++y)
+                lumo_read_row(c.ctx, r.pixels.data(), nullptr);
+        } else if (!interlaced) {
+            // The pixels grow as the image data reaches their rows, so a
+            // forged height costs no more memory than the data fills.
+            const size_t full = size_t(r.rowbytes) * r.height;
             for (lumo_uint_32 y = 0; y < r.height; ++y) {
-                if (!opts.keep_pixels) {
-                    lumo_read_row(c.ctx, r.pixels.data(), nullptr);
-                    continue;
+                grow_to(r.pixels, size_t(y + 1) * r.rowbytes, full);
+                lumo_read_row(c.ctx, r.row(y), nullptr);
+            }
+        } else {
+            // Each pass grows by the rows its data delivers: a forged size
+            // costs what the pixels delivered cost, never the image rows a
+            // pass row stands for.
+            for (int p = 0; p < 7; ++p) {
+                PassImage &pi = pass_images[p];
+                pi.cols = pass_extent(r.width, lumo_pass_start[p], lumo_pass_inc[p]);
+                pi.rows = pass_extent(r.height, lumo_pass_ystart[p], lumo_pass_yinc[p]);
+                if (pi.cols == 0 || pi.rows == 0) continue;  // a pass without pixels has no data
+                pi.rowbytes = (size_t(pi.cols) * pixel_bits + 7) / 8;
+                for (lumo_uint_32 y = 0; y < pi.rows; ++y) {
+                    lumo_read_row(c.ctx, scratch.data(), nullptr);
+                    grow_to(pi.pixels, (y + 1) * pi.rowbytes, pi.rowbytes * pi.rows);
+                    std::memcpy(pi.pixels.data() + y * pi.rowbytes, scratch.data(), pi.rowbytes);
                 }
-                const bool has_data =
-                    !interlaced || (y >= lumo_uint_32(lumo_pass_ystart[p]) &&
-                                    (y - lumo_pass_ystart[p]) % lumo_pass_yinc[p] == 0 &&
-                                    r.width > lumo_uint_32(lumo_pass_start[p]));
-                const size_t need = size_t(y + 1) * r.rowbytes;
-                if (has_data && r.pixels.size() < need) {
-                    if (r.pixels.capacity() < need)
-                        r.pixels.reserve(std::max(need, std::min(2 * r.pixels.capacity(),
-                                                                 size_t(r.rowbytes) * r.height)));
-                    r.pixels.resize(need, 0);
-                }
-                lumo_read_row(c.ctx, r.pixels.size() >= need ? r.row(y) : nullptr, nullptr);
             }
         }
         lumo_read_end(c.ctx, c.end_info);
     });
-    if (done && opts.keep_pixels) r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
-    if (!opts.keep_pixels) r.pixels = Bytes();
+    if (done && opts.keep_pixels) {
+        // Only a complete image earns its full raster.
+        r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
+        if (interlaced) {
+            for (int p = 0; p < 7; ++p) {
+                scatter_pass(pass_images[p], p, pixel_bits, r);
+                pass_images[p].pixels = Bytes();
+            }
+        }
+    }
+    if (!done || !opts.keep_pixels) r.pixels = Bytes();
     *report = c.report;
     return done;
 }
