@@ -35,43 +35,66 @@ lumo_uint_32 pass_extent(lumo_uint_32 size, int start, int inc) {
     return size > s ? (size - s + i - 1) / i : 0;
 }
 
-// One pass as a small image of its own pixels, rows `rowbytes` apart.
-struct PassImage {
+// The pixels one pass delivers (the whole image when not interlaced), kept
+// in blocks of whole rows as they arrive.  Blocks are never reallocated, so
+// what is held is what the data has delivered plus one block, whatever size
+// the header claims.
+class PassImage {
+  public:
+    static constexpr size_t block_bytes = size_t(1) << 20;
+    lumo_uint_32 x0 = 0, dx = 1, y0 = 0, dy = 1;  // where its pixels go in the image
     lumo_uint_32 cols = 0, rows = 0;
     size_t rowbytes = 0;
-    Bytes pixels;
-};
 
-// Makes `buf` hold `need` bytes, growing geometrically but never reserving
-// past `full`, so memory stays within twice what the data has filled.
-void grow_to(Bytes &buf, size_t need, size_t full) {
-    if (buf.size() >= need) return;
-    if (buf.capacity() < need) buf.reserve(std::max(need, std::min(2 * buf.capacity(), full)));
-    buf.resize(need, 0);
-}
-
-// Puts the pixels of pass p into their places in the zeroed raster.
-void scatter_pass(const PassImage &pi, int p, int pixel_bits, Raster &r) {
-    const lumo_uint_32 x0 = lumo_uint_32(lumo_pass_start[p]), dx = lumo_uint_32(lumo_pass_inc[p]);
-    const lumo_uint_32 y0 = lumo_uint_32(lumo_pass_ystart[p]), dy = lumo_uint_32(lumo_pass_yinc[p]);
-    const size_t bytes = size_t(pixel_bits) / 8;
-    for (lumo_uint_32 y = 0; y < pi.rows && !pi.pixels.empty(); ++y) {
-        const uint8_t *src = pi.pixels.data() + y * pi.rowbytes;
-        uint8_t *dst = r.row(y0 + y * dy);
-        if (bytes) {
-            for (lumo_uint_32 x = 0; x < pi.cols; ++x)
-                std::memcpy(dst + size_t(x0 + x * dx) * bytes, src + size_t(x) * bytes, bytes);
-            continue;
+    void set(lumo_uint_32 width, lumo_uint_32 height, int pass, int pixel_bits) {
+        if (pass >= 0) {
+            x0 = lumo_uint_32(lumo_pass_start[pass]), dx = lumo_uint_32(lumo_pass_inc[pass]);
+            y0 = lumo_uint_32(lumo_pass_ystart[pass]), dy = lumo_uint_32(lumo_pass_yinc[pass]);
         }
-        // Packed pixels, first pixel in the high-order bits.
-        const unsigned mask = (1u << pixel_bits) - 1;
-        for (lumo_uint_32 x = 0; x < pi.cols; ++x) {
-            const size_t from = size_t(x) * pixel_bits, to = size_t(x0 + x * dx) * pixel_bits;
-            const unsigned v = (src[from / 8] >> (8 - pixel_bits - from % 8)) & mask;
-            dst[to / 8] = uint8_t(dst[to / 8] | v << (8 - pixel_bits - to % 8));
+        cols = pass_extent(width, int(x0), int(dx));
+        rows = pass_extent(height, int(y0), int(dy));
+        rowbytes = (size_t(cols) * pixel_bits + 7) / 8;
+        block_rows_ = std::max<size_t>(1, block_bytes / std::max<size_t>(1, rowbytes));
+    }
+    // Room for the next row, which the caller fills with `rowbytes` bytes.
+    uint8_t *next_row() {
+        const size_t y = filled_++;
+        if (y % block_rows_ == 0)
+            blocks_.emplace_back(std::min<size_t>(block_rows_, rows - y) * rowbytes);
+        return blocks_.back().data() + (y % block_rows_) * rowbytes;
+    }
+    // Puts the pixels into their places in the zeroed raster, releasing
+    // each block once it is placed.
+    void scatter(int pixel_bits, Raster &r) {
+        for (size_t y = 0; y < filled_; ++y) {
+            const uint8_t *src = blocks_[y / block_rows_].data() + (y % block_rows_) * rowbytes;
+            place_row(src, pixel_bits, r.row(y0 + lumo_uint_32(y) * dy));
+            if ((y + 1) % block_rows_ == 0) blocks_[y / block_rows_] = Bytes();
+        }
+        blocks_.clear();
+    }
+
+  private:
+    void place_row(const uint8_t *src, int pixel_bits, uint8_t *dst) const {
+        const size_t bytes = size_t(pixel_bits) / 8;
+        if (dx == 1) {
+            std::memcpy(dst, src, rowbytes);
+        } else if (bytes) {
+            for (lumo_uint_32 x = 0; x < cols; ++x)
+                std::memcpy(dst + size_t(x0 + x * dx) * bytes, src + size_t(x) * bytes, bytes);
+        } else {
+            // Packed pixels, the first in the high-order bits.
+            const unsigned mask = (1u << pixel_bits) - 1;
+            for (lumo_uint_32 x = 0; x < cols; ++x) {
+                const size_t from = size_t(x) * pixel_bits, to = size_t(x0 + x * dx) * pixel_bits;
+                const unsigned v = (src[from / 8] >> (8 - pixel_bits - from % 8)) & mask;
+                dst[to / 8] = uint8_t(dst[to / 8] | v << (8 - pixel_bits - to % 8));
+            }
         }
     }
-}
+    size_t block_rows_ = 1, filled_ = 0;
+    std::vector<Bytes> blocks_;
+};
 
 }  // namespace
 
@@ -185,37 +208,26 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     // Without pixels to keep, one row of memory serves every row.
     if (ok && !opts.keep_pixels) r.pixels.resize(r.rowbytes);
     // The library hands an interlaced image pass by pass, each row as wide
-    // as its pass; rows are read into a full-width scratch row, as the
-    // library requires, and kept compactly.
+    // as its pass, into a full-width row as it requires; the rows are kept
+    // compactly and placed once the image is complete.  A pass without
+    // pixels has no data.
     PassImage pass_images[7];
-    Bytes scratch;
-    if (ok && opts.keep_pixels && interlaced) scratch.resize(r.rowbytes);
+    const int pass_count = interlaced ? 7 : 1;
+    for (int p = 0; ok && p < pass_count; ++p)
+        pass_images[p].set(r.width, r.height, interlaced ? p : -1, pixel_bits);
+    Bytes scratch(ok && opts.keep_pixels && interlaced ? r.rowbytes : 0);
     const bool done = ok && c.call([&] {
         if (!opts.keep_pixels) {
             for (lumo_uint_32 y = 0; y < r.height; ++y)
                 lumo_read_row(c.ctx, r.pixels.data(), nullptr);
-        } else if (!interlaced) {
-            // The pixels grow as the image data reaches their rows, so a
-            // forged height costs no more memory than the data fills.
-            const size_t full = size_t(r.rowbytes) * r.height;
-            for (lumo_uint_32 y = 0; y < r.height; ++y) {
-                grow_to(r.pixels, size_t(y + 1) * r.rowbytes, full);
-                lumo_read_row(c.ctx, r.row(y), nullptr);
-            }
         } else {
-            // Each pass grows by the rows its data delivers: a forged size
-            // costs what the pixels delivered cost, never the image rows a
-            // pass row stands for.
-            for (int p = 0; p < 7; ++p) {
-                PassImage &pi = pass_images[p];
-                pi.cols = pass_extent(r.width, lumo_pass_start[p], lumo_pass_inc[p]);
-                pi.rows = pass_extent(r.height, lumo_pass_ystart[p], lumo_pass_yinc[p]);
-                if (pi.cols == 0 || pi.rows == 0) continue;  // a pass without pixels has no data
-                pi.rowbytes = (size_t(pi.cols) * pixel_bits + 7) / 8;
-                for (lumo_uint_32 y = 0; y < pi.rows; ++y) {
-                    lumo_read_row(c.ctx, scratch.data(), nullptr);
-                    grow_to(pi.pixels, (y + 1) * pi.rowbytes, pi.rowbytes * pi.rows);
-                    std::memcpy(pi.pixels.data() + y * pi.rowbytes, scratch.data(), pi.rowbytes);
+            for (PassImage &pi : pass_images) {
+                for (lumo_uint_32 y = 0; pi.cols && y < pi.rows; ++y) {
+                    // A full-width row goes straight to its place.
+                    uint8_t *row = pi.next_row();
+                    const bool full = pi.rowbytes == r.rowbytes;
+                    lumo_read_row(c.ctx, full ? row : scratch.data(), nullptr);
+                    if (!full) std::memcpy(row, scratch.data(), pi.rowbytes);
                 }
             }
         }
@@ -223,13 +235,9 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     });
     if (done && opts.keep_pixels) {
         // Only a complete image earns its full raster.
-        r.pixels.resize(size_t(r.rowbytes) * r.height, 0);
-        if (interlaced) {
-            for (int p = 0; p < 7; ++p) {
-                scatter_pass(pass_images[p], p, pixel_bits, r);
-                pass_images[p].pixels = Bytes();
-            }
-        }
+        scratch = Bytes();
+        r.pixels.assign(size_t(r.rowbytes) * r.height, 0);
+        for (PassImage &pi : pass_images) pi.scatter(pixel_bits, r);
     }
     if (!done || !opts.keep_pixels) r.pixels = Bytes();
     *report = c.report;
