@@ -245,11 +245,12 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
     chunks.capture("cHRM");
     in.set_tap([&chunks](const uint8_t *data, size_t size) { chunks.feed(data, size); });
     Context c(false);
+    Bytes rows;  // one row: info keeps no pixels
     const bool ok = c.call([&] {
         in.attach(c.ctx);
         // Keep every chunk the library does not know, so it can be listed.
         lumo_set_keep_unknown_chunks(c.ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
-        lumo_read_lumo(c.ctx, c.info, 0, nullptr);
+        read_rows_once(c.ctx, c.info, rows);
     });
     // What follows where the library stopped (chunks after an error, bytes
     // after IEND) is listed too, up to a bound, so an endless stream still

@@ -214,13 +214,15 @@ constexpr size_t kMaxAfterEnd = size_t(64) << 20;
 // which chunks it had), then whatever follows IEND, up to a bound.
 bool read_input(Source &in, Context &source, bool force, Bytes *png, std::string *error) {
     in.set_tap([png](const uint8_t *data, size_t n) { png->insert(png->end(), data, data + n); });
+    // The pixels are decoded again below; this read keeps only the record.
+    Bytes rows;
     const bool read_ok = source.call([&] {
         in.attach(source.ctx);
         // Unknown chunks come along; the writer passes on those marked safe to copy.
         lumo_set_keep_unknown_chunks(source.ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
         // With --force, damage after the last row is a loss warned below.
         if (force) lumo_set_image_end_action(source.ctx, LUMO_END_ACT_WARN);
-        lumo_read_lumo(source.ctx, source.info, 0, nullptr);
+        read_rows_once(source.ctx, source.info, rows);
     });
     if (!read_ok) {
         *error = source.report.error;
@@ -383,6 +385,23 @@ int cmd_recompress(const RecompressArgs &args) {
     if (!read_input(in, source, args.force, &png, &err)) {
         complain(args.input, err);
         return 1;
+    }
+    // The file's own rows, for the trials in its own layout, decoded whole
+    // only once the data has delivered them all.
+    Raster own;
+    std::vector<lumo_bytep> own_rows;
+    {
+        DecodeOptions as_stored;
+        as_stored.unpack = as_stored.expand_palette = false;
+        as_stored.lenient_end = args.force;
+        Source stored(args.input, png.data(), png.size());
+        Report report;
+        if (!decode(stored, as_stored, &own, &report)) {
+            complain(args.input, report.error);
+            return 1;
+        }
+        for (lumo_uint_32 y = 0; y < own.height; ++y) own_rows.push_back(own.row(y));
+        source.call([&] { lumo_set_rows(source.ctx, source.info, own_rows.data()); });
     }
     const ChunkCounts input_chunks = count_chunks(png);
     // What was read is less than the file holds: written back, the loss

@@ -35,6 +35,16 @@ lumo_uint_32 pass_extent(lumo_uint_32 size, int start, int inc) {
     return size > s ? (size - s + i - 1) / i : 0;
 }
 
+// Rows the image data holds: the image's rows, or the rows of every pass.
+lumo_uint_32 file_row_count(lumo_uint_32 width, lumo_uint_32 height, bool interlaced) {
+    if (!interlaced) return height;
+    uint64_t n = 0;
+    for (int p = 0; p < 7; ++p)
+        if (pass_extent(width, lumo_pass_start[p], lumo_pass_inc[p]))
+            n += pass_extent(height, lumo_pass_ystart[p], lumo_pass_yinc[p]);
+    return lumo_uint_32(std::min<uint64_t>(n, UINT32_MAX));
+}
+
 // The pixels one pass delivers (the whole image when not interlaced), kept
 // in blocks of whole rows as they arrive.  Blocks are never reallocated, so
 // what is held is what the data has delivered plus one block, whatever size
@@ -125,6 +135,19 @@ bool Context::run(void (*fn)(void *), void *arg) {
 
 void use_output(lumo_structp ctx, Bytes *out) {
     lumo_set_write_fn(ctx, out, write_memory, flush_memory);
+}
+
+void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row) {
+    lumo_read_info(ctx, info);
+    lumo_read_update_info(ctx, info);
+    row.resize(info->rowbytes);
+    // Without de-interlacing an interlaced image comes as its pass rows, in
+    // file order, each no wider than an image row.
+    for (lumo_uint_32 y = 0, n = file_row_count(info->width, info->height,
+                                                info->interlace_type != LUMO_INTERLACE_NONE);
+         y < n; ++y)
+        lumo_read_row(ctx, row.data(), nullptr);
+    lumo_read_end(ctx, info);
 }
 
 bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) {

@@ -46,6 +46,12 @@ class Context {
 
 void use_output(lumo_structp ctx, Bytes *out);
 
+// Inside Context::call: reads the header, every row and the end into
+// `info` as lumo_read_lumo(ctx, info, 0, nullptr) does, but each row into
+// the one buffer `row` (owned outside the guard), so no pixels are kept
+// and a forged size costs one row.
+void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row);
+
 // Pixels in a row-major buffer, one layout for the whole image.
 struct Raster {
     lumo_uint_32 width = 0, height = 0;
