@@ -48,8 +48,8 @@ for file in interlaced.png plain.png empty-idats.png small-chunks.png; do
     capped timeout 60 "$lumo" "$sub" "$file" $opts >out.txt 2>err.txt
     status=$?
     what="$sub $opts $file"
-    [ "$status" -eq 1 ] || fail "$what: status $status, want 1: $(tail -2 err.txt)"
-    grep -qF "Not enough image data" out.txt err.txt || fail "$what: no 'Not enough image data': $(tail -2 out.txt err.txt)"
+    [ "$status" -eq 1 ] || fail "$what: status $status, want 1: $(tail -n 2 err.txt)"
+    grep -qF "Not enough image data" out.txt err.txt || fail "$what: no 'Not enough image data': $(cat out.txt err.txt | tail -n 2)"
     grep -qi "out of memory\|bad_alloc\|terminate\|Abort" out.txt err.txt && fail "$what: ran out of memory"
   done
 done
