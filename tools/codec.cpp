@@ -241,8 +241,8 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     Bytes scratch(ok && opts.keep_pixels && interlaced ? r.rowbytes : 0);
     const bool done = ok && c.call([&] {
         if (!opts.keep_pixels) {
-            for (lumo_uint_32 y = 0; y < r.height; ++y)
-                lumo_read_row(c.ctx, r.pixels.data(), nullptr);
+            const lumo_uint_32 n = file_row_count(r.width, r.height, interlaced);
+            for (lumo_uint_32 y = 0; y < n; ++y) lumo_read_row(c.ctx, r.pixels.data(), nullptr);
         } else {
             for (PassImage &pi : pass_images) {
                 for (lumo_uint_32 y = 0; pi.cols && y < pi.rows; ++y) {

@@ -4,7 +4,7 @@
 . "$(dirname "$0")/common.bash" "$@"
 cd "$work" || exit 1
 
-# Each case claims 1,000,000 x 1,000,000 pixels and delivers a few rows: a
+# Each forged case claims 1,000,000 x 1,000,000 pixels and delivers a few rows: a
 # raster sized by the header, or by the image rows a delivered pass row
 # stands for, is gigabytes; the pixels actually delivered are at most 80 MB.
 "${py:-python3}" - <<'PY'
@@ -24,6 +24,13 @@ open('empty-idats.png', 'wb').write(head(1) + zeros(125000, 4) + chunk(b'IDAT', 
 # 300,000 small chunks, text and private, before a few rows.
 small = b''.join(chunk(b'tEXt', b'k%d\0v' % i) + chunk(b'prIv', b'x') for i in range(150000))
 open('small-chunks.png', 'wb').write(head(1) + small + zeros(125000, 4) + end)
+# A 16 x 16 interlaced image short of its very last pass row: reading in
+# file order must still count every row of every pass.
+rows = []
+for xs, dx, ys, dy in [(0, 8, 0, 8), (4, 8, 0, 8), (0, 4, 4, 8), (2, 4, 0, 4), (0, 2, 2, 4), (1, 2, 0, 2), (0, 1, 1, 2)]:
+    rows += [b'\0' + b'\x80' * ((16 - xs + dx - 1) // dx)] * ((16 - ys + dy - 1) // dy)
+open('short-pass.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 0, 0, 0, 1))
+    + chunk(b'IDAT', zlib.compress(b''.join(rows[:-1]))) + end)
 PY
 # A Netpbm header as forged, for encode: four bytes of a 1 TB image.
 printf 'P5\n1000000 1000000\n255\n\0\0\0\0' >forged.pgm
@@ -41,7 +48,7 @@ runs=(
   "recompress|--force -o out.png"
   "montage|-o sheet.png"
 )
-for file in interlaced.png plain.png empty-idats.png small-chunks.png; do
+for file in interlaced.png plain.png empty-idats.png small-chunks.png short-pass.png; do
   for entry in "${runs[@]}"; do
     sub=${entry%%|*} opts=${entry#*|}
     # shellcheck disable=SC2086 # the options are words
