@@ -30,6 +30,16 @@ namespace {
 constexpr size_t kStateBytes = 256u * 1024;  // context, records, zlib
 constexpr double kTimeRatio = 50.0;
 
+// The time bound is the optimised library's.  An unoptimised or sanitised
+// build slows our own code many times but not zlib's inflating or libc's
+// copying, which is nearly all a plain file costs, so there the ratio is
+// recorded and not checked.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckTime = true;
+#else
+constexpr bool kCheckTime = false;
+#endif
+
 enum class Reader { rows, whole, pushed };
 const char *reader_name(Reader r) {
     return r == Reader::rows ? "lumo_read_row" : r == Reader::whole ? "lumo_read_lumo" : "pushed whole";
@@ -232,7 +242,9 @@ TEST_P(Bound, WorstCasesCostWhatTheHeaderStates) {
         const size_t bound = bound_of(w, how);
         EXPECT_LE(c.peak, bound);
         const double ratio = (c.seconds / double(work)) / (p.seconds / double(plain.size()));
-        EXPECT_LE(ratio, kTimeRatio);
+        if (kCheckTime) {
+            EXPECT_LE(ratio, kTimeRatio);
+        }
         RecordProperty(w.name + " peak", std::to_string(c.peak));
         RecordProperty(w.name + " time ratio", std::to_string(ratio));
         printf("%-45s %-15s peak %10zu of %10zu  time ratio %5.1f  %s\n", w.name.c_str(),
