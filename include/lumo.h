@@ -947,6 +947,35 @@ LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
 LUMO_API void lumo_set_chunk_count_max(lumo_structp ctx, lumo_uint_32 count);
 LUMO_API lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx);
 
+/* What a hostile datastream can cost, at most, in every reader entry point
+ * (lumo_read_info, lumo_read_row(s), lumo_read_image, lumo_read_end,
+ * lumo_read_lumo, lumo_process_data and the push callbacks' set-up), with
+ * W = width x 8 + 1 (a row of the widest pixel), C the chunk limit, Z the
+ * inflation allowance, N the per-kind count limit and H the height:
+ *
+ *   memory                                    at most
+ *   context, records, zlib's state            256 KiB
+ *   row buffers (every reader)                6 W        (48 MB at 1000000)
+ *   the chunk held whole (push: saved)        its length, C at most
+ *   inflating zTXt and iCCP                   2 Z        (all chunks together)
+ *   stored entries, per kind (text, sPLT,     N x (128 + the entry's bytes)
+ *     kept unknown); iTXt is an unknown chunk, kept as its bytes, never inflated
+ *   lumo_read_lumo only                       H x sizeof(pointer), plus
+ *                                             rowbytes for each row the
+ *                                             data reaches and the next one
+ *
+ *   time        linear in the input bytes plus the bytes inflated (at most
+ *               Z for metadata; image data inflates to at most the rows the
+ *               header describes): per such byte at most 50 times a plain
+ *               image file's time per byte (measured: 25 for a file of
+ *               nothing but tiny chunks, 10 for empty IDATs, 5 for bombs).
+ *
+ * Many tiny or empty chunks, empty IDATs, inflation bombs and the largest
+ * header with almost no data all stay within these sums; the rows of a
+ * row-by-row read are the caller's, lumo_read_lumo's are allocated as the
+ * image data reaches them (an interlaced image's first pass reaches one row
+ * in eight with an eighth of a row's data). */
+
 /* ------------------------------------------------------------------ */
 /* Version strings and dates                                           */
 /* ------------------------------------------------------------------ */
@@ -1225,11 +1254,12 @@ LUMO_API void *lumo_get_user_chunk_ptr(lumo_structp ctx);
  * (which must not be null).  Once per context: called again (or after
  * lumo_read_lumo, or lumo_read_lumo after it) it raises "lumo_read_info
  * called after the header was read" (for lumo_read_lumo, "lumo_read_lumo
- * called ..."). */
+ * called ...").  Costs: "What a hostile datastream can cost" above. */
 LUMO_API void lumo_read_info(lumo_structp ctx, lumo_infop info);
 /* After the rows: the chunks after the image data, up to IEND, into info
  * (null: they are read, checked and dropped).  A caller may stop reading
- * rows early: the rest of the image data is skipped. */
+ * rows early: the rest of the image data is skipped.  Costs: "What a
+ * hostile datastream can cost" above. */
 LUMO_API void lumo_read_end(lumo_structp ctx, lumo_infop info);
 /* After lumo_read_info and the transformation requests: runs the
  * transformation set-up and describes the output rows in info.  A second
@@ -1247,13 +1277,14 @@ LUMO_API void lumo_start_read_image(lumo_structp ctx);
  * describes them.  With interlace handling (lumo_set_interlace_handling)
  * the caller reads every row once per pass into the same buffers.  A row
  * past the image raises "Extra compressed data"; data that ends early, "Not
- * enough image data". */
+ * enough image data".  Costs: "What a hostile datastream can cost" above. */
 LUMO_API void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row);
 /* lumo_read_row for num_rows rows: row[i] and display_row[i] (either array
- * may be null, not both). */
+ * may be null, not both).  Costs: as lumo_read_row. */
 LUMO_API void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
                              lumo_uint_32 num_rows);
-/* Every row of every pass into image[0 .. height-1] (image null: nothing). */
+/* Every row of every pass into image[0 .. height-1] (image null: nothing).
+ * Costs: "What a hostile datastream can cost" above. */
 LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
 /* Whole-image read: lumo_read_info, the transformations of the LUMO_XFORM_
  * mask, lumo_read_update_info, every row into info->row_pointers, and
@@ -1268,7 +1299,8 @@ LUMO_API void lumo_read_image(lumo_structp ctx, lumo_bytepp image);
  * LUMO_XFORM_ADD_ALPHA gives 8-bit RGBA, four bytes a pixel, from every PNG,
  * and the record says so (color_type LUMO_COLOR_TYPE_RGB_ALPHA, bit_depth 8).
  * params is unused.  Raises what the calls it makes raise, and "Out of
- * Memory" when the rows cannot be allocated. */
+ * Memory" when the rows cannot be allocated.  Costs: "What a hostile
+ * datastream can cost" above, the row pointers and rows included. */
 LUMO_API void lumo_read_lumo(lumo_structp ctx, lumo_infop info, int transforms, void *params);
 
 /* ------------------------------------------------------------------ */
@@ -1385,7 +1417,8 @@ LUMO_API void *lumo_get_user_transform_ptr(lumo_structp ctx);
  * (end_fn).  A callback may raise or longjmp itself. */
 
 /* The three callbacks (each may be null) and the value
- * lumo_get_progressive_ptr returns; replaces the read callback. */
+ * lumo_get_progressive_ptr returns; replaces the read callback.  Costs of
+ * the push read: "What a hostile datastream can cost" above. */
 LUMO_API void lumo_set_progressive_read_fn(lumo_structp ctx, void *progressive_ptr,
                                            lumo_progressive_info_fn info_fn,
                                            lumo_progressive_row_fn row_fn,
@@ -1396,7 +1429,7 @@ LUMO_API void *lumo_get_progressive_ptr(lumo_structp ctx);
  * record for this context; null does nothing).  Raises what the
  * datastream's rules raise, as the sequential reader does, and "Not enough
  * compressed data" for image data that ends early; bytes after IEND are
- * ignored. */
+ * ignored.  Costs: "What a hostile datastream can cost" above. */
 LUMO_API void lumo_process_data(lumo_structp ctx, lumo_infop info, lumo_bytep buffer,
                                 lumo_uint_32 buffer_size);
 /* From row_fn: merges the row just delivered into old_row (the caller's
