@@ -45,7 +45,7 @@ extern "C" {
 
 void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->gamma = static_cast<float>(file_gamma);
     // From the double argument, not from its single-precision copy.
     info->gamma_fixed = lumo_fixed_from_double(file_gamma);
@@ -55,7 +55,7 @@ void lumo_set_gAMA(lumo_structp ctx, lumo_infop info, double file_gamma) {
 
 void lumo_set_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point int_gamma) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->gamma_fixed = int_gamma;
     info->valid |= LUMO_INFO_gAMA;
     info->gamma = lumo_float_from_fixed(int_gamma);
@@ -79,7 +79,7 @@ lumo_uint_32 lumo_get_gAMA_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
 void lumo_set_cHRM(lumo_structp ctx, lumo_infop info, double white_x, double white_y, double red_x,
                    double red_y, double green_x, double green_y, double blue_x, double blue_y) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     const double values[8] = {white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i) {
         info->*chromaticity_fields[i].floating = static_cast<float>(values[i]);
@@ -93,7 +93,7 @@ void lumo_set_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_point whi
                          lumo_fixed_point green_x, lumo_fixed_point green_y,
                          lumo_fixed_point blue_x, lumo_fixed_point blue_y) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     const lumo_fixed_point values[8] = {white_x, white_y, red_x,  red_y,
                                         green_x, green_y, blue_x, blue_y};
     for (int i = 0; i < 8; ++i) {
@@ -129,14 +129,14 @@ lumo_uint_32 lumo_get_cHRM_fixed(lumo_structp ctx, lumo_infop info, lumo_fixed_p
 
 void lumo_set_sRGB(lumo_structp ctx, lumo_infop info, int intent) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->srgb_intent = static_cast<lumo_byte>(intent);
     info->valid |= LUMO_INFO_sRGB;
 }
 
 void lumo_set_sRGB_gAMA_and_cHRM(lumo_structp ctx, lumo_infop info, int intent) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     lumo_set_sRGB(ctx, info, intent);
     // The floating values are single-precision constants; their fixed
     // conversions land exactly on the fixed-point table.
@@ -156,7 +156,7 @@ lumo_uint_32 lumo_get_sRGB(lumo_structp ctx, lumo_infop info, int *intent) {
 void lumo_set_iCCP(lumo_structp ctx, lumo_infop info, const char *name, int compression_type,
                    const lumo_byte *profile, lumo_uint_32 proflen) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || name == nullptr || profile == nullptr) return;
+    if (info == nullptr || name == nullptr || profile == nullptr) return;
     // name and profile may be the record's own blocks, so each is copied
     // before its old block goes.  The record owns every new block from the
     // moment it exists, so an allocation failure part-way leaks nothing.

@@ -42,7 +42,7 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
                    int bit_depth, int color_type, int interlace_type, int compression_type,
                    int filter_type) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
 
     // Every check runs before anything is stored, so a refused header leaves
     // the record as it was.
@@ -86,7 +86,7 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
                            lumo_uint_32 *height, int *bit_depth, int *color_type,
                            int *interlace_type, int *compression_type, int *filter_type) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    if (ctx == nullptr || info == nullptr || width == nullptr || height == nullptr ||
+    if (info == nullptr || width == nullptr || height == nullptr ||
         bit_depth == nullptr || color_type == nullptr)
         return 0;
     *width = info->width;
@@ -110,7 +110,7 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
 
 void lumo_set_PLTE(lumo_structp ctx, lumo_infop info, const lumo_color *palette, int num_palette) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     if (!valid_palette_count(num_palette) || (palette == nullptr && num_palette != 0)) {
         lumo_warning(ctx, msg::invalid_palette_length_palette_not_stored);
         return;
@@ -139,7 +139,7 @@ lumo_uint_32 lumo_get_PLTE(lumo_structp ctx, lumo_infop info, lumo_color **palet
 void lumo_set_tRNS(lumo_structp ctx, lumo_infop info, const lumo_byte *trans, int num_trans,
                    const lumo_color_16 *trans_values) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     if (!valid_palette_count(num_trans)) {
         lumo_warning(ctx, msg::invalid_number_of_transparent_colors_trns_not);
         return;
@@ -188,7 +188,7 @@ lumo_uint_32 lumo_get_tRNS(lumo_structp ctx, lumo_infop info, lumo_byte **trans,
 
 void lumo_set_bKGD(lumo_structp ctx, lumo_infop info, const lumo_color_16 *background) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || background == nullptr) return;
+    if (info == nullptr || background == nullptr) return;
     info->background = *background;
     info->valid |= LUMO_INFO_bKGD;
 }
@@ -202,7 +202,7 @@ lumo_uint_32 lumo_get_bKGD(lumo_structp ctx, lumo_infop info, lumo_color_16 **ba
 
 void lumo_set_hIST(lumo_structp ctx, lumo_infop info, const lumo_uint_16 *hist) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || hist == nullptr) return;
+    if (info == nullptr || hist == nullptr) return;
     if (info->palette_count == 0) {
         lumo_warning(ctx, msg::palette_size_0_hist_allocation_skipped);
         return;
@@ -230,7 +230,7 @@ lumo_uint_32 lumo_get_hIST(lumo_structp ctx, lumo_infop info, lumo_uint_16 **his
 
 void lumo_set_sBIT(lumo_structp ctx, lumo_infop info, const lumo_color_8 *sig_bit) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || sig_bit == nullptr) return;
+    if (info == nullptr || sig_bit == nullptr) return;
     info->sig_bit = *sig_bit;
     info->valid |= LUMO_INFO_sBIT;
 }
@@ -280,7 +280,7 @@ lumo_byte lumo_get_channels(lumo_structp ctx, lumo_infop info) {
 }
 lumo_byte *lumo_get_signature(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
-    return ctx && info ? info->signature : nullptr;
+    return info ? info->signature : nullptr;
 }
 
 }  // extern "C"

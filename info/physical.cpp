@@ -26,7 +26,7 @@ extern "C" {
 void lumo_set_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 x_offset, lumo_int_32 y_offset,
                    int unit_type) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->x_offset = x_offset;
     info->y_offset = y_offset;
     info->offset_unit = static_cast<lumo_byte>(unit_type);
@@ -47,7 +47,7 @@ lumo_uint_32 lumo_get_oFFs(lumo_structp ctx, lumo_infop info, lumo_int_32 *x_off
 void lumo_set_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 res_x, lumo_uint_32 res_y,
                    int unit_type) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->x_pixels_per_unit = res_x;
     info->y_pixels_per_unit = res_y;
     info->phys_unit = static_cast<lumo_byte>(unit_type);
@@ -76,7 +76,7 @@ lumo_uint_32 lumo_get_pHYs(lumo_structp ctx, lumo_infop info, lumo_uint_32 *res_
 
 void lumo_set_sCAL(lumo_structp ctx, lumo_infop info, int unit, double width, double height) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->scal_unit = static_cast<lumo_byte>(unit);
     info->scal_width = width;
     info->scal_height = height;
@@ -96,7 +96,7 @@ lumo_uint_32 lumo_get_sCAL(lumo_structp ctx, lumo_infop info, int *unit, double 
 void lumo_set_pCAL(lumo_structp ctx, lumo_infop info, const char *purpose, lumo_int_32 X0,
                    lumo_int_32 X1, int type, int nparams, const char *units, char **params) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || purpose == nullptr || units == nullptr ||
+    if (info == nullptr || purpose == nullptr || units == nullptr ||
         (params == nullptr && nparams > 0))
         return;
     // The count is stored in a byte and the array is released by it.

@@ -90,7 +90,7 @@ void lumo_destroy_info_struct(lumo_structp ctx, lumo_infopp info_ptr) {
 
 void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 mask) {
     LUMO_CHECK_HANDLE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     if (freer == LUMO_FREER_LIBRARY)
         info->free_mask |= mask;
     else if (freer == LUMO_FREER_CALLER)
@@ -101,7 +101,7 @@ void lumo_data_freer(lumo_structp ctx, lumo_infop info, int freer, lumo_uint_32 
 
 void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int num) {
     LUMO_CHECK_HANDLE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     // Each item is released only when the caller asks for it AND the library
     // owns it.  Ownership bits are cleared at the very end, so the per-entry
     // calls below still see the bit of their item set.
@@ -216,19 +216,19 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
 
 void lumo_set_invalid(lumo_structp ctx, lumo_infop info, int mask) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     info->valid &= ~static_cast<lumo_uint_32>(mask);
 }
 
 lumo_uint_32 lumo_get_valid(lumo_structp ctx, lumo_infop info, lumo_uint_32 flag) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    if (ctx == nullptr || info == nullptr) return 0;
+    if (info == nullptr) return 0;
     return info->valid & flag;
 }
 
 void lumo_set_rows(lumo_structp ctx, lumo_infop info, lumo_bytepp row_pointers) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     if (info->row_pointers && info->row_pointers != row_pointers)
         lumo_free_data(ctx, info, LUMO_FREE_ROWS, 0);
     info->row_pointers = row_pointers;
@@ -237,7 +237,7 @@ void lumo_set_rows(lumo_structp ctx, lumo_infop info, lumo_bytepp row_pointers) 
 
 lumo_bytepp lumo_get_rows(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
-    if (ctx == nullptr || info == nullptr) return nullptr;
+    if (info == nullptr) return nullptr;
     return info->row_pointers;
 }
 

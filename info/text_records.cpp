@@ -93,7 +93,7 @@ extern "C" {
 
 void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int num_text) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || text == nullptr || num_text <= 0) return;
+    if (info == nullptr || text == nullptr || num_text <= 0) return;
 
     // A record without an array gets one whatever its counts claim.
     if (info->text == nullptr) {
@@ -139,7 +139,7 @@ lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text, 
 
 void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || mod_time == nullptr) return;
+    if (info == nullptr || mod_time == nullptr) return;
     // The chunk is already out: a later time could never be written.
     if (ctx->mode & LUMO_MODE_tIME_WRITTEN) return;
     info->mod_time = *mod_time;
@@ -155,7 +155,7 @@ lumo_uint_32 lumo_get_tIME(lumo_structp ctx, lumo_infop info, lumo_time **mod_ti
 
 void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries, int nentries) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || nentries < 0 || (entries == nullptr && nentries > 0))
+    if (info == nullptr || nentries < 0 || (entries == nullptr && nentries > 0))
         return;
     const int held =
         info->splt_palettes && info->splt_palette_count > 0 ? info->splt_palette_count : 0;
@@ -190,14 +190,14 @@ void lumo_set_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t *entries
 lumo_uint_32 lumo_get_sPLT(lumo_structp ctx, lumo_infop info, lumo_sPLT_t **entries) {
     LUMO_CHECK_HANDLE(ctx, 0);
     if (info == nullptr) return 0;
-    if (ctx && entries) *entries = info->splt_palettes;
+    if (entries) *entries = info->splt_palettes;
     return static_cast<lumo_uint_32>(info->splt_palette_count);
 }
 
 void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk *unknowns,
                              int num_unknowns) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
+    if (info == nullptr || unknowns == nullptr || num_unknowns <= 0) return;
     const int held =
         info->unknown_chunks && info->unknown_chunk_count > 0 ? info->unknown_chunk_count : 0;
     const int needed = checked_count(ctx, held, num_unknowns, 0);
@@ -229,7 +229,7 @@ void lumo_set_unknown_chunks(lumo_structp ctx, lumo_infop info, const lumo_unkno
 
 void lumo_set_unknown_chunk_location(lumo_structp ctx, lumo_infop info, int chunk, int location) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx == nullptr || info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count)
+    if (info == nullptr || chunk < 0 || chunk >= info->unknown_chunk_count)
         return;
     info->unknown_chunks[chunk].location = static_cast<lumo_byte>(location);
 }
@@ -238,7 +238,7 @@ lumo_uint_32 lumo_get_unknown_chunks(lumo_structp ctx, lumo_infop info,
                                      lumo_unknown_chunk **entries) {
     LUMO_CHECK_HANDLE(ctx, 0);
     if (info == nullptr) return 0;
-    if (ctx && entries) *entries = info->unknown_chunks;
+    if (entries) *entries = info->unknown_chunks;
     return static_cast<lumo_uint_32>(info->unknown_chunk_count);
 }
 

@@ -302,7 +302,6 @@ extern "C" void lumo_set_progressive_read_fn(lumo_structp ctx, void *progressive
                                              lumo_progressive_row_fn row_fn,
                                              lumo_progressive_end_fn end_fn) {
     LUMO_CHECK_READ(ctx);
-    if (!ctx) return;
     ctx->info_fn = info_fn;
     ctx->row_fn = row_fn;
     ctx->end_fn = end_fn;
@@ -311,13 +310,13 @@ extern "C" void lumo_set_progressive_read_fn(lumo_structp ctx, void *progressive
 
 extern "C" void *lumo_get_progressive_ptr(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, nullptr);
-    return ctx ? ctx->io_ptr : nullptr;
+    return ctx->io_ptr;
 }
 
 extern "C" void lumo_process_data(lumo_structp ctx, lumo_infop info, lumo_bytep buffer,
                                   lumo_uint_32 buffer_size) {
     LUMO_CHECK_READ(ctx);
-    if (!ctx || !info) return;
+    if (!info) return;
     do {
         const lumo_uint_32 slice = buffer_size < slice_limit ? buffer_size : slice_limit;
         process_slice(ctx, info, buffer, slice);

@@ -263,7 +263,6 @@ void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk) {
 
 extern "C" void lumo_set_image_end_action(lumo_structp ctx, int action) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr) return;
     ctx->state->read->end_action =
         action == LUMO_END_ACT_WARN ? LUMO_END_ACT_WARN : LUMO_END_ACT_ERROR;
 }

@@ -89,49 +89,48 @@ extern "C" {
 
 void lumo_set_user_limits(lumo_structp ctx, lumo_uint_32 width_max, lumo_uint_32 height_max) {
     LUMO_CHECK_LIVE(ctx);
-    if (!ctx) return;
     ctx->state->read->user_width_max = effective(width_max);
     ctx->state->read->user_height_max = effective(height_max);
 }
 
 lumo_uint_32 lumo_get_user_width_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->state->read->user_width_max : 0;
+    return ctx->state->read->user_width_max;
 }
 
 lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->state->read->user_height_max : 0;
+    return ctx->state->read->user_height_max;
 }
 
 void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx) ctx->state->read->user_chunk_malloc_max = effective(bytes);
+    ctx->state->read->user_chunk_malloc_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->state->read->user_chunk_malloc_max : 0;
+    return ctx->state->read->user_chunk_malloc_max;
 }
 
 void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 bytes) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx) ctx->state->read->user_decompressed_max = effective(bytes);
+    ctx->state->read->user_decompressed_max = effective(bytes);
 }
 
 lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->state->read->user_decompressed_max : 0;
+    return ctx->state->read->user_decompressed_max;
 }
 
 void lumo_set_chunk_count_max(lumo_structp ctx, lumo_uint_32 count) {
     LUMO_CHECK_LIVE(ctx);
-    if (ctx) ctx->state->read->user_chunk_count_max = effective(count);
+    ctx->state->read->user_chunk_count_max = effective(count);
 }
 
 lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
-    return ctx ? ctx->state->read->user_chunk_count_max : 0;
+    return ctx->state->read->user_chunk_count_max;
 }
 
 }  // extern "C"

@@ -64,7 +64,7 @@ void lumo::detail::lumo_require_unread_header(lumo_structp ctx, const char *mess
 
 extern "C" void lumo_read_info(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_READ(ctx);
-    if (!ctx || !info) return;
+    if (!info) return;
     lumo_require_unread_header(ctx, msg::lumo_read_info_called_after_the_header);
     check_signature(ctx, info);
     for (;;) {
@@ -91,7 +91,6 @@ extern "C" void lumo_read_info(lumo_structp ctx, lumo_infop info) {
 
 extern "C" void lumo_read_end(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_READ(ctx);
-    if (!ctx) return;
     // The row decoder has read the last IDAT's data; skipping whatever it
     // left keeps the stream in step when rows were not all read.  When the
     // image data ended at the next chunk's header, that IDAT is finished.

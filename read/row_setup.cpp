@@ -189,7 +189,7 @@ extern "C" {
 
 void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr || info == nullptr) return;
+    if (info == nullptr) return;
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE))
         lumo_read_start_row(ctx);
     else
@@ -200,7 +200,6 @@ void lumo_read_update_info(lumo_structp ctx, lumo_infop info) {
 
 void lumo_start_read_image(lumo_structp ctx) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr) return;
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
 }
 

@@ -81,7 +81,6 @@ extern "C" {
 
 void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr) return;
     if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, msg::invalid_attempt_to_read_row_data);
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
 
@@ -143,14 +142,14 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
 void lumo_read_rows(lumo_structp ctx, lumo_bytepp row, lumo_bytepp display_row,
                     lumo_uint_32 num_rows) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr || (row == nullptr && display_row == nullptr)) return;
+    if ((row == nullptr && display_row == nullptr)) return;
     for (lumo_uint_32 i = 0; i < num_rows; ++i)
         lumo_read_row(ctx, row ? row[i] : nullptr, display_row ? display_row[i] : nullptr);
 }
 
 void lumo_read_image(lumo_structp ctx, lumo_bytepp image) {
     LUMO_CHECK_READ(ctx);
-    if (ctx == nullptr || image == nullptr) return;
+    if (image == nullptr) return;
     lumo::detail::lumo_read_image_rows(ctx, image, 0);
 }
 
