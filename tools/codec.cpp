@@ -137,17 +137,23 @@ void use_output(lumo_structp ctx, Bytes *out) {
     lumo_set_write_fn(ctx, out, write_memory, flush_memory);
 }
 
-void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row) {
-    lumo_read_info(ctx, info);
-    lumo_read_update_info(ctx, info);
+// Every row the image data holds, through one row buffer, then the end of
+// the image: a read that keeps no pixels.  Without de-interlacing an
+// interlaced image comes as its pass rows, in file order, each no wider than
+// an image row.
+static void read_rows_through(lumo_structp ctx, lumo_infop info, lumo_infop end_info, Bytes &row) {
     row.resize(info->rowbytes);
-    // Without de-interlacing an interlaced image comes as its pass rows, in
-    // file order, each no wider than an image row.
     for (lumo_uint_32 y = 0, n = file_row_count(info->width, info->height,
                                                 info->interlace_type != LUMO_INTERLACE_NONE);
          y < n; ++y)
         lumo_read_row(ctx, row.data(), nullptr);
-    lumo_read_end(ctx, info);
+    lumo_read_end(ctx, end_info);
+}
+
+void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row) {
+    lumo_read_info(ctx, info);
+    lumo_read_update_info(ctx, info);
+    read_rows_through(ctx, info, info, row);
 }
 
 bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) {
@@ -228,8 +234,6 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     }
     const bool interlaced = info_interlaced;
     const int pixel_bits = ok ? c.info->pixel_depth : 0;
-    // Without pixels to keep, one row of memory serves every row.
-    if (ok && !opts.keep_pixels) r.pixels.resize(r.rowbytes);
     // The library hands an interlaced image pass by pass, each row as wide
     // as its pass, into a full-width row as it requires; the rows are kept
     // compactly and placed once the image is complete.  A pass without
@@ -240,18 +244,18 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
         pass_images[p].set(r.width, r.height, interlaced ? p : -1, pixel_bits);
     Bytes scratch(ok && opts.keep_pixels && interlaced ? r.rowbytes : 0);
     const bool done = ok && c.call([&] {
+        // Without pixels to keep, one row of memory serves every row.
         if (!opts.keep_pixels) {
-            const lumo_uint_32 n = file_row_count(r.width, r.height, interlaced);
-            for (lumo_uint_32 y = 0; y < n; ++y) lumo_read_row(c.ctx, r.pixels.data(), nullptr);
-        } else {
-            for (PassImage &pi : pass_images) {
-                for (lumo_uint_32 y = 0; pi.cols && y < pi.rows; ++y) {
-                    // A full-width row goes straight to its place.
-                    uint8_t *row = pi.next_row();
-                    const bool full = pi.rowbytes == r.rowbytes;
-                    lumo_read_row(c.ctx, full ? row : scratch.data(), nullptr);
-                    if (!full) std::memcpy(row, scratch.data(), pi.rowbytes);
-                }
+            read_rows_through(c.ctx, c.info, c.end_info, r.pixels);
+            return;
+        }
+        for (PassImage &pi : pass_images) {
+            for (lumo_uint_32 y = 0; pi.cols && y < pi.rows; ++y) {
+                // A full-width row goes straight to its place.
+                uint8_t *row = pi.next_row();
+                const bool full = pi.rowbytes == r.rowbytes;
+                lumo_read_row(c.ctx, full ? row : scratch.data(), nullptr);
+                if (!full) std::memcpy(row, scratch.data(), pi.rowbytes);
             }
         }
         lumo_read_end(c.ctx, c.end_info);
