@@ -6,6 +6,7 @@
 // its kind.  Rules a decoder has to weigh against other chunks (a colour
 // space chunk after PLTE, a gAMA beside sRGB, text after the image data)
 // stay in that decoder; the table leaves their fields empty.
+#include "core/animation.h"
 #include "core/core.h"
 #include "core/messages.h"
 #include "read/read.h"
@@ -47,6 +48,9 @@ constexpr lumo_chunk_rule chunk_rules[] = {
     {lumo_tIME, lumo_handle_tIME, arrival::whole},
     {lumo_tEXt, lumo_handle_tEXt, arrival::gathered},
     {lumo_zTXt, lumo_handle_zTXt, arrival::gathered},
+    {lumo_acTL_name, lumo_handle_acTL, arrival::whole},
+    {lumo_fcTL_name, lumo_handle_fcTL, arrival::whole},
+    {lumo_fdAT_name, lumo_handle_fdAT, arrival::whole},
 };
 
 // The rule's own placement and duplicate tests.  False when the chunk was

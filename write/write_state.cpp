@@ -22,6 +22,7 @@ void lumo_release_write_state(lumo_structp ctx) {
     lumo_release(ctx, ctx->bound_weights);
     lumo_release(ctx, ctx->sum_costs);
     lumo_release(ctx, ctx->bound_costs);
+    lumo_release(ctx, wr.animation);
     wr = lumo_write_state{};
 }
 
