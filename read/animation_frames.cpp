@@ -21,9 +21,6 @@ namespace {
 void finish_current_image(lumo_structp ctx) {
     if (!(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) lumo_read_start_row(ctx);
     while (!lumo_image_complete(ctx)) lumo_read_row(ctx, nullptr, nullptr);
-    // Inside the last data chunk: the rest of it, and its CRC.
-    if (!ctx->state->read->header_held) lumo_crc_finish(ctx, ctx->idat_remaining);
-    ctx->idat_remaining = 0;
 }
 
 // The chunk whose header was just read is left for lumo_read_end.
@@ -37,9 +34,13 @@ bool is(lumo_structp ctx, const lumo_byte *type) {
 }
 
 // Walks to the next frame's first fdAT.  True with the reader inside it,
-// its sequence number taken.
+// its sequence number taken; false with the reader inside a chunk whose
+// CRC is still to read, or at a held header.
 bool walk_to_next_frame(lumo_structp ctx, lumo_infop info) {
     lumo_animation_read &anim = lumo_animation_of(ctx);
+    // Inside the last data chunk: the rest of it, and its CRC.
+    if (!ctx->state->read->header_held) lumo_crc_finish(ctx, ctx->idat_remaining);
+    ctx->idat_remaining = 0;
     for (;;) {
         const lumo_uint_32 length = lumo_read_next_chunk_header(ctx);
         if (is(ctx, lumo_fcTL_name)) {
@@ -55,9 +56,10 @@ bool walk_to_next_frame(lumo_structp ctx, lumo_infop info) {
             }
             lumo_byte bytes[lumo_fcTL_length];
             lumo_crc_read(ctx, bytes, lumo_fcTL_length);
+            // Refused, the chunk is left open (its CRC unread) for lumo_read_end.
+            if (!lumo_accept_frame_control(ctx, bytes)) return false;
             // A CRC the policy only warns about leaves the values as read.
             lumo_crc_finish(ctx, 0);
-            if (!lumo_accept_frame_control(ctx, bytes)) return false;
         } else if (is(ctx, lumo_fdAT_name) && length >= lumo_sequence_length) {
             lumo_byte sequence[lumo_sequence_length];
             lumo_crc_read(ctx, sequence, lumo_sequence_length);
@@ -106,8 +108,10 @@ extern "C" int lumo_read_frame_head(lumo_structp ctx, lumo_infop info) {
     if (anim.over) return 0;
     const bool first = !anim.started;
     anim.started = 1;
-    // The default image as frame 0, its rows still to come.
-    if (first && anim.default_frame && !(ctx->flags & LUMO_FLAG_ROW_INIT_DONE)) {
+    // The default image as frame 0, no row of it read yet.
+    const bool unread = !(ctx->flags & LUMO_FLAG_ROW_INIT_DONE) ||
+                        (ctx->row_number == 0 && ctx->pass == 0 && !lumo_image_complete(ctx));
+    if (first && anim.default_frame && unread) {
         if (!lumo_admit_frame(ctx)) return 0;
         anim.current = 1;
         anim.frames_started = 1;
