@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "animation.h"
 #include "commands.h"
 #include "layout.h"
 #include "pnm.h"
@@ -23,6 +24,7 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
 
 int cmd_decode(const DecodeArgs &args) {
     if (output_overwrites_input(args.output, {args.input})) return 2;
+    if (args.frames) return decode_frames(args);
     std::string err;
     PnmFormat format;
     if (!choose_pnm_format(args.output, args.format, &format, &err)) {
@@ -90,6 +92,8 @@ int cmd_decode(const DecodeArgs &args) {
 }
 
 int cmd_encode(const EncodeArgs &args) {
+    if (!args.frames.empty() || !args.delays.empty() || !args.offsets.empty())
+        return encode_frames(args);
     if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     Source in(args.input);
