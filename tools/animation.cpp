@@ -81,6 +81,20 @@ bool compose_canvases(Source &in, int depth, const CanvasSink &each, Report *rep
     return ok;
 }
 
+bool is_animation(const std::string &file) {
+    if (file == "-") return false;
+    Source in(file);
+    if (!in.ok()) return false;
+    Context c(false);
+    bool animated = false;
+    c.call([&] {
+        in.attach(c.ctx);
+        lumo_read_info(c.ctx, c.info);
+        animated = lumo_get_acTL(c.ctx, c.info, nullptr, nullptr) != 0;
+    });
+    return animated;
+}
+
 bool encode_animation(const std::vector<AnimationFrame> &frames, lumo_uint_32 plays,
                       const EncodeOptions &opts, Bytes *out, Report *report) {
     Context c(true);

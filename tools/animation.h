@@ -17,6 +17,10 @@ namespace lumo_tool {
 using CanvasSink = std::function<bool(const Raster &canvas, double delay, std::string *error)>;
 bool compose_canvases(Source &in, int depth, const CanvasSink &each, Report *report);
 
+// True when the file (not standard input, which cannot be read twice)
+// holds a usable animation: its header chunks are read to tell.
+bool is_animation(const std::string &file);
+
 struct AnimationFrame {
     Raster raster;  // RGBA at the animation's depth
     lumo_uint_32 x = 0, y = 0;
