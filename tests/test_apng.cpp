@@ -310,6 +310,15 @@ constexpr std::array<unsigned, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255},
     blue_half{0, 0, 255, 128}, clear{0, 0, 0, 0}, white_faint{255, 255, 255, 1},
     gray_mid{100, 100, 100, 200};
 
+Anim canvas_of(uint32_t width, uint32_t height, int color_type, int bit_depth = 8) {
+    Anim a;
+    a.width = width;
+    a.height = height;
+    a.color_type = color_type;
+    a.bit_depth = bit_depth;
+    return a;
+}
+
 Anim rgba_anim(std::vector<Frame> frames) {
     Anim a;
     a.width = 4;
@@ -372,11 +381,7 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"frame_data_split_over_fdat_including_empty_ones", a});
     }
     for (int depth : {1, 2, 8}) {
-        Anim a;
-        a.width = 9;
-        a.height = 3;
-        a.bit_depth = depth;
-        a.color_type = 3;
+        Anim a = canvas_of(9, 3, 3, depth);
         const unsigned entries = 1u << depth;
         for (unsigned i = 0; i < entries; ++i)
             for (unsigned c = 0; c < 3; ++c) a.plte.push_back(uint8_t(i * 37 + c * 80));
@@ -392,10 +397,7 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"palette_" + std::to_string(depth) + "_bit_with_trns", a});
     }
     {
-        Anim a;
-        a.width = 5;
-        a.height = 4;
-        a.color_type = 0;
+        Anim a = canvas_of(5, 4, 0);
         a.trns = {0, 7};
         a.frames.push_back(frame_of(5, 4, 0, 0, 1, [](uint32_t x, uint32_t y, int) { return 7 + 50 * x + y; }));
         a.frames.push_back(frame_of(2, 2, 3, 2, 1, [](uint32_t x, uint32_t, int) { return x == 0 ? 7u : 200u; }));
@@ -403,10 +405,7 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"gray_8_bit", a});
     }
     {
-        Anim a;
-        a.width = 5;
-        a.height = 4;
-        a.color_type = 4;
+        Anim a = canvas_of(5, 4, 4);
         a.frames.push_back(frame_of(5, 4, 0, 0, 2, [](uint32_t x, uint32_t y, int c) {
             return c == 0 ? 40 * x : 255 - 30 * y;
         }));
@@ -421,10 +420,7 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"gray_alpha_8_bit", a});
     }
     {
-        Anim a;
-        a.width = 4;
-        a.height = 3;
-        a.bit_depth = 16;
+        Anim a = canvas_of(4, 3, 6, 16);
         a.frames.push_back(frame_of(4, 3, 0, 0, 4, [](uint32_t x, uint32_t y, int c) {
             return c == 3 ? 65535u - 9000u * x : 12345u * (x + 1) + 777u * y + 1000u * c;
         }));

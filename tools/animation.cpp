@@ -268,15 +268,7 @@ int encode_frames(const EncodeArgs &args) {
         }
     }
     EncodeOptions opts;
-    opts.level = args.level;
-    if (!args.filter.empty()) {
-        opts.filters = filter_from_name(args.filter);
-        if (opts.filters < 0) {
-            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
-            return 2;
-        }
-    }
-    opts.interlace = args.interlace;
+    if (!compression_options(args, &opts)) return 2;
     Bytes png;
     Report report;
     if (!encode_animation(frames, args.plays, opts, &png, &report)) {

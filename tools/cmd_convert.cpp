@@ -91,6 +91,19 @@ int cmd_decode(const DecodeArgs &args) {
     return 0;
 }
 
+bool compression_options(const EncodeArgs &args, EncodeOptions *opts) {
+    opts->level = args.level;
+    if (!args.filter.empty()) {
+        opts->filters = filter_from_name(args.filter);
+        if (opts->filters < 0) {
+            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
+            return false;
+        }
+    }
+    opts->interlace = args.interlace;
+    return true;
+}
+
 int cmd_encode(const EncodeArgs &args) {
     if (!args.frames.empty() || !args.delays.empty() || !args.offsets.empty())
         return encode_frames(args);
@@ -109,15 +122,7 @@ int cmd_encode(const EncodeArgs &args) {
         return 1;
     }
     EncodeOptions opts;
-    opts.level = args.level;
-    if (!args.filter.empty()) {
-        opts.filters = filter_from_name(args.filter);
-        if (opts.filters < 0) {
-            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
-            return 2;
-        }
-    }
-    opts.interlace = args.interlace;
+    if (!compression_options(args, &opts)) return 2;
     opts.gamma = args.gamma;
     opts.srgb = args.srgb;
     for (const auto &kv : args.text) {

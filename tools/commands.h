@@ -50,6 +50,9 @@ struct EncodeArgs {
     lumo_uint_32 plays = 0;            // 0: forever
 };
 int cmd_encode(const EncodeArgs &args);
+// The level, filters and interlacing asked for; false (said) for an
+// unknown filter name.
+bool compression_options(const EncodeArgs &args, EncodeOptions *opts);
 
 struct RecompressArgs {
     std::string input, output;

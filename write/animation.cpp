@@ -20,19 +20,10 @@ lumo_animation_write *animation(lumo_structp ctx) { return ctx->state->write->an
 
 bool image_done(lumo_structp ctx) { return lumo_write_image_complete(ctx); }
 
-// The row writer's buffers are made at an image's first row, for its width;
-// releasing them lets the next frame's first row make its own.
-void release_row_buffers(lumo_structp ctx) {
-    lumo_release(ctx, ctx->row_buf);
-    lumo_release(ctx, ctx->prev_row);
-    lumo_release(ctx, ctx->sub_row);
-    lumo_release(ctx, ctx->up_row);
-    lumo_release(ctx, ctx->avg_row);
-    lumo_release(ctx, ctx->paeth_row);
-}
-
 void start_frame_image(lumo_structp ctx, const lumo_frame_control &frame) {
-    release_row_buffers(ctx);
+    // The row writer's buffers are made at an image's first row, for its
+    // width; released, the frame's first row makes its own.
+    lumo_release_row_buffers(ctx);
     ctx->width = frame.width;
     ctx->height = frame.height;
     // Within the canvas's row, which the header check proved fits.

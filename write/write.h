@@ -36,6 +36,8 @@ void lumo_check_animation_written(lumo_structp ctx);
 // row, candidate and filter-history buffers the writer owns (write_state.cpp).
 void lumo_setup_write_state(lumo_structp ctx);
 void lumo_release_write_state(lumo_structp ctx);
+// The row and filter-candidate buffers the first row of an image makes.
+void lumo_release_row_buffers(lumo_structp ctx);
 
 // ---- the write driver (write_driver.cpp) ---------------------------------
 // Raises `message` (naming the caller's call) when the record never had a
