@@ -1638,9 +1638,12 @@ LUMO_API lumo_uint_32 lumo_get_current_frame(lumo_structp ctx);
 /* The push reader: frame_start is called before the first row of each frame
  * (lumo_get_next_frame_fcTL then gives its values), frame_end after its last
  * row; the row callback delivers its rows between them, with rows of the
- * frame's width and row numbers within the frame.  Without these callbacks
- * (or with both null) frames are not decoded and the push reader gives the
- * default image only.  Set them before the first data is pushed. */
+ * frame's width and row numbers within the frame.  A hidden default image's
+ * rows come first, outside any frame.  Frames are delivered only when the
+ * info callback prepared the rows (lumo_read_update_info or
+ * lumo_start_read_image); without these callbacks (or with both null)
+ * frames are not decoded and the push reader gives the default image only,
+ * as for a still image.  Set them before the first data is pushed. */
 typedef void (*lumo_progressive_frame_fn)(lumo_structp, lumo_uint_32 frame_number);
 LUMO_API void lumo_set_progressive_frame_fn(lumo_structp ctx,
                                             lumo_progressive_frame_fn frame_start,

@@ -1041,3 +1041,115 @@ TEST_P(ComposeSemantics, FfmpegComposesTheSameCanvases) {
 }
 
 }  // namespace
+
+// ---- allocation failures ---------------------------------------------------
+
+namespace {
+
+// An allocator whose Nth request fails; it counts the blocks still held.
+struct FailAt {
+    long fail_at = 0, requests = 0, live = 0;
+    std::string error;
+};
+
+void *failing_malloc(lumo_structp ctx, lumo_uint_32 size) {
+    auto *a = static_cast<FailAt *>(lumo_get_mem_ptr(ctx));
+    if (++a->requests == a->fail_at) return nullptr;
+    ++a->live;
+    return std::malloc(size);
+}
+
+void counted_release(lumo_structp ctx, void *block) {
+    if (block == nullptr) return;
+    --static_cast<FailAt *>(lumo_get_mem_ptr(ctx))->live;
+    std::free(block);
+}
+
+void record_error(lumo_structp ctx, const char *message) {
+    static_cast<FailAt *>(lumo_get_error_ptr(ctx))->error = message;
+    longjmp(ctx->jmpbuf, 1);
+}
+
+void no_warning(lumo_structp, const char *) {}
+
+void ignore_canvas(lumo_structp, const lumo_byte *, lumo_uint_32, lumo_uint_16, lumo_uint_16) {}
+
+// Runs `body` with allocation N failing, for N = 1, 2, ... until it
+// completes; every run must end in the error path or complete, and
+// destroying the context must return every block.
+template <class Body>
+long every_allocation_failure(bool write, Body body) {
+    for (long n = 1; n < 20000; ++n) {
+        FailAt a;
+        a.fail_at = n;
+        lumo_structp ctx =
+            write ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error,
+                                               no_warning, &a, failing_malloc, counted_release)
+                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error,
+                                              no_warning, &a, failing_malloc, counted_release);
+        if (ctx == nullptr) continue;
+        lumo_infop info = lumo_create_info_struct(ctx);
+        bool done = false;
+        if (info != nullptr) {
+            done = guarded(ctx, [&] { body(ctx, info); });
+            if (!done) {
+                EXPECT_FALSE(a.error.empty()) << "allocation " << n;
+            }
+        }
+        if (write)
+            lumo_destroy_write_struct(&ctx, &info);
+        else
+            lumo_destroy_read_struct(&ctx, &info, nullptr);
+        EXPECT_EQ(a.live, 0) << "failing allocation " << n << " leaked";
+        if (done && a.requests < n) return n;
+        if (::testing::Test::HasFailure()) return -1;
+    }
+    ADD_FAILURE() << "never completed";
+    return -1;
+}
+
+TEST(ApngAllocationFailure, ComposingAndWritingReleaseEverything) {
+    Anim a = rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 1, 1, blue_half, 2, 1),
+                        solid(3, 1, 0, 3, green, 1, 0)});
+    a.interlace = 1;
+    const Bytes png = build(a);
+    EXPECT_GT(every_allocation_failure(false, [&](lumo_structp ctx, lumo_infop info) {
+        static MemoryInput in;
+        in = MemoryInput{png};
+        use_memory_input(ctx, &in);
+        lumo_compose_animation(ctx, info, 16, ignore_canvas);
+    }), 5);
+    EXPECT_GT(every_allocation_failure(false, [&](lumo_structp ctx, lumo_infop info) {
+        static PushCollect collect;
+        static AnimRead out;
+        out = AnimRead{};
+        collect = PushCollect{&out, nullptr, false, {}};
+        lumo_set_progressive_read_fn(ctx, &collect, push_info, push_row, nullptr);
+        lumo_set_progressive_frame_fn(ctx, push_frame_start, push_frame_end);
+        lumo_process_data(ctx, info, const_cast<lumo_bytep>(png.data()), lumo_uint_32(png.size()));
+        EXPECT_EQ(out.frames.size(), 3u);
+    }), 5);
+    static const std::vector<std::vector<Bytes>> rows = [&] {
+        std::vector<std::vector<Bytes>> r;
+        for (const Frame &f : a.frames) r.push_back(file_rows(a, f));
+        return r;
+    }();
+    EXPECT_GT(every_allocation_failure(true, [&](lumo_structp ctx, lumo_infop info) {
+        static MemoryOutput out;
+        out = MemoryOutput{};
+        use_memory_output(ctx, &out);
+        lumo_set_IHDR(ctx, info, 4, 4, 8, 6, 1, 0, 0);
+        lumo_set_acTL(ctx, info, 3, 0, 0);
+        lumo_write_info(ctx, info);
+        const int passes = lumo_set_interlace_handling(ctx);
+        for (size_t k = 0; k < a.frames.size(); ++k) {
+            const Frame &f = a.frames[k];
+            lumo_write_frame_head(ctx, info, f.w, f.h, f.x, f.y, 1, 10, f.dispose, f.blend);
+            for (int p = 0; p < passes; ++p)
+                for (const Bytes &row : rows[k]) lumo_write_row(ctx, const_cast<lumo_bytep>(row.data()));
+        }
+        lumo_write_end(ctx, info);
+    }), 5);
+}
+
+}  // namespace
