@@ -74,6 +74,21 @@ grep -aq "MAXVAL 65535" deep-0001.pam || fail "decode --frames --rgba16: not 16-
 out=$("$lumo" montage anim.png still.png -o sheet.png) || fail "montage of an animation"
 case "$out" in *"4 images"*) ;; *) fail "montage: $out" ;; esac
 
+# recompress keeps every frame: the same canvases, fewer bytes.
+for il in "" --interlace; do
+  "$lumo" encode a.pam b.pam c.pam -o loose.png --level 0 $il --delay 0.5 \
+    --offset 0,0 --offset 2,1 --offset 0,2 -q || fail "encode --level 0 $il"
+  out=$("$lumo" recompress loose.png -o tight.png) || fail "recompress of an animation $il: $out"
+  case "$out" in *"3 frames"*) ;; *) fail "recompress $il: $out" ;; esac
+  [ "$(stat -c %s tight.png)" -lt "$(stat -c %s loose.png)" ] || fail "recompress $il: not smaller"
+  rm -f t-*.pam
+  "$lumo" decode --frames tight.png -o t.pam -q || fail "decode of the recompressed animation"
+  for k in 0 1 2; do
+    samples "t-000$k.pam" | cmp -s - "want$k.raw" || fail "recompress $il: canvas $k differs"
+  done
+  "$lumo" info tight.png | grep -q "animated, 3 frames" || fail "recompress $il: not animated"
+done
+
 # encode refuses what cannot be an animation, saying why.
 "$lumo" encode a.pam b.pam -o x.png --delay 1 --delay 2 --delay 3 2>/dev/null
 [ $? -eq 2 ] || fail "encode takes three delays for two frames"
