@@ -1532,9 +1532,9 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
  * default image exactly as from a still PNG: fcTL and fdAT after the image
  * data go to the unknown-chunk handling as before (skipped, or kept when
  * unknown chunks are kept), and acTL and an fcTL before it are also kept
- * there when unknown chunks are.  A keep list that names acTL or fcTL
- * (lumo_set_keep_unknown_chunks) sends them to the unknown-chunk handler
- * only: the file then reads as a still image.
+ * there when unknown chunks are.  In the sequential reader a keep list
+ * that names acTL or fcTL (lumo_set_keep_unknown_chunks) sends them to the
+ * unknown-chunk handler only: the file then reads as a still image.
  *
  * After lumo_read_info, lumo_get_acTL tells whether the file is an
  * animation; then each lumo_read_frame_head makes the next frame current,
@@ -1549,10 +1549,12 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
  * early, with a warning given once, at the first call of this section that
  * meets them ("the animation ends" below: lumo_read_frame_head returns 0,
  * the frames before stay good):
- *   - acTL with a length other than 8, 0 frames, a second acTL, or acTL
- *     after the image data has begun: no animation (lumo_get_acTL is 0);
- *   - fcTL before IDAT without an acTL, or one whose frame does not cover
- *     the canvas exactly at offset 0: no animation;
+ *   - acTL with a length other than 8, 0 frames or more than 2^31 - 1, a
+ *     second acTL, or acTL only after the image data has begun: no
+ *     animation (lumo_get_acTL is 0);
+ *   - fcTL before IDAT without an acTL, a second one, one whose sequence
+ *     number is not 0, or one whose frame does not cover the canvas
+ *     exactly at offset 0: no animation;
  *   - fdAT before IDAT: no animation;
  *   - fcTL with a length other than 26, a sequence number out of order, a
  *     frame outside the canvas, of zero width or height, or with a dispose
