@@ -24,9 +24,14 @@ const char *lumo_frame_fault(const lumo_frame_control &frame, lumo_uint_32 canva
 }
 
 lumo_frame_control lumo_parse_frame_control(const lumo_byte *b) {
-    return {lumo_get_uint_32(b),      lumo_get_uint_32(b + 4),  lumo_get_uint_32(b + 8),
-            lumo_get_uint_32(b + 12), lumo_get_uint_16(b + 16), lumo_get_uint_16(b + 18),
-            b[20],                    b[21]};
+    return {lumo_get_uint_32(b),
+            lumo_get_uint_32(b + 4),
+            lumo_get_uint_32(b + 8),
+            lumo_get_uint_32(b + 12),
+            lumo_get_uint_16(b + 16),
+            lumo_get_uint_16(b + 18),
+            b[20],
+            b[21]};
 }
 
 void lumo_put_frame_control(lumo_bytep b, const lumo_frame_control &frame) {

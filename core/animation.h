@@ -1,4 +1,5 @@
-// animation.h -- the animation chunks' names and the frame control record, shared by reader and writer
+// animation.h -- the animation chunks' names and the frame control record, shared by reader and
+// writer
 //
 // One copy of the frame rules (a frame lies inside the canvas and is not
 // empty; dispose and blend are known values): the reader uses it to decide

@@ -121,7 +121,9 @@ struct PushJob {
     std::vector<std::vector<uint8_t>> image;  // the current image's rows
 };
 
-PushJob *push_job(lumo_structp ctx) { return static_cast<PushJob *>(lumo_get_progressive_ptr(ctx)); }
+PushJob *push_job(lumo_structp ctx) {
+    return static_cast<PushJob *>(lumo_get_progressive_ptr(ctx));
+}
 
 void on_info(lumo_structp ctx, lumo_infop info) {
     PushJob *job = push_job(ctx);
@@ -266,7 +268,11 @@ void round_trip(const uint8_t *data, size_t size, const Frames &read) {
         lumo_infop info;
     } head{rctx, rinfo};
     const bool ok = guarded(
-        rctx, [](void *p) { auto *h = static_cast<Head *>(p); lumo_read_info(h->ctx, h->info); },
+        rctx,
+        [](void *p) {
+            auto *h = static_cast<Head *>(p);
+            lumo_read_info(h->ctx, h->info);
+        },
         &head);
     std::vector<uint8_t> png;
     if (ok) {

@@ -12,24 +12,24 @@ namespace lumo::detail {
 // who never asks hears nothing of it.
 struct lumo_animation_read {
     lumo_uint_32 num_frames, num_plays;  // the acTL's values
-    lumo_byte declared;        // a good acTL came before the image data
-    lumo_byte refused;         // no animation: the fault in `fault`
-    lumo_byte default_frame;   // a good fcTL came before IDAT: the default image is frame 0
-    lumo_byte started;         // the caller reads frames (lumo_read_frame_head, push callbacks)
-    lumo_byte over;            // no further frame will be served
-    lumo_byte current;         // `frame` holds the current frame's values
-    lumo_byte pending;         // `frame` was read from an fcTL whose data has not begun
-    lumo_byte in_fdat;         // the current image's data is fdAT
+    lumo_byte declared;                  // a good acTL came before the image data
+    lumo_byte refused;                   // no animation: the fault in `fault`
+    lumo_byte default_frame;      // a good fcTL came before IDAT: the default image is frame 0
+    lumo_byte started;            // the caller reads frames (lumo_read_frame_head, push callbacks)
+    lumo_byte over;               // no further frame will be served
+    lumo_byte current;            // `frame` holds the current frame's values
+    lumo_byte pending;            // `frame` was read from an fcTL whose data has not begun
+    lumo_byte in_fdat;            // the current image's data is fdAT
     lumo_byte after_last_warned;  // "fcTL after the last frame" was said
-    const char *fault;         // warned once, at the first call that meets it
+    const char *fault;            // warned once, at the first call that meets it
     lumo_uint_32 next_sequence;   // the sequence number the next fcTL or fdAT must carry
     lumo_uint_32 frames_started;  // frames made current so far
     lumo_frame_control frame;     // the current (or pending) frame
     unsigned long long pixels;    // counted against user_pixels_max
     lumo_uint_32 canvas_width, canvas_height;  // the header's size, kept across frames
     // The composer's blocks (animation_compose.cpp), released with the record.
-    lumo_bytep canvas;   // the composed canvas
-    lumo_bytep saved;    // the region a PREVIOUS frame restores
+    lumo_bytep canvas;      // the composed canvas
+    lumo_bytep saved;       // the region a PREVIOUS frame restores
     lumo_bytep frame_rows;  // the frame's rows, as the row calls give them
     lumo_bytepp frame_row_pointers;
     // The push reader's frame callbacks (lumo_set_progressive_frame_fn).

@@ -1,4 +1,5 @@
-// animation_chunks.cpp -- acTL, fcTL and fdAT as the chunk table meets them, and the animation record
+// animation_chunks.cpp -- acTL, fcTL and fdAT as the chunk table meets them, and the animation
+// record
 //
 // Before the image data these chunks decide whether the file is an
 // animation at all: acTL declares it, an fcTL makes the default image its
@@ -31,8 +32,8 @@ void refuse(lumo_animation_read &anim, const char *fault) {
 lumo_animation_read &lumo_animation_of(lumo_structp ctx) {
     lumo_read_state &rd = *ctx->state->read;
     if (rd.animation == nullptr)
-        rd.animation = static_cast<lumo_animation_read *>(
-            lumo_calloc(ctx, sizeof(lumo_animation_read)));
+        rd.animation =
+            static_cast<lumo_animation_read *>(lumo_calloc(ctx, sizeof(lumo_animation_read)));
     return *rd.animation;
 }
 
@@ -175,7 +176,8 @@ bool lumo_image_data_chunk(lumo_structp ctx) {
     lumo_byte sequence[lumo_sequence_length];
     lumo_crc_read(ctx, sequence, lumo_sequence_length);
     ctx->idat_remaining -= lumo_sequence_length;
-    if (lumo_get_uint_32(sequence) != anim->next_sequence) lumo_error(ctx, msg::fdat_out_of_sequence);
+    if (lumo_get_uint_32(sequence) != anim->next_sequence)
+        lumo_error(ctx, msg::fdat_out_of_sequence);
     ++ctx->state->read->animation->next_sequence;
     return true;
 }

@@ -1,4 +1,5 @@
-// animation_compose.cpp -- lumo_compose_animation: every frame composed onto the canvas a viewer shows
+// animation_compose.cpp -- lumo_compose_animation: every frame composed onto the canvas a viewer
+// shows
 //
 // The frames are read through the row calls with the transformations that
 // make any PNG RGBA (palette and tRNS expanded, gray made RGB, opaque alpha
@@ -89,7 +90,8 @@ void draw_frame(lumo_animation_read &anim, const canvas_layout &c, const lumo_fr
         lumo_bytep dst = region_row(anim.canvas, c, f, y);
         for (lumo_uint_32 x = 0; x < f.width; ++x, src += 4 * step, dst += c.pixel_bytes) {
             unsigned px[4];
-            for (int i = 0; i < 4; ++i) px[i] = to_canvas(get_sample(src + i * step, c.file_depth), c);
+            for (int i = 0; i < 4; ++i)
+                px[i] = to_canvas(get_sample(src + i * step, c.file_depth), c);
             if (f.blend_op == LUMO_BLEND_OP_OVER) {
                 blend_over(dst, px, c.depth);
             } else {
@@ -163,7 +165,8 @@ void compose_frames(lumo_structp ctx, lumo_infop info, lumo_animation_read &anim
         draw_frame(anim, c, f);
         canvas_fn(ctx, anim.canvas, number, f.delay_num, f.delay_den == 0 ? 100 : f.delay_den);
         if (f.dispose_op == LUMO_DISPOSE_OP_BACKGROUND) clear_region(anim.canvas, c, f);
-        if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) copy_region(anim.canvas, anim.saved, c, f, true);
+        if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS)
+            copy_region(anim.canvas, anim.saved, c, f, true);
     }
 }
 

@@ -55,10 +55,14 @@ struct Anim {
 
 int channels_of(int color_type) {
     switch (color_type) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -162,7 +166,8 @@ std::vector<Chunk> chunks_of(const Anim &a) {
         const Bytes z = zlib_compress(image_data(a, a.frames[i]));
         for (size_t at = 0; at < z.size(); at += a.fdat_piece) {
             const size_t n = std::min(a.fdat_piece, z.size() - at);
-            out.push_back({"fdAT", cat({be32(sequence++), Bytes(z.begin() + at, z.begin() + at + n)})});
+            out.push_back(
+                {"fdAT", cat({be32(sequence++), Bytes(z.begin() + at, z.begin() + at + n)})});
             if (a.empty_fdats) out.push_back({"fdAT", be32(sequence++)});
         }
     }
@@ -194,7 +199,8 @@ std::array<unsigned, 4> expanded(const Anim &a, const unsigned *s) {
             return {a.plte[3 * s[0]], a.plte[3 * s[0] + 1], a.plte[3 * s[0] + 2], alpha};
         }
         case 0: {
-            const bool clear = a.trns.size() == 2 && s[0] == ((unsigned(a.trns[0]) << 8) | a.trns[1]);
+            const bool clear =
+                a.trns.size() == 2 && s[0] == ((unsigned(a.trns[0]) << 8) | a.trns[1]);
             const unsigned g = scale(s[0]);
             return {g, g, g, clear ? 0u : max};
         }
@@ -288,7 +294,8 @@ void collect_canvas(lumo_structp, const lumo_byte *canvas, lumo_uint_32, lumo_ui
     r.composed.delays.push_back({num, den});
 }
 
-bool library_compose(const Bytes &png, unsigned depth, ComposeRun &run, Messages *messages = nullptr) {
+bool library_compose(const Bytes &png, unsigned depth, ComposeRun &run,
+                     Messages *messages = nullptr) {
     Reader r;
     MemoryInput in{png};
     use_memory_input(r.ctx, &in);
@@ -296,9 +303,8 @@ bool library_compose(const Bytes &png, unsigned depth, ComposeRun &run, Messages
     run.width = get_be32(png.data() + 16);
     run.height = get_be32(png.data() + 20);
     current_run = &run;
-    const bool ok = guarded(r.ctx, [&] {
-        lumo_compose_animation(r.ctx, r.info, int(depth), collect_canvas);
-    });
+    const bool ok =
+        guarded(r.ctx, [&] { lumo_compose_animation(r.ctx, r.info, int(depth), collect_canvas); });
     current_run = nullptr;
     if (messages) *messages = r.msg;
     return ok;
@@ -336,10 +342,10 @@ std::vector<ComposeCase> compose_cases() {
     std::vector<ComposeCase> cases;
     cases.push_back({"over_a_solid_frame",
                      rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 1, 1, blue_half, 0, 1)})});
-    cases.push_back({"over_repeatedly_on_one_region",
-                     rgba_anim({solid(4, 4, 0, 0, gray_mid), solid(2, 3, 1, 0, blue_half, 0, 1),
-                                solid(2, 3, 1, 0, blue_half, 0, 1),
-                                solid(2, 3, 1, 0, gray_mid, 0, 1)})});
+    cases.push_back(
+        {"over_repeatedly_on_one_region",
+         rgba_anim({solid(4, 4, 0, 0, gray_mid), solid(2, 3, 1, 0, blue_half, 0, 1),
+                    solid(2, 3, 1, 0, blue_half, 0, 1), solid(2, 3, 1, 0, gray_mid, 0, 1)})});
     cases.push_back({"over_onto_transparent_canvas",
                      rgba_anim({solid(4, 4, 0, 0, clear), solid(3, 3, 0, 0, blue_half, 0, 1),
                                 solid(3, 3, 1, 1, gray_mid, 0, 1)})});
@@ -357,13 +363,12 @@ std::vector<ComposeCase> compose_cases() {
                      rgba_anim({solid(4, 4, 0, 0, red, 2), solid(1, 4, 3, 0, green, 0, 0)})});
     cases.push_back({"dispose_previous_on_the_last_frame",
                      rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 1, 1, green, 2, 0)})});
-    cases.push_back({"dispose_previous_inside_a_region",
-                     rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 1, 1, green, 0, 0),
-                                solid(2, 2, 2, 2, blue_half, 2, 1),
-                                solid(3, 3, 0, 0, gray_mid, 0, 1)})});
-    cases.push_back({"dispose_none",
-                     rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 0, 0, green),
-                                solid(2, 2, 2, 2, blue_half, 0, 1)})});
+    cases.push_back(
+        {"dispose_previous_inside_a_region",
+         rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 1, 1, green, 0, 0),
+                    solid(2, 2, 2, 2, blue_half, 2, 1), solid(3, 3, 0, 0, gray_mid, 0, 1)})});
+    cases.push_back({"dispose_none", rgba_anim({solid(4, 4, 0, 0, red), solid(2, 2, 0, 0, green),
+                                                solid(2, 2, 2, 2, blue_half, 0, 1)})});
     {
         Anim a = rgba_anim({solid(3, 2, 1, 2, green), solid(4, 4, 0, 0, blue_half, 0, 1)});
         a.hidden = true;
@@ -371,10 +376,10 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"default_image_hidden", a});
     }
     {
-        Anim a = rgba_anim({solid(4, 4, 0, 0, red),
-                            frame_of(4, 4, 0, 0, 4, [](uint32_t x, uint32_t y, int c) {
-                                return c == 3 ? 40 * (x + y) : (60 * (x + c)) % 256;
-                            })});
+        Anim a = rgba_anim(
+            {solid(4, 4, 0, 0, red), frame_of(4, 4, 0, 0, 4, [](uint32_t x, uint32_t y, int c) {
+                 return c == 3 ? 40 * (x + y) : (60 * (x + c)) % 256;
+             })});
         a.frames[1].blend = 1;
         a.fdat_piece = 5;
         a.empty_fdats = true;
@@ -387,20 +392,20 @@ std::vector<ComposeCase> compose_cases() {
             for (unsigned c = 0; c < 3; ++c) a.plte.push_back(uint8_t(i * 37 + c * 80));
         a.trns = {0, 120};
         const unsigned top = entries - 1;
-        a.frames.push_back(frame_of(9, 3, 0, 0, 1, [&](uint32_t x, uint32_t y, int) {
-            return (x + y) % (top + 1);
-        }));
-        a.frames.push_back(frame_of(5, 2, 3, 1, 1, [&](uint32_t x, uint32_t, int) {
-            return x % 2 == 0 ? 1u : top;
-        }));
+        a.frames.push_back(frame_of(
+            9, 3, 0, 0, 1, [&](uint32_t x, uint32_t y, int) { return (x + y) % (top + 1); }));
+        a.frames.push_back(frame_of(
+            5, 2, 3, 1, 1, [&](uint32_t x, uint32_t, int) { return x % 2 == 0 ? 1u : top; }));
         a.frames[1].blend = 1;
         cases.push_back({"palette_" + std::to_string(depth) + "_bit_with_trns", a});
     }
     {
         Anim a = canvas_of(5, 4, 0);
         a.trns = {0, 7};
-        a.frames.push_back(frame_of(5, 4, 0, 0, 1, [](uint32_t x, uint32_t y, int) { return 7 + 50 * x + y; }));
-        a.frames.push_back(frame_of(2, 2, 3, 2, 1, [](uint32_t x, uint32_t, int) { return x == 0 ? 7u : 200u; }));
+        a.frames.push_back(
+            frame_of(5, 4, 0, 0, 1, [](uint32_t x, uint32_t y, int) { return 7 + 50 * x + y; }));
+        a.frames.push_back(
+            frame_of(2, 2, 3, 2, 1, [](uint32_t x, uint32_t, int) { return x == 0 ? 7u : 200u; }));
         a.frames[1].blend = 1;
         cases.push_back({"gray_8_bit", a});
     }
@@ -431,9 +436,10 @@ std::vector<ComposeCase> compose_cases() {
         cases.push_back({"rgba_16_bit", a});
     }
     {
-        Anim a = rgba_anim({frame_of(4, 4, 0, 0, 4, [](uint32_t x, uint32_t y, int c) {
-                                return c == 3 ? 255u : 30u * x + 50u * y + 5u * c;
-                            }),
+        Anim a = rgba_anim({frame_of(4, 4, 0, 0, 4,
+                                     [](uint32_t x, uint32_t y, int c) {
+                                         return c == 3 ? 255u : 30u * x + 50u * y + 5u * c;
+                                     }),
                             frame_of(3, 3, 1, 0, 4, [](uint32_t x, uint32_t y, int c) {
                                 return c == 3 ? 100u + 40u * y : 70u * x + c;
                             })});
@@ -659,8 +665,8 @@ Bytes write_anim(const Anim &a, const WriteOptions &o, Messages *m = nullptr) {
         };
         if (a.hidden) rows_of(a.default_image);
         for (const Frame &f : a.frames) {
-            lumo_write_frame_head(wc.ctx(), wc.info(), f.w, f.h, f.x, f.y, f.delay_num,
-                                  f.delay_den, f.dispose, f.blend);
+            lumo_write_frame_head(wc.ctx(), wc.info(), f.w, f.h, f.x, f.y, f.delay_num, f.delay_den,
+                                  f.dispose, f.blend);
             rows_of(f);
             lumo_write_frame_tail(wc.ctx(), wc.info());
         }
@@ -674,8 +680,8 @@ Bytes write_anim(const Anim &a, const WriteOptions &o, Messages *m = nullptr) {
 bool pngcheck_passes(const Bytes &png) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return true;
     const std::string path = ::testing::TempDir() + "lumo_apng_check.png";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
-                                                std::streamsize(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
     return std::system(("pngcheck -q " + path + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -717,8 +723,8 @@ struct WriteRefusal {
     std::string error;
 };
 
-void head(lumo_structp ctx, lumo_infop info, uint32_t w, uint32_t h, uint32_t x = 0,
-          uint32_t y = 0, uint8_t dispose = 0, uint8_t blend = 0) {
+void head(lumo_structp ctx, lumo_infop info, uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0,
+          uint8_t dispose = 0, uint8_t blend = 0) {
     lumo_write_frame_head(ctx, info, w, h, x, y, 1, 10, dispose, blend);
 }
 
@@ -730,37 +736,63 @@ void rows(lumo_structp ctx, uint32_t h) {
 TEST(ApngWrite, BadFramesAndShortStreamsAreRefused) {
     const std::vector<WriteRefusal> cases = {
         {"frame_outside_the_canvas",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4); rows(c, 4); head(c, i, 3, 2, 2, 0); },
+         [](lumo_structp c, lumo_infop i) {
+             head(c, i, 4, 4);
+             rows(c, 4);
+             head(c, i, 3, 2, 2, 0);
+         },
          "Animation frame lies outside the canvas"},
         {"zero_sized_frame",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4); rows(c, 4); head(c, i, 0, 2); },
+         [](lumo_structp c, lumo_infop i) {
+             head(c, i, 4, 4);
+             rows(c, 4);
+             head(c, i, 0, 2);
+         },
          "Animation frame has zero width or height"},
         {"offset_wrapping_32_bits",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4); rows(c, 4); head(c, i, 2, 2, 0xffffffffu, 0); },
+         [](lumo_structp c, lumo_infop i) {
+             head(c, i, 4, 4);
+             rows(c, 4);
+             head(c, i, 2, 2, 0xffffffffu, 0);
+         },
          "Animation frame lies outside the canvas"},
-        {"unknown_dispose_op",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4, 0, 0, 3); },
+        {"unknown_dispose_op", [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4, 0, 0, 3); },
          "Unknown dispose op in fcTL"},
-        {"unknown_blend_op",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4, 0, 0, 0, 2); },
+        {"unknown_blend_op", [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4, 0, 0, 0, 2); },
          "Unknown blend op in fcTL"},
         {"first_frame_smaller_than_the_canvas",
          [](lumo_structp c, lumo_infop i) { head(c, i, 2, 2); },
          "fcTL of the default image does not cover the canvas; animation ignored"},
         {"frame_head_before_the_rows_are_done",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4); rows(c, 3); head(c, i, 2, 2); },
+         [](lumo_structp c, lumo_infop i) {
+             head(c, i, 4, 4);
+             rows(c, 3);
+             head(c, i, 2, 2);
+         },
          "Frame rows missing"},
         {"more_frames_than_declared",
          [](lumo_structp c, lumo_infop i) {
-             head(c, i, 4, 4); rows(c, 4); head(c, i, 2, 2); rows(c, 2); head(c, i, 2, 2);
+             head(c, i, 4, 4);
+             rows(c, 4);
+             head(c, i, 2, 2);
+             rows(c, 2);
+             head(c, i, 2, 2);
          },
          "More frames written than acTL declares"},
         {"fewer_frames_than_declared",
-         [](lumo_structp c, lumo_infop i) { head(c, i, 4, 4); rows(c, 4); lumo_write_end(c, i); },
+         [](lumo_structp c, lumo_infop i) {
+             head(c, i, 4, 4);
+             rows(c, 4);
+             lumo_write_end(c, i);
+         },
          "Fewer frames written than acTL declares"},
         {"stream_ends_inside_a_frame",
          [](lumo_structp c, lumo_infop i) {
-             head(c, i, 4, 4); rows(c, 4); head(c, i, 2, 2); rows(c, 1); lumo_write_end(c, i);
+             head(c, i, 4, 4);
+             rows(c, 4);
+             head(c, i, 2, 2);
+             rows(c, 1);
+             lumo_write_end(c, i);
          },
          "Frame rows missing"},
     };
@@ -786,10 +818,10 @@ TEST(ApngWrite, BadFramesAndShortStreamsAreRefused) {
 struct Hostile {
     std::string name;
     std::function<void(std::vector<Chunk> &)> damage;
-    size_t frames;                 // frames served (pull and push)
-    std::string warning;           // the one warning, empty for none
-    std::string error = {};        // the error, empty for none
-    bool animated = true;          // lumo_get_acTL's answer
+    size_t frames;           // frames served (pull and push)
+    std::string warning;     // the one warning, empty for none
+    std::string error = {};  // the error, empty for none
+    bool animated = true;    // lumo_get_acTL's answer
 };
 
 // Three frames: the default image, then two fdAT frames (each one fdAT).
@@ -815,11 +847,9 @@ std::vector<Hostile> hostile_cases() {
          "Invalid acTL chunk; animation ignored", "", false},
         {"actl_too_short", [](std::vector<Chunk> &c) { c[1].data.resize(7); }, 0,
          "Invalid acTL chunk; animation ignored", "", false},
-        {"second_actl",
-         [](std::vector<Chunk> &c) { c.insert(c.begin() + 2, c[1]); }, 0,
+        {"second_actl", [](std::vector<Chunk> &c) { c.insert(c.begin() + 2, c[1]); }, 0,
          "Duplicate acTL chunk; animation ignored", "", false},
-        {"fctl_before_idat_without_actl",
-         [](std::vector<Chunk> &c) { c.erase(c.begin() + 1); }, 0,
+        {"fctl_before_idat_without_actl", [](std::vector<Chunk> &c) { c.erase(c.begin() + 1); }, 0,
          "fcTL before IDAT without acTL; animation ignored", "", false},
         {"default_frame_not_the_canvas",
          [](std::vector<Chunk> &c) { set_be32(c[find(c, "fcTL")].data, 4, 3); }, 0,
@@ -848,11 +878,9 @@ std::vector<Hostile> hostile_cases() {
         {"frame_without_fdat",
          [](std::vector<Chunk> &c) { c.erase(c.begin() + long(find(c, "fdAT", 0))); }, 1,
          "Animation frame without fdAT; animation ends"},
-        {"fewer_frames_than_actl",
-         [](std::vector<Chunk> &c) { set_be32(c[1].data, 0, 5); }, 3,
+        {"fewer_frames_than_actl", [](std::vector<Chunk> &c) { set_be32(c[1].data, 0, 5); }, 3,
          "Fewer animation frames than acTL declares"},
-        {"fctl_after_the_last_frame",
-         [](std::vector<Chunk> &c) { set_be32(c[1].data, 0, 2); }, 2,
+        {"fctl_after_the_last_frame", [](std::vector<Chunk> &c) { set_be32(c[1].data, 0, 2); }, 2,
          "fcTL after the last frame acTL declares; ignored"},
         {"frame_data_short",
          [](std::vector<Chunk> &c) {
@@ -941,12 +969,11 @@ TEST(ApngLimits, FrameLimitAndPixelAllowanceEndTheAnimation) {
         size_t served;
         const char *warning;
     };
-    for (const Case &c : {Case{2, 0, 2, "Animation passes the frame limit; animation ends"},
-                          Case{0, 16 * 2, 2,
-                               "Animation passes the decoded-pixel allowance; animation ends"},
-                          Case{0, 15, 0,
-                               "Animation passes the decoded-pixel allowance; animation ends"},
-                          Case{3, 16 * 3, 3, ""}}) {
+    for (const Case &c :
+         {Case{2, 0, 2, "Animation passes the frame limit; animation ends"},
+          Case{0, 16 * 2, 2, "Animation passes the decoded-pixel allowance; animation ends"},
+          Case{0, 15, 0, "Animation passes the decoded-pixel allowance; animation ends"},
+          Case{3, 16 * 3, 3, ""}}) {
         Reader r;
         MemoryInput in{png};
         use_memory_input(r.ctx, &in);
@@ -998,9 +1025,10 @@ std::vector<Bytes> distinct_runs(const Bytes &all, size_t canvas_bytes) {
 // ffmpeg's composed canvases, 8-bit RGBA, or empty when it failed.
 Bytes ffmpeg_canvases(const Bytes &png, const std::string &tag) {
     const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "lumo_apng_" + tag + ".png", out = dir + "lumo_apng_" + tag + ".raw";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
-                                              std::streamsize(png.size()));
+    const std::string in = dir + "lumo_apng_" + tag + ".png",
+                      out = dir + "lumo_apng_" + tag + ".raw";
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
     const std::string cmd =
         "ffmpeg -i " + in + " -f rawvideo -pix_fmt rgba " + out + " -y >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
@@ -1020,7 +1048,8 @@ TEST_P(ComposeSemantics, FfmpegComposesTheSameCanvases) {
     ComposeRun run;
     ASSERT_TRUE(library_compose(png, 8, run));
     const size_t canvas_bytes = size_t(a.width) * a.height * 4;
-    const std::vector<Bytes> theirs = distinct_runs(ffmpeg_canvases(png, GetParam().name), canvas_bytes);
+    const std::vector<Bytes> theirs =
+        distinct_runs(ffmpeg_canvases(png, GetParam().name), canvas_bytes);
     Bytes all;
     for (const Canvas &c : run.composed.canvases)
         for (unsigned v : c) all.push_back(uint8_t(v));
@@ -1085,8 +1114,8 @@ long every_allocation_failure(bool write, Body body) {
         lumo_structp ctx =
             write ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error,
                                                no_warning, &a, failing_malloc, counted_release)
-                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error,
-                                              no_warning, &a, failing_malloc, counted_release);
+                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error, no_warning,
+                                              &a, failing_malloc, counted_release);
         if (ctx == nullptr) continue;
         lumo_infop info = lumo_create_info_struct(ctx);
         bool done = false;
@@ -1113,43 +1142,54 @@ TEST(ApngAllocationFailure, ComposingAndWritingReleaseEverything) {
                         solid(3, 1, 0, 3, green, 1, 0)});
     a.interlace = 1;
     const Bytes png = build(a);
-    EXPECT_GT(every_allocation_failure(false, [&](lumo_structp ctx, lumo_infop info) {
-        static MemoryInput in;
-        in = MemoryInput{png};
-        use_memory_input(ctx, &in);
-        lumo_compose_animation(ctx, info, 16, ignore_canvas);
-    }), 5);
-    EXPECT_GT(every_allocation_failure(false, [&](lumo_structp ctx, lumo_infop info) {
-        static PushCollect collect;
-        static AnimRead out;
-        out = AnimRead{};
-        collect = PushCollect{&out, nullptr, false, {}};
-        lumo_set_progressive_read_fn(ctx, &collect, push_info, push_row, nullptr);
-        lumo_set_progressive_frame_fn(ctx, push_frame_start, push_frame_end);
-        lumo_process_data(ctx, info, const_cast<lumo_bytep>(png.data()), lumo_uint_32(png.size()));
-        EXPECT_EQ(out.frames.size(), 3u);
-    }), 5);
+    EXPECT_GT(every_allocation_failure(false,
+                                       [&](lumo_structp ctx, lumo_infop info) {
+                                           static MemoryInput in;
+                                           in = MemoryInput{png};
+                                           use_memory_input(ctx, &in);
+                                           lumo_compose_animation(ctx, info, 16, ignore_canvas);
+                                       }),
+              5);
+    EXPECT_GT(every_allocation_failure(
+                  false,
+                  [&](lumo_structp ctx, lumo_infop info) {
+                      static PushCollect collect;
+                      static AnimRead out;
+                      out = AnimRead{};
+                      collect = PushCollect{&out, nullptr, false, {}};
+                      lumo_set_progressive_read_fn(ctx, &collect, push_info, push_row, nullptr);
+                      lumo_set_progressive_frame_fn(ctx, push_frame_start, push_frame_end);
+                      lumo_process_data(ctx, info, const_cast<lumo_bytep>(png.data()),
+                                        lumo_uint_32(png.size()));
+                      EXPECT_EQ(out.frames.size(), 3u);
+                  }),
+              5);
     static const std::vector<std::vector<Bytes>> rows = [&] {
         std::vector<std::vector<Bytes>> r;
         for (const Frame &f : a.frames) r.push_back(file_rows(a, f));
         return r;
     }();
-    EXPECT_GT(every_allocation_failure(true, [&](lumo_structp ctx, lumo_infop info) {
-        static MemoryOutput out;
-        out = MemoryOutput{};
-        use_memory_output(ctx, &out);
-        lumo_set_IHDR(ctx, info, 4, 4, 8, 6, 1, 0, 0);
-        lumo_set_acTL(ctx, info, 3, 0, 0);
-        lumo_write_info(ctx, info);
-        const int passes = lumo_set_interlace_handling(ctx);
-        for (size_t k = 0; k < a.frames.size(); ++k) {
-            const Frame &f = a.frames[k];
-            lumo_write_frame_head(ctx, info, f.w, f.h, f.x, f.y, 1, 10, f.dispose, f.blend);
-            for (int p = 0; p < passes; ++p)
-                for (const Bytes &row : rows[k]) lumo_write_row(ctx, const_cast<lumo_bytep>(row.data()));
-        }
-        lumo_write_end(ctx, info);
-    }), 5);
+    EXPECT_GT(every_allocation_failure(true,
+                                       [&](lumo_structp ctx, lumo_infop info) {
+                                           static MemoryOutput out;
+                                           out = MemoryOutput{};
+                                           use_memory_output(ctx, &out);
+                                           lumo_set_IHDR(ctx, info, 4, 4, 8, 6, 1, 0, 0);
+                                           lumo_set_acTL(ctx, info, 3, 0, 0);
+                                           lumo_write_info(ctx, info);
+                                           const int passes = lumo_set_interlace_handling(ctx);
+                                           for (size_t k = 0; k < a.frames.size(); ++k) {
+                                               const Frame &f = a.frames[k];
+                                               lumo_write_frame_head(ctx, info, f.w, f.h, f.x, f.y,
+                                                                     1, 10, f.dispose, f.blend);
+                                               for (int p = 0; p < passes; ++p)
+                                                   for (const Bytes &row : rows[k])
+                                                       lumo_write_row(
+                                                           ctx, const_cast<lumo_bytep>(row.data()));
+                                           }
+                                           lumo_write_end(ctx, info);
+                                       }),
+              5);
 }
 
 }  // namespace

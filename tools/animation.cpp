@@ -124,9 +124,8 @@ bool encode_animation(const std::vector<AnimationFrame> &frames, lumo_uint_32 pl
         lumo_write_info(ctx, info);
         for (size_t k = 0; k < frames.size(); ++k) {
             const AnimationFrame &f = frames[k];
-            lumo_write_frame_head(ctx, info, f.raster.width, f.raster.height, f.x, f.y,
-                                  f.delay_num, f.delay_den, LUMO_DISPOSE_OP_NONE,
-                                  LUMO_BLEND_OP_SOURCE);
+            lumo_write_frame_head(ctx, info, f.raster.width, f.raster.height, f.x, f.y, f.delay_num,
+                                  f.delay_den, LUMO_DISPOSE_OP_NONE, LUMO_BLEND_OP_SOURCE);
             lumo_write_image(ctx, rows[k].data());
         }
         lumo_write_end(ctx, info);
@@ -257,7 +256,8 @@ int encode_frames(const EncodeArgs &args) {
     for (size_t k = 0; k < inputs.size(); ++k) {
         AnimationFrame &f = frames[k];
         f.raster = rgba_raster(images[k], sixteen ? 16 : 8);
-        const std::string delay = args.delays.empty() ? "1/10" : args.delays[args.delays.size() > 1 ? k : 0];
+        const std::string delay =
+            args.delays.empty() ? "1/10" : args.delays[args.delays.size() > 1 ? k : 0];
         if (!parse_delay(delay, &f.delay_num, &f.delay_den)) {
             complain(delay, "delay must be seconds (0.1) or a fraction (1/10)");
             return 2;

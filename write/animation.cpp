@@ -8,6 +8,7 @@
 // default image is behind.  Sequence numbers are the writer's to give, so
 // they cannot be wrong.
 #include "core/animation.h"
+
 #include "core/core.h"
 #include "core/messages.h"
 #include "write/write.h"
@@ -96,7 +97,8 @@ void lumo_write_frame_head(lumo_structp ctx, lumo_infop info, lumo_uint_32 width
     if (info == nullptr) return;
     lumo_animation_write *anim = animation(ctx);
     if (anim == nullptr) lumo_error(ctx, msg::frame_head_without_animation);
-    if (!(ctx->mode & LUMO_MODE_PRE_PLTE_WRITTEN)) lumo_error(ctx, msg::frame_head_before_the_header);
+    if (!(ctx->mode & LUMO_MODE_PRE_PLTE_WRITTEN))
+        lumo_error(ctx, msg::frame_head_before_the_header);
     if (anim->frames_written >= anim->num_frames) lumo_error(ctx, msg::too_many_frames_written);
     // The image before this frame -- the hidden default image, or the
     // previous frame -- must be whole; the default image as frame 0 must
@@ -104,7 +106,7 @@ void lumo_write_frame_head(lumo_structp ctx, lumo_infop info, lumo_uint_32 width
     const bool default_is_this = !anim->hidden && anim->frames_written == 0;
     if (default_is_this ? ctx->row_buf != nullptr : !image_done(ctx))
         lumo_error(ctx, msg::frame_rows_missing);
-    const lumo_frame_control frame{width,     height,    x_offset, y_offset,
+    const lumo_frame_control frame{width,     height,    x_offset,   y_offset,
                                    delay_num, delay_den, dispose_op, blend_op};
     const char *fault = lumo_frame_fault(frame, info->width, info->height, default_is_this);
     if (fault != nullptr) lumo_error(ctx, fault);
