@@ -1661,14 +1661,17 @@ LUMO_API void lumo_set_progressive_frame_fn(lumo_structp ctx,
  * during the call.  A still image, or an animation refused as above, gives
  * its default image as one canvas with delay 0/100; a hidden default image
  * is not given.
- * Every sample type is widened to RGBA of the asked depth (palette with
- * tRNS, gray and gray-alpha, 16 bits reduced to 8 by rounding, 1..8 bits
- * scaled to 8 or 16); no gamma is applied.  Each play starts from a fully
+ * Every sample type is widened to RGBA (palette with tRNS, gray and
+ * gray-alpha, 1..8 bits scaled to 8, and to 16 by v * 257); no gamma is
+ * applied.  Each play starts from a fully
  * transparent black canvas; after each frame, its dispose op is applied to
  * its region (a first frame's PREVIOUS counts as BACKGROUND): for PREVIOUS
  * only that region is kept, never a second canvas.
- * Blend OVER is the alpha-over operator on non-premultiplied samples at the
- * canvas depth (max = 255 or 65535): a source alpha of max replaces, of 0
+ * Frames are composed at the higher of the file's depth (16 for 16-bit
+ * files, else 8) and `depth`: a 16-bit file is composed at 16 bits and its
+ * 8-bit canvases are rounded from that (v * 255 / 65535 to the nearest).
+ * Blend OVER is the alpha-over operator on non-premultiplied samples at that
+ * depth (max = 255 or 65535): a source alpha of max replaces, of 0
  * keeps the canvas; otherwise, with sa, da the alphas and u = max - sa,
  *   a = sa * max + da * u,  out alpha = round(a / max),
  *   out colour = round((sc * sa * max + dc * da * u) / a),

@@ -29,6 +29,7 @@ struct lumo_animation_read {
     lumo_uint_32 canvas_width, canvas_height;  // the header's size, kept across frames
     // The composer's blocks (animation_compose.cpp), released with the record.
     lumo_bytep canvas;      // the composed canvas
+    lumo_bytep canvas_out;  // it rounded to 8 bits, when a 16-bit file is shown at 8
     lumo_bytep saved;       // the region a PREVIOUS frame restores
     lumo_bytep frame_rows;  // the frame's rows, as the row calls give them
     lumo_bytepp frame_row_pointers;

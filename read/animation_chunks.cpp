@@ -41,6 +41,7 @@ void lumo_release_animation(lumo_structp ctx) {
     lumo_animation_read *anim = ctx->state->read->animation;
     if (anim == nullptr) return;
     lumo_release(ctx, anim->canvas);
+    lumo_release(ctx, anim->canvas_out);
     lumo_release(ctx, anim->saved);
     lumo_release(ctx, anim->frame_rows);
     lumo_release(ctx, anim->frame_row_pointers);

@@ -8,7 +8,11 @@
 // full-size picture held besides the frame's own rows: a PREVIOUS frame
 // saves just its region before it is drawn, and puts it back after.
 //
-// Blending OVER, at the canvas's depth M (255 or 65535), with integer
+// Frames are composed at the higher of the file's depth and the depth asked
+// for (a 16-bit file is blended at 16 bits even for an 8-bit canvas, which
+// is then rounded from it), so no blend is coarser than its frames.
+//
+// Blending OVER, at the composing depth M (255 or 65535), with integer
 // arithmetic: the exact result of the non-premultiplied alpha-over
 // operator, rounded to the nearest value.  With u = M - sa,
 //   a = sa * M + da * u                    (the result's alpha, times M)
@@ -30,7 +34,8 @@ namespace {
 
 struct canvas_layout {
     lumo_uint_32 width, height;
-    unsigned depth;       // 8 or 16: the canvas's samples
+    unsigned depth;       // 8 or 16: the samples composed (the higher of the two below)
+    unsigned out_depth;   // 8 or 16: the samples the caller asked for
     unsigned file_depth;  // 8 or 16: the rows the reader gives
     lumo_uint_32 pixel_bytes;
     lumo_uint_32 row_bytes;
@@ -49,12 +54,21 @@ void put_sample(lumo_bytep p, unsigned v, unsigned depth) {
     }
 }
 
-// A sample of the rows at the canvas's depth: 8 to 16 by replication (v *
-// 257, exact), 16 to 8 by rounding (v * 255 / 65535 to the nearest).
+// A sample of the rows at the composing depth: 8 to 16 by replication
+// (v * 257, exact).  Never 16 to 8: a 16-bit file is composed at 16 bits.
 unsigned to_canvas(unsigned v, const canvas_layout &c) {
-    if (c.file_depth == c.depth) return v;
-    if (c.depth == 16) return v * 257u;
-    return (v * 255u + 32767u) / 65535u;
+    return c.file_depth == c.depth ? v : v * 257u;
+}
+
+// The composed canvas at the depth asked for: 16 to 8 bits by rounding
+// (v * 255 / 65535 to the nearest, which is never half-way).
+const lumo_byte *output_canvas(lumo_animation_read &anim, const canvas_layout &c) {
+    if (c.out_depth == c.depth) return anim.canvas;
+    const size_t samples = size_t(c.row_bytes) / 2 * c.height;
+    for (size_t i = 0; i < samples; ++i)
+        anim.canvas_out[i] =
+            lumo_byte((get_sample(anim.canvas + 2 * i, 16) * 255u + 32767u) / 65535u);
+    return anim.canvas_out;
 }
 
 void blend_over(lumo_bytep dst, const unsigned src[4], unsigned depth) {
@@ -133,6 +147,8 @@ void make_blocks(lumo_structp ctx, lumo_infop info, lumo_animation_read &anim,
                  const canvas_layout &c) {
     const lumo_uint_32 canvas_bytes = lumo_checked_mul(ctx, c.row_bytes, c.height);
     anim.canvas = static_cast<lumo_bytep>(lumo_calloc(ctx, canvas_bytes));
+    if (c.out_depth != c.depth)
+        anim.canvas_out = static_cast<lumo_bytep>(lumo_malloc(ctx, canvas_bytes / 2));
     anim.frame_rows =
         static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_mul(ctx, info->rowbytes, c.height)));
     anim.frame_row_pointers = static_cast<lumo_bytepp>(
@@ -163,7 +179,8 @@ void compose_frames(lumo_structp ctx, lumo_infop info, lumo_animation_read &anim
         if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) save_region(ctx, anim, c, f);
         lumo_read_image(ctx, anim.frame_row_pointers);
         draw_frame(anim, c, f);
-        canvas_fn(ctx, anim.canvas, number, f.delay_num, f.delay_den == 0 ? 100 : f.delay_den);
+        canvas_fn(ctx, output_canvas(anim, c), number, f.delay_num,
+                  f.delay_den == 0 ? 100 : f.delay_den);
         if (f.dispose_op == LUMO_DISPOSE_OP_BACKGROUND) clear_region(anim.canvas, c, f);
         if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS)
             copy_region(anim.canvas, anim.saved, c, f, true);
@@ -187,9 +204,10 @@ extern "C" void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int de
     canvas_layout c{};
     c.width = info->width;
     c.height = info->height;
-    c.depth = unsigned(depth);
+    c.out_depth = unsigned(depth);
     c.file_depth = info->bit_depth == 16 ? 16u : 8u;
-    c.pixel_bytes = 4u * unsigned(depth) / 8u;
+    c.depth = c.file_depth > c.out_depth ? c.file_depth : c.out_depth;
+    c.pixel_bytes = 4u * c.depth / 8u;
     c.row_bytes = lumo_checked_mul(ctx, c.width, c.pixel_bytes);
     const bool animated = lumo_animation_usable(ctx);
     lumo_animation_read &anim = lumo_animation_of(ctx);
@@ -202,7 +220,7 @@ extern "C" void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int de
         lumo_read_image(ctx, anim.frame_row_pointers);
         const lumo_frame_control whole{c.width, c.height, 0, 0, 0, 100, 0, LUMO_BLEND_OP_SOURCE};
         draw_frame(anim, c, whole);
-        canvas_fn(ctx, anim.canvas, 0, 0, 100);
+        canvas_fn(ctx, output_canvas(anim, c), 0, 0, 100);
     }
     lumo_read_end(ctx, info);
 }

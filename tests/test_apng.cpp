@@ -237,7 +237,9 @@ struct Composed {
     std::vector<std::pair<unsigned, unsigned>> delays;
 };
 
-Composed reference_compose(const Anim &a, unsigned depth) {
+Composed reference_compose(const Anim &a, unsigned out_depth) {
+    // Composed at 16 bits for a 16-bit file, whatever the canvas shown.
+    const unsigned depth = a.bit_depth == 16 ? 16u : out_depth;
     Composed out;
     Canvas canvas(size_t(a.width) * a.height * 4, 0);
     const unsigned file_depth = a.bit_depth == 16 ? 16 : 8;
@@ -257,7 +259,9 @@ Composed reference_compose(const Anim &a, unsigned depth) {
                 else if (px[3] != 0)
                     reference_blend(dst, px, depth);
             }
-        out.canvases.push_back(canvas);
+        Canvas shown = canvas;
+        for (unsigned &v : shown) v = to_depth(v, depth, out_depth);
+        out.canvases.push_back(shown);
         out.delays.push_back({f.delay_num, f.delay_den == 0 ? 100u : f.delay_den});
         const int dispose = k == 0 && f.dispose == 2 ? 1 : f.dispose;
         for (uint32_t y = 0; y < f.h; ++y)
