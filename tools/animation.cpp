@@ -1,6 +1,8 @@
 // animation.cpp -- composing an animation's canvases, and writing one from frames, for the tool
 #include "animation.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -82,7 +84,10 @@ bool compose_canvases(Source &in, int depth, const CanvasSink &each, Report *rep
 }
 
 bool is_animation(const std::string &file) {
-    if (file == "-") return false;
+    // Only a regular file can be read twice: a pipe or FIFO would lose the
+    // bytes read here.
+    struct stat st;
+    if (file == "-" || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     Source in(file);
     if (!in.ok()) return false;
     Context c(false);

@@ -17,8 +17,9 @@ namespace lumo_tool {
 using CanvasSink = std::function<bool(const Raster &canvas, double delay, std::string *error)>;
 bool compose_canvases(Source &in, int depth, const CanvasSink &each, Report *report);
 
-// True when the file (not standard input, which cannot be read twice)
-// holds a usable animation: its header chunks are read to tell.
+// True when the file -- a regular one: standard input, a pipe or a FIFO
+// cannot be read twice -- holds a usable animation: its header chunks are
+// read to tell.
 bool is_animation(const std::string &file);
 
 struct AnimationFrame {
