@@ -118,8 +118,15 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
 
     for (int i = 0; i < num_text; ++i) {
         if (text[i].key == nullptr) continue;
-        // International text has no record form here yet.
-        if (text[i].compression >= 1) {
+        // International text has a record of its own, with a language
+        // and a translated keyword this one cannot carry: left empty.
+        if (text[i].compression == LUMO_ITXT_PLAIN || text[i].compression == LUMO_ITXT_DEFLATED) {
+            const lumo_itxt entry{text[i].compression, text[i].key, nullptr, nullptr,
+                                  text[i].text,        0,           0};
+            lumo_set_itxt(ctx, info, &entry, 1);
+            continue;
+        }
+        if (text[i].compression > LUMO_ITXT_DEFLATED) {
             lumo_warning(ctx, msg::itxt_chunk_not_supported);
             continue;
         }

@@ -66,10 +66,17 @@ struct lumo_chunk_rule {
     const char *after_idat = nullptr;
     lumo_uint_32 duplicate_bit = 0;
     const char *duplicate = nullptr;
+    // Skipped with a warning once PLTE has been read (null: no such rule).
+    const char *after_plte = nullptr;
+    // A chunk known only since the keep list's rules were set: a caller who
+    // keeps unknown chunks and names it (LUMO_KEEP_IF_SAFE or ALWAYS) gets
+    // its raw bytes as before, instead of the decoder.
+    bool raw_when_named = false;
 };
 
-// The entry of a chunk type a decoder knows; null for any other type.
-const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name);
+// The entry of a chunk type a decoder knows; null for any other type, and
+// for a raw_when_named type the caller's keep list names.
+const lumo_chunk_rule *lumo_find_chunk_rule(lumo_structp ctx, const lumo_byte *name);
 // The table's placement and duplicate rules, then the decoder.
 void lumo_decode_chunk(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule,
                        lumo_uint_32 length);
@@ -100,6 +107,11 @@ void lumo_handle_sCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_tIME(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_iTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_eXIf(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_mDCv(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_cLLi(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 
 // Inflates the compressed part of a chunk.  `block` holds `length` bytes of
@@ -170,6 +182,7 @@ bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length);
 // or counted, in a null record.
 enum class lumo_stored_kind : lumo_byte { text, splt, unknown };
 void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry);
+void lumo_store_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt &entry);
 void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette);
 void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk);
 
