@@ -2,6 +2,7 @@
 //
 // The chunk table places all four before they run (eXIf before the image
 // data; the other three before PLTE too) and drops second copies.
+#include <cmath>
 #include <cstring>
 
 #include "core/core.h"
@@ -11,6 +12,9 @@
 namespace lumo::detail {
 
 namespace {
+
+// H.273's code for the sRGB transfer function (IEC 61966-2-1).
+constexpr lumo_byte cicp_transfer_srgb = 13;
 
 // Reads a fixed-size chunk into buf.  False (nothing to store) when the
 // length is wrong, warned, or the CRC failed under a policy that drops it.
@@ -29,6 +33,37 @@ void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // The setter refuses (and warns about) a matrix other than the identity
     // and a full-range flag other than 0 or 1.
     lumo_set_cICP(ctx, info, buf[0], buf[1], buf[2], buf[3]);
+    if (buf[2] != 0 || buf[3] > 1) return;
+    ctx->state->read->cicp_gamma = buf[1] == cicp_transfer_srgb ? lumo_cicp_srgb : lumo_cicp_no_gamma;
+}
+
+void lumo_apply_cicp_gamma(lumo_structp ctx) {
+    switch (ctx->state->read->cicp_gamma) {
+        case lumo_cicp_srgb: {
+            ctx->gamma = 0.45455f;
+            ctx->gamma_fixed = 45455;
+            // The caller's request (lumo_set_gamma) was judged against the
+            // file gamma it stated: judge it again, by the same rule,
+            // against the one the image has.
+            const double screen = ctx->screen_gamma;
+            if (screen > 0.0) {
+                if (std::fabs(screen * 0.45455 - 1.0) > 0.05)
+                    ctx->transformations |= LUMO_TR_GAMMA;
+                else
+                    ctx->transformations &= ~LUMO_TR_GAMMA;
+            }
+            break;
+        }
+        case lumo_cicp_no_gamma:
+            if (ctx->transformations & LUMO_TR_GAMMA) {
+                lumo_warning(ctx, msg::cicp_transfer_has_no_gamma);
+                ctx->transformations &= ~LUMO_TR_GAMMA;
+            }
+            ctx->gamma = 0.0f;
+            ctx->gamma_fixed = 0;
+            break;
+        default: break;
+    }
 }
 
 void lumo_handle_mDCv(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {

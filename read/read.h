@@ -32,12 +32,24 @@ struct lumo_read_state {
     const char *end_warned;  // the last image-end warning given, not repeated for each byte
     lumo_byte header_held;   // the image data ended at this chunk's header, read already
     lumo_uint_32 held_length;  // that chunk's data length
+    lumo_byte cicp_gamma;      // lumo_cicp_gamma: what a stored cICP says of the file gamma
 };
+
+// What the datastream's cICP makes of the file gamma, which it overrides.
+enum lumo_cicp_gamma : lumo_byte { lumo_cicp_none, lumo_cicp_srgb, lumo_cicp_no_gamma };
 
 // Set-up (the default limits) and release of the record, and of the row and
 // chunk buffers the reader owns (read_state.cpp).
 void lumo_setup_read_state(lumo_structp ctx);
 void lumo_release_read_state(lumo_structp ctx);
+
+// ---- colour precedence (modern_chunks.cpp) --------------------------------
+// Before the transformations are set up: a cICP outranks every other colour
+// chunk and the caller's stated file gamma.  Its sRGB transfer function
+// makes the file gamma the sRGB one; any other has no gamma, so the file
+// gamma becomes unknown and a requested gamma correction is dropped with
+// one warning rather than applied with a gamma the image does not have.
+void lumo_apply_cicp_gamma(lumo_structp ctx);
 
 // ---- the sequential reader (read_driver.cpp) -----------------------------
 // Raises `message` (naming the caller's call) when the header has been read
