@@ -1,10 +1,10 @@
 // itxt.cpp -- international text entries in the record, and the walk over every text entry in file order
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "core/core.h"
 #include "core/messages.h"
+#include "info/entry_arrays.h"
 #include "info/info.h"
 
 using namespace lumo::detail;
@@ -45,30 +45,16 @@ void append_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt &entry) {
     stored.text_before = static_cast<lumo_uint_32>(info->text_count > 0 ? info->text_count : 0);
 }
 
-// Makes room for `added` more entries: half as much again, or eight more
-// when that is more, so one chunk after another costs linear time.  Returns
-// where `given` lies in the new array when it lay in the old one.
-const lumo_itxt *make_room(lumo_structp ctx, lumo_info_modern &m, int added,
-                           const lumo_itxt *given) {
-    const int64_t needed = int64_t(m.itxt_count) + added;
-    if (needed <= m.itxt_capacity && m.itxt) return given;
-    int64_t capacity = int64_t(m.itxt_capacity) + m.itxt_capacity / 2;
-    if (capacity < needed + 8) capacity = needed + 8;
-    if (capacity > INT_MAX) lumo_error(ctx, msg::out_of_memory);
-    auto *grown = static_cast<lumo_itxt *>(lumo_malloc(
-        ctx, lumo_checked_mul(ctx, static_cast<lumo_uint_32>(capacity), sizeof(lumo_itxt))));
-    const lumo_itxt *old = m.itxt;
-    const bool inside = old && given >= old && given < old + m.itxt_count;
-    if (m.itxt_count > 0) std::memcpy(grown, old, size_t(m.itxt_count) * sizeof(lumo_itxt));
-    lumo_free(ctx, m.itxt);
-    m.itxt = grown;
-    m.itxt_capacity = static_cast<lumo_int_32>(capacity);
-    return inside ? grown + (given - old) : given;
-}
-
-lumo_uint_32 no_itxt(int *num) {
-    if (num) *num = 0;
-    return 0;
+// Makes room for `added` more entries; `given` follows the entries it
+// points to when they are the record's own.
+void make_room(lumo_structp ctx, lumo_info_modern &m, int added, const lumo_itxt *&given) {
+    const int held = m.itxt ? m.itxt_count : 0;
+    if (m.itxt && int64_t(held) + added <= m.itxt_capacity) return;
+    const int capacity = grown_capacity(ctx, held, added, m.itxt_capacity);
+    const int moved = held_entry_index(given, added, m.itxt, held);
+    grow_array(ctx, m.itxt, held, capacity);
+    m.itxt_capacity = capacity;
+    if (moved >= 0) given = m.itxt + moved;
 }
 
 }  // namespace
@@ -79,17 +65,17 @@ void lumo_set_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt *entries, 
     LUMO_CHECK_LIVE(ctx);
     if (info == nullptr || entries == nullptr || num <= 0) return;
     lumo_info_modern &m = lumo_modern(info);
-    entries = make_room(ctx, m, num, entries);
+    make_room(ctx, m, num, entries);
     info->free_mask |= LUMO_FREE_ITXT;
     for (int i = 0; i < num; ++i)
         if (entries[i].key != nullptr) append_itxt(ctx, info, entries[i]);
 }
 
 lumo_uint_32 lumo_get_itxt(lumo_structp ctx, lumo_infop info, lumo_itxt **entries, int *num) {
-    LUMO_CHECK_HANDLE(ctx, no_itxt(num));
-    if (ctx == nullptr || info == nullptr) return no_itxt(num);
+    LUMO_CHECK_HANDLE(ctx, lumo_no_entries(num));
+    if (ctx == nullptr || info == nullptr) return lumo_no_entries(num);
     lumo_info_modern &m = lumo_modern(info);
-    if (m.itxt_count <= 0) return no_itxt(num);
+    if (m.itxt_count <= 0) return lumo_no_entries(num);
     if (entries) *entries = m.itxt;
     if (num) *num = m.itxt_count;
     return static_cast<lumo_uint_32>(m.itxt_count);
