@@ -66,6 +66,9 @@ struct lumo_info_block {
 inline lumo_info_modern &lumo_modern(lumo_infop info) {
     return reinterpret_cast<lumo_info_block *>(info)->modern;
 }
+// Every ownership bit: LUMO_FREE_ALL keeps the value older callers know,
+// so the record's own releases name the later items beside it.
+inline constexpr lumo_uint_32 lumo_free_everything = LUMO_FREE_ALL | LUMO_FREE_EXIF | LUMO_FREE_ITXT;
 // Releases the items of `owned` (LUMO_FREE_EXIF, LUMO_FREE_ITXT) held in the
 // block; num as lumo_free_data (-1 all, else entry num of iTXt).
 void lumo_free_modern(lumo_structp ctx, lumo_infop info, lumo_uint_32 owned, int num);

@@ -21,7 +21,7 @@ void lumo_info_reinit(lumo_infopp info_ptr, size_t size) {
 
 void lumo_info_teardown(lumo_structp ctx, lumo_infop info) {
     if (ctx == nullptr || info == nullptr) return;
-    lumo_free_data(ctx, info, LUMO_FREE_ALL | LUMO_FREE_EXIF | LUMO_FREE_ITXT, -1);
+    lumo_free_data(ctx, info, lumo_free_everything, -1);
     lumo_release_keep_list(ctx);
     lumo_info_reinit(&info, sizeof(lumo_info));
 }
