@@ -1536,7 +1536,13 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
  * cLLi before PLTE and IDAT, eXIf before IDAT) is warned about and
  * dropped, a CRC error follows the CRC policy.  The writer writes each item
  * where the chunk ordering rules put it: cICP, mDCv, cLLi before PLTE,
- * eXIf before the image data, iTXt among the text chunks. */
+ * eXIf before the image data, iTXt among the text chunks.
+ *
+ * The reader knows these chunks: keeping every unknown chunk
+ * (lumo_set_keep_unknown_chunks with no list) no longer keeps them.  A
+ * caller who keeps unknown chunks and names one of the five in the list
+ * with LUMO_KEEP_IF_SAFE or LUMO_KEEP_ALWAYS still gets it as a raw
+ * lumo_unknown_chunk, undecoded, as before. */
 
 LUMO_API extern const lumo_byte lumo_eXIf[5];
 LUMO_API extern const lumo_byte lumo_cICP[5];
@@ -1642,7 +1648,8 @@ LUMO_API lumo_uint_32 lumo_get_itxt(lumo_structp ctx, lumo_infop info, lumo_itxt
  * (0, 1, ... until it returns 0): the entry's kind, with *text pointed at
  * its lumo_get_text entry (tEXt, zTXt) or *itxt at its lumo_get_itxt entry
  * (iTXt), and the other set to null.  Both outputs are optional.  0 past
- * the last entry, leaving the outputs alone.  Writing each entry back with
+ * the last entry, leaving the outputs alone.  Each call looks through the
+ * iTXt entries, so a walk costs (text chunks) x (iTXt entries).  Writing each entry back with
  * lumo_set_text or lumo_set_itxt in this order keeps the order. */
 LUMO_API int lumo_get_text_chunk(lumo_structp ctx, lumo_infop info, lumo_uint_32 index,
                                  lumo_text **text, lumo_itxt **itxt);

@@ -1,4 +1,5 @@
-// itxt.cpp -- international text entries in the record, and the walk over every text entry in file order
+// itxt.cpp -- international text entries in the record, and the walk over every text entry in file
+// order
 #include <cstdint>
 #include <cstring>
 

@@ -1,4 +1,5 @@
-// modern.cpp -- cICP, mDCv, cLLi and eXIf accessors, and the release of the items kept beside the record
+// modern.cpp -- cICP, mDCv, cLLi and eXIf accessors, and the release of the items kept beside the
+// record
 #include <cstring>
 
 #include "core/core.h"

@@ -34,7 +34,8 @@ void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     // and a full-range flag other than 0 or 1.
     lumo_set_cICP(ctx, info, buf[0], buf[1], buf[2], buf[3]);
     if (buf[2] != 0 || buf[3] > 1) return;
-    ctx->state->read->cicp_gamma = buf[1] == cicp_transfer_srgb ? lumo_cicp_srgb : lumo_cicp_no_gamma;
+    ctx->state->read->cicp_gamma =
+        buf[1] == cicp_transfer_srgb ? lumo_cicp_srgb : lumo_cicp_no_gamma;
 }
 
 void lumo_apply_cicp_gamma(lumo_structp ctx) {
@@ -62,7 +63,8 @@ void lumo_apply_cicp_gamma(lumo_structp ctx) {
             ctx->gamma = 0.0f;
             ctx->gamma_fixed = 0;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -90,8 +92,8 @@ void lumo_handle_eXIf(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (!block) return;
     // Other starts are reserved for later forms of the profile: the data is
     // kept as it is, for a caller that knows them.
-    const bool marked = length >= 4 && (std::memcmp(block, "II*\0", 4) == 0 ||
-                                        std::memcmp(block, "MM\0*", 4) == 0);
+    const bool marked =
+        length >= 4 && (std::memcmp(block, "II*\0", 4) == 0 || std::memcmp(block, "MM\0*", 4) == 0);
     if (!marked) lumo_warning(ctx, msg::exif_data_has_no_byte_order_mark);
     lumo_set_eXIf(ctx, info, block, length);
     lumo_release_chunk_blocks(ctx);

@@ -1,17 +1,18 @@
-// test_modern_chunks.cpp -- iTXt, eXIf, cICP, mDCv and cLLi: round trips, edge cases, both readers, colour precedence
-#include "support/chunk_cases.h"
-#include "support/guard.h"
-#include "support/png_builder.h"
-#include "support/pngcheck.h"
-#include "support/push.h"
-#include "support/written_png.h"
-
+// test_modern_chunks.cpp -- iTXt, eXIf, cICP, mDCv and cLLi: round trips, edge cases, both readers,
+// colour precedence
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/chunk_cases.h"
+#include "support/guard.h"
+#include "support/png_builder.h"
+#include "support/pngcheck.h"
+#include "support/push.h"
+#include "support/written_png.h"
 
 using namespace lumo_test;
 
@@ -39,15 +40,15 @@ struct Items {
     bool has_clli = false;
     uint32_t clli[2] = {};
     Bytes exif;
-    std::vector<TextItem> texts;        // set before lumo_write_info
-    std::vector<TextItem> late_texts;   // set after it: written after the image data
+    std::vector<TextItem> texts;       // set before lumo_write_info
+    std::vector<TextItem> late_texts;  // set after it: written after the image data
 };
 
 bool same_mdcv(const lumo_mdcv &a, const lumo_mdcv &b) {
     return a.red_x == b.red_x && a.red_y == b.red_y && a.green_x == b.green_x &&
            a.green_y == b.green_y && a.blue_x == b.blue_x && a.blue_y == b.blue_y &&
-           a.white_x == b.white_x && a.white_y == b.white_y &&
-           a.max_luminance == b.max_luminance && a.min_luminance == b.min_luminance;
+           a.white_x == b.white_x && a.white_y == b.white_y && a.max_luminance == b.max_luminance &&
+           a.min_luminance == b.min_luminance;
 }
 
 void set_text_item(lumo_structp ctx, lumo_infop info, const TextItem &t) {
@@ -62,8 +63,7 @@ void set_text_item(lumo_structp ctx, lumo_infop info, const TextItem &t) {
         lumo_set_itxt(ctx, info, &e, 1);
     } else {
         const lumo_text e{t.kind == LUMO_TEXT_CHUNK_zTXt ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN,
-                          const_cast<char *>(t.key.c_str()), const_cast<char *>(t.text.c_str()),
-                          0};
+                          const_cast<char *>(t.key.c_str()), const_cast<char *>(t.text.c_str()), 0};
         lumo_set_text(ctx, info, &e, 1);
     }
 }
@@ -266,7 +266,9 @@ TEST(ModernChunks, WriterPlacesEachChunkByTheOrderingRules) {
     // The compression flag of each iTXt, in order: plain, deflated, plain.
     std::string flags;
     for (const WrittenChunk &c : chunks)
-        if (c.type == "iTXt") flags += char('0' + c.data[std::strlen(reinterpret_cast<const char *>(c.data.data())) + 1]);
+        if (c.type == "iTXt")
+            flags +=
+                char('0' + c.data[std::strlen(reinterpret_cast<const char *>(c.data.data())) + 1]);
     EXPECT_EQ(flags, "010");
 }
 
@@ -324,8 +326,8 @@ TEST(ModernChunks, SettersRefuseWhatNoChunkCanSay) {
 
     // iTXt entries: the record's own entries appended again across growth,
     // one released, then all.
-    const lumo_itxt e{LUMO_ITXT_PLAIN, const_cast<char *>("K"), nullptr, nullptr,
-                      const_cast<char *>("v"), 0, 0};
+    const lumo_itxt e{
+        LUMO_ITXT_PLAIN, const_cast<char *>("K"), nullptr, nullptr, const_cast<char *>("v"), 0, 0};
     for (int i = 0; i < 5; ++i) lumo_set_itxt(r.ctx, r.info, &e, 1);
     lumo_itxt *entries = nullptr;
     ASSERT_EQ(lumo_get_itxt(r.ctx, r.info, &entries, nullptr), 5u);
@@ -356,7 +358,8 @@ TEST(ModernChunks, RecordLayoutIsUnchanged) {
     };
     static_assert(sizeof(lumo_text) == sizeof(older_text));
     static_assert(offsetof(lumo_info, blue_y_fixed) + sizeof(lumo_fixed_point) +
-                      alignof(lumo_info) > sizeof(lumo_info));
+                      alignof(lumo_info) >
+                  sizeof(lumo_info));
     EXPECT_EQ(LUMO_FREE_ALL, 0x7FFFu);
     EXPECT_EQ(LUMO_INFO_IDAT, 0x8000u);
 }
@@ -414,68 +417,122 @@ std::vector<ChunkCase> edge_cases() {
     const Bytes pal = gray_palette(2);
     std::vector<ChunkCase> cases = {
         // Wrong lengths, one short and one long of each fixed chunk.
-        {.name = "cICP_short", .before = {{"cICP", Bytes{9, 16, 0}}},
-         .warnings = {"Incorrect cICP chunk length"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "cICP_long", .before = {{"cICP", Bytes{9, 16, 0, 1, 0}}},
-         .warnings = {"Incorrect cICP chunk length"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "mDCv_short", .before = {{"mDCv", Bytes(23, 1)}},
-         .warnings = {"Incorrect mDCv chunk length"}, .check = held(LUMO_INFO_mDCv, false)},
-        {.name = "mDCv_long", .before = {{"mDCv", Bytes(25, 1)}},
-         .warnings = {"Incorrect mDCv chunk length"}, .check = held(LUMO_INFO_mDCv, false)},
-        {.name = "cLLi_short", .before = {{"cLLi", Bytes(7, 1)}},
-         .warnings = {"Incorrect cLLi chunk length"}, .check = held(LUMO_INFO_cLLi, false)},
-        {.name = "cLLi_long", .before = {{"cLLi", Bytes(9, 1)}},
-         .warnings = {"Incorrect cLLi chunk length"}, .check = held(LUMO_INFO_cLLi, false)},
-        {.name = "eXIf_empty", .before = {{"eXIf", {}}},
-         .warnings = {"Incorrect eXIf chunk length"}, .check = held(LUMO_INFO_eXIf, false)},
+        {.name = "cICP_short",
+         .before = {{"cICP", Bytes{9, 16, 0}}},
+         .warnings = {"Incorrect cICP chunk length"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "cICP_long",
+         .before = {{"cICP", Bytes{9, 16, 0, 1, 0}}},
+         .warnings = {"Incorrect cICP chunk length"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "mDCv_short",
+         .before = {{"mDCv", Bytes(23, 1)}},
+         .warnings = {"Incorrect mDCv chunk length"},
+         .check = held(LUMO_INFO_mDCv, false)},
+        {.name = "mDCv_long",
+         .before = {{"mDCv", Bytes(25, 1)}},
+         .warnings = {"Incorrect mDCv chunk length"},
+         .check = held(LUMO_INFO_mDCv, false)},
+        {.name = "cLLi_short",
+         .before = {{"cLLi", Bytes(7, 1)}},
+         .warnings = {"Incorrect cLLi chunk length"},
+         .check = held(LUMO_INFO_cLLi, false)},
+        {.name = "cLLi_long",
+         .before = {{"cLLi", Bytes(9, 1)}},
+         .warnings = {"Incorrect cLLi chunk length"},
+         .check = held(LUMO_INFO_cLLi, false)},
+        {.name = "eXIf_empty",
+         .before = {{"eXIf", {}}},
+         .warnings = {"Incorrect eXIf chunk length"},
+         .check = held(LUMO_INFO_eXIf, false)},
         // Bad values.
-        {.name = "cICP_matrix_1", .before = {{"cICP", cicp_data(1, 1, 1, 0)}},
-         .warnings = {"Invalid cICP matrix coefficients"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "cICP_full_range_2", .before = {{"cICP", cicp_data(1, 1, 0, 2)}},
-         .warnings = {"Invalid cICP full-range flag"}, .check = held(LUMO_INFO_cICP, false)},
+        {.name = "cICP_matrix_1",
+         .before = {{"cICP", cicp_data(1, 1, 1, 0)}},
+         .warnings = {"Invalid cICP matrix coefficients"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "cICP_full_range_2",
+         .before = {{"cICP", cicp_data(1, 1, 0, 2)}},
+         .warnings = {"Invalid cICP full-range flag"},
+         .check = held(LUMO_INFO_cICP, false)},
         // Duplicates: the first copy stays.
-        {.name = "cICP_twice", .before = {{"cICP", cicp}, {"cICP", cicp_data(1, 13, 0, 0)}},
+        {.name = "cICP_twice",
+         .before = {{"cICP", cicp}, {"cICP", cicp_data(1, 13, 0, 0)}},
          .warnings = {"Duplicate cICP chunk"},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             int t = 0;
-             ASSERT_NE(lumo_get_cICP(ctx, info, nullptr, &t, nullptr, nullptr), 0u);
-             EXPECT_EQ(t, 16);
-         }},
-        {.name = "mDCv_twice", .before = {{"mDCv", mdcv_data()}, {"mDCv", mdcv_data()}},
-         .warnings = {"Duplicate mDCv chunk"}, .check = held(LUMO_INFO_mDCv, true)},
-        {.name = "cLLi_twice", .before = {{"cLLi", clli_data()}, {"cLLi", clli_data()}},
-         .warnings = {"Duplicate cLLi chunk"}, .check = held(LUMO_INFO_cLLi, true)},
-        {.name = "eXIf_twice", .before = {{"eXIf", big_endian_exif()}, {"eXIf", big_endian_exif()}},
-         .warnings = {"Duplicate eXIf chunk"}, .check = held(LUMO_INFO_eXIf, true)},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 int t = 0;
+                 ASSERT_NE(lumo_get_cICP(ctx, info, nullptr, &t, nullptr, nullptr), 0u);
+                 EXPECT_EQ(t, 16);
+             }},
+        {.name = "mDCv_twice",
+         .before = {{"mDCv", mdcv_data()}, {"mDCv", mdcv_data()}},
+         .warnings = {"Duplicate mDCv chunk"},
+         .check = held(LUMO_INFO_mDCv, true)},
+        {.name = "cLLi_twice",
+         .before = {{"cLLi", clli_data()}, {"cLLi", clli_data()}},
+         .warnings = {"Duplicate cLLi chunk"},
+         .check = held(LUMO_INFO_cLLi, true)},
+        {.name = "eXIf_twice",
+         .before = {{"eXIf", big_endian_exif()}, {"eXIf", big_endian_exif()}},
+         .warnings = {"Duplicate eXIf chunk"},
+         .check = held(LUMO_INFO_eXIf, true)},
         // After PLTE, where the colour-volume chunks must not be; eXIf may.
-        {.name = "cICP_after_PLTE", .color_type = 3, .before = {{"PLTE", pal}, {"cICP", cicp}},
-         .warnings = {"Out of place cICP chunk"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "mDCv_after_PLTE", .color_type = 3, .before = {{"PLTE", pal}, {"mDCv", mdcv_data()}},
-         .warnings = {"Out of place mDCv chunk"}, .check = held(LUMO_INFO_mDCv, false)},
-        {.name = "cLLi_after_PLTE", .color_type = 3, .before = {{"PLTE", pal}, {"cLLi", clli_data()}},
-         .warnings = {"Out of place cLLi chunk"}, .check = held(LUMO_INFO_cLLi, false)},
-        {.name = "eXIf_after_PLTE", .color_type = 3,
-         .before = {{"PLTE", pal}, {"eXIf", big_endian_exif()}}, .check = held(LUMO_INFO_eXIf, true)},
-        {.name = "cICP_before_PLTE", .color_type = 3, .before = {{"cICP", cicp}, {"PLTE", pal}},
+        {.name = "cICP_after_PLTE",
+         .color_type = 3,
+         .before = {{"PLTE", pal}, {"cICP", cicp}},
+         .warnings = {"Out of place cICP chunk"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "mDCv_after_PLTE",
+         .color_type = 3,
+         .before = {{"PLTE", pal}, {"mDCv", mdcv_data()}},
+         .warnings = {"Out of place mDCv chunk"},
+         .check = held(LUMO_INFO_mDCv, false)},
+        {.name = "cLLi_after_PLTE",
+         .color_type = 3,
+         .before = {{"PLTE", pal}, {"cLLi", clli_data()}},
+         .warnings = {"Out of place cLLi chunk"},
+         .check = held(LUMO_INFO_cLLi, false)},
+        {.name = "eXIf_after_PLTE",
+         .color_type = 3,
+         .before = {{"PLTE", pal}, {"eXIf", big_endian_exif()}},
+         .check = held(LUMO_INFO_eXIf, true)},
+        {.name = "cICP_before_PLTE",
+         .color_type = 3,
+         .before = {{"cICP", cicp}, {"PLTE", pal}},
          .check = held(LUMO_INFO_cICP, true)},
         // After the image data, where none of the four may be.
-        {.name = "cICP_after_IDAT", .after = {{"cICP", cicp}},
-         .warnings = {"Invalid cICP after IDAT"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "mDCv_after_IDAT", .after = {{"mDCv", mdcv_data()}},
-         .warnings = {"Invalid mDCv after IDAT"}, .check = held(LUMO_INFO_mDCv, false)},
-        {.name = "cLLi_after_IDAT", .after = {{"cLLi", clli_data()}},
-         .warnings = {"Invalid cLLi after IDAT"}, .check = held(LUMO_INFO_cLLi, false)},
-        {.name = "eXIf_after_IDAT", .after = {{"eXIf", big_endian_exif()}},
-         .warnings = {"Invalid eXIf after IDAT"}, .check = held(LUMO_INFO_eXIf, false)},
+        {.name = "cICP_after_IDAT",
+         .after = {{"cICP", cicp}},
+         .warnings = {"Invalid cICP after IDAT"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "mDCv_after_IDAT",
+         .after = {{"mDCv", mdcv_data()}},
+         .warnings = {"Invalid mDCv after IDAT"},
+         .check = held(LUMO_INFO_mDCv, false)},
+        {.name = "cLLi_after_IDAT",
+         .after = {{"cLLi", clli_data()}},
+         .warnings = {"Invalid cLLi after IDAT"},
+         .check = held(LUMO_INFO_cLLi, false)},
+        {.name = "eXIf_after_IDAT",
+         .after = {{"eXIf", big_endian_exif()}},
+         .warnings = {"Invalid eXIf after IDAT"},
+         .check = held(LUMO_INFO_eXIf, false)},
         // A CRC error follows the policy for ancillary chunks: warned, dropped.
-        {.name = "cICP_bad_crc", .before = {{"cICP", cicp, false}},
-         .warnings = {"cICP: CRC error"}, .check = held(LUMO_INFO_cICP, false)},
-        {.name = "eXIf_bad_crc", .before = {{"eXIf", big_endian_exif(), false}},
-         .warnings = {"eXIf: CRC error"}, .check = held(LUMO_INFO_eXIf, false)},
+        {.name = "cICP_bad_crc",
+         .before = {{"cICP", cicp, false}},
+         .warnings = {"cICP: CRC error"},
+         .check = held(LUMO_INFO_cICP, false)},
+        {.name = "eXIf_bad_crc",
+         .before = {{"eXIf", big_endian_exif(), false}},
+         .warnings = {"eXIf: CRC error"},
+         .check = held(LUMO_INFO_eXIf, false)},
         // eXIf without a byte-order mark is kept as it is.
-        {.name = "eXIf_without_byte_order_mark", .before = {{"eXIf", str_bytes("Exif\0\0MM")}},
-         .warnings = {"eXIf data has no byte-order mark"}, .check = held(LUMO_INFO_eXIf, true)},
-        {.name = "eXIf_little_endian", .before = {{"eXIf", cat({str_bytes("II*"), Bytes{0}})}},
+        {.name = "eXIf_without_byte_order_mark",
+         .before = {{"eXIf", str_bytes("Exif\0\0MM")}},
+         .warnings = {"eXIf data has no byte-order mark"},
+         .check = held(LUMO_INFO_eXIf, true)},
+        {.name = "eXIf_little_endian",
+         .before = {{"eXIf", cat({str_bytes("II*"), Bytes{0}})}},
          .check = held(LUMO_INFO_eXIf, true)},
         // International text.
         {.name = "iTXt_empty_language_and_translated_keyword",
@@ -483,20 +540,23 @@ std::vector<ChunkCase> edge_cases() {
          .check = itxt_is("v", "", "")},
         {.name = "iTXt_after_IDAT",
          .after = {{"iTXt", itxt_data("Title", 0, 0, "en", "Title", str_bytes("v"))}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop end_info) {
-             EXPECT_EQ(lumo_get_itxt(ctx, info, nullptr, nullptr), 0u);
-             EXPECT_EQ(lumo_get_itxt(ctx, end_info, nullptr, nullptr), 1u);
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop end_info) {
+                 EXPECT_EQ(lumo_get_itxt(ctx, info, nullptr, nullptr), 0u);
+                 EXPECT_EQ(lumo_get_itxt(ctx, end_info, nullptr, nullptr), 1u);
+             }},
         {.name = "iTXt_compressed",
-         .before = {{"iTXt", itxt_data("K", 1, 0, "x-klingon", "",
-                                        zlib_compress(str_bytes("qapla'")))}},
+         .before = {{"iTXt",
+                     itxt_data("K", 1, 0, "x-klingon", "", zlib_compress(str_bytes("qapla'")))}},
          .check = itxt_is("qapla'", "x-klingon", "")},
         {.name = "iTXt_invalid_utf8_kept_as_bytes",
          .before = {{"iTXt", itxt_data("K", 0, 0, "", "", Bytes{'a', 0xc3, 0x28, 0xff})}},
-         .warnings = {"iTXt text is not valid UTF-8"}, .check = itxt_is("a\xc3\x28\xff", "", "")},
+         .warnings = {"iTXt text is not valid UTF-8"},
+         .check = itxt_is("a\xc3\x28\xff", "", "")},
         {.name = "iTXt_overlong_utf8",
          .before = {{"iTXt", itxt_data("K", 0, 0, "", "", Bytes{0xc0, 0xaf})}},
-         .warnings = {"iTXt text is not valid UTF-8"}, .check = itxt_is("\xc0\xaf", "", "")},
+         .warnings = {"iTXt text is not valid UTF-8"},
+         .check = itxt_is("\xc0\xaf", "", "")},
         {.name = "iTXt_translated_keyword_invalid_utf8",
          .before = {{"iTXt", itxt_data("K", 0, 0, "", "\xe2\x82", str_bytes("ok"))}},
          .warnings = {"iTXt translated keyword is not valid UTF-8"},
@@ -504,23 +564,32 @@ std::vector<ChunkCase> edge_cases() {
         {.name = "iTXt_without_translated_keyword_terminator",
          .before = {{"iTXt", cat({str_bytes("K"), Bytes{0, 0, 0}, str_bytes("en"), Bytes{0},
                                   str_bytes("tk")})}},
-         .warnings = {"Malformed iTXt chunk"}, .check = no_itxt},
-        {.name = "iTXt_keyword_only", .before = {{"iTXt", str_bytes("K")}},
-         .warnings = {"Malformed iTXt chunk"}, .check = no_itxt},
+         .warnings = {"Malformed iTXt chunk"},
+         .check = no_itxt},
+        {.name = "iTXt_keyword_only",
+         .before = {{"iTXt", str_bytes("K")}},
+         .warnings = {"Malformed iTXt chunk"},
+         .check = no_itxt},
         {.name = "iTXt_empty_keyword",
          .before = {{"iTXt", itxt_data("", 0, 0, "", "", str_bytes("v"))}},
-         .warnings = {"iTXt: keyword length must be 1 - 79 characters"}, .check = no_itxt},
-        {.name = "iTXt_flag_2", .before = {{"iTXt", itxt_data("K", 2, 0, "", "", str_bytes("v"))}},
-         .warnings = {"Unknown compression in iTXt chunk"}, .check = no_itxt},
+         .warnings = {"iTXt: keyword length must be 1 - 79 characters"},
+         .check = no_itxt},
+        {.name = "iTXt_flag_2",
+         .before = {{"iTXt", itxt_data("K", 2, 0, "", "", str_bytes("v"))}},
+         .warnings = {"Unknown compression in iTXt chunk"},
+         .check = no_itxt},
         {.name = "iTXt_method_1",
          .before = {{"iTXt", itxt_data("K", 1, 1, "", "", zlib_compress(str_bytes("v")))}},
-         .warnings = {"Unknown compression in iTXt chunk"}, .check = no_itxt},
+         .warnings = {"Unknown compression in iTXt chunk"},
+         .check = no_itxt},
         {.name = "iTXt_truncated_stream",
          .before = {{"iTXt", itxt_data("K", 1, 0, "", "", Bytes{0x78, 0x9c, 0x4b})}},
-         .warnings = {"Incomplete compressed datastream in iTXt chunk"}, .check = no_itxt},
+         .warnings = {"Incomplete compressed datastream in iTXt chunk"},
+         .check = no_itxt},
         {.name = "iTXt_bad_crc",
          .before = {{"iTXt", itxt_data("K", 0, 0, "", "", str_bytes("v")), false}},
-         .warnings = {"iTXt: CRC error"}, .check = no_itxt},
+         .warnings = {"iTXt: CRC error"},
+         .check = no_itxt},
         // A bomb: capped by the datastream's allowance exactly as a zTXt is
         // (the next case): the bomb and every compressed text after it are
         // dropped with the same warning, plain text is still stored.
@@ -535,7 +604,8 @@ std::vector<ChunkCase> edge_cases() {
         {.name = "zTXt_bomb_alike",
          .setup = [](lumo_structp ctx) { lumo_set_decompressed_chunk_max(ctx, 4096); },
          .before = {{"zTXt", cat({str_bytes("K"), Bytes{0, 0}, zeros_stream(1 << 20)})},
-                    {"zTXt", cat({str_bytes("L"), Bytes{0, 0}, zlib_compress(str_bytes("small"))})}},
+                    {"zTXt",
+                     cat({str_bytes("L"), Bytes{0, 0}, zlib_compress(str_bytes("small"))})}},
          .warnings = {"Decompressed data exceeds user limit in zTXt chunk",
                       "Decompressed data exceeds user limit in zTXt chunk"}},
         // iTXt is text for the count limit.
@@ -543,21 +613,24 @@ std::vector<ChunkCase> edge_cases() {
          .setup = [](lumo_structp ctx) { lumo_set_chunk_count_max(ctx, 1); },
          .before = {{"tEXt", cat({str_bytes("A"), Bytes{0}, str_bytes("1")})},
                     {"iTXt", itxt_data("K", 0, 0, "", "", str_bytes("v"))}},
-         .warnings = {"Too many text chunks; the rest are dropped"}, .check = no_itxt},
+         .warnings = {"Too many text chunks; the rest are dropped"},
+         .check = no_itxt},
         // Known now, but still kept raw when the keep list names them.
         {.name = "cICP_named_in_keep_list_is_raw",
          .setup = [](lumo_structp ctx) { keep_raw(ctx, "cICP"); },
          .before = {{"cICP", cicp}},
-         .check = [](lumo_structp ctx, lumo_infop info, lumo_infop) {
-             EXPECT_EQ(lumo_get_valid(ctx, info, LUMO_INFO_cICP), 0u);
-             lumo_unknown_chunk *u = nullptr;
-             ASSERT_EQ(lumo_get_unknown_chunks(ctx, info, &u), 1u);
-             EXPECT_EQ(Bytes(u->data, u->data + u->size), (Bytes{9, 16, 0, 1}));
-         }},
+         .check =
+             [](lumo_structp ctx, lumo_infop info, lumo_infop) {
+                 EXPECT_EQ(lumo_get_valid(ctx, info, LUMO_INFO_cICP), 0u);
+                 lumo_unknown_chunk *u = nullptr;
+                 ASSERT_EQ(lumo_get_unknown_chunks(ctx, info, &u), 1u);
+                 EXPECT_EQ(Bytes(u->data, u->data + u->size), (Bytes{9, 16, 0, 1}));
+             }},
         {.name = "iTXt_kept_unknown_without_naming_is_decoded",
-         .setup = [](lumo_structp ctx) {
-             lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
-         },
+         .setup =
+             [](lumo_structp ctx) {
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
+             },
          .before = {{"iTXt", itxt_data("K", 0, 0, "", "", str_bytes("v"))}},
          .check = itxt_is("v", "", "")},
     };
@@ -631,7 +704,8 @@ TEST(ModernChunks, PngSuiteInternationalTextFiles) {
         {"cten0g04", "en", "Title"},
         {"ctfn0g04", "fi", "Otsikko"},
         {"ctgn0g04", "el", "\xce\xa4\xce\xaf\xcf\x84\xce\xbb\xce\xbf\xcf\x82"},
-        {"cthn0g04", "hi", "\xe0\xa4\xb6\xe0\xa5\x80\xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\x95"},
+        {"cthn0g04", "hi",
+         "\xe0\xa4\xb6\xe0\xa5\x80\xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\x95"},
         {"ctjn0g04", "ja", "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab"},
     };
     const char *keys[] = {"Title", "Author", "Copyright", "Description", "Software", "Disclaimer"};

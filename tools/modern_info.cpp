@@ -25,13 +25,18 @@ struct CodePoint {
 // carry.  9 is BT.2020's primaries, which BT.2100 uses too: named for
 // BT.2100 with its own transfer functions (PQ, HLG).
 constexpr CodePoint kPrimaries[] = {
-    {1, "BT.709"},          {4, "BT.470M"},         {5, "BT.601-625"},
-    {6, "BT.601-525"},      {9, "BT.2020"},         {11, "DCI-P3 (SMPTE RP 431)"},
-    {12, "Display P3 (SMPTE EG 432)"}, {22, "EBU 3213"},
+    {1, "BT.709"},
+    {4, "BT.470M"},
+    {5, "BT.601-625"},
+    {6, "BT.601-525"},
+    {9, "BT.2020"},
+    {11, "DCI-P3 (SMPTE RP 431)"},
+    {12, "Display P3 (SMPTE EG 432)"},
+    {22, "EBU 3213"},
 };
 constexpr CodePoint kTransfers[] = {
-    {1, "BT.709"},   {4, "gamma 2.2"}, {5, "gamma 2.8"}, {6, "BT.709"}, {8, "linear"},
-    {13, "sRGB"},    {14, "BT.709"},   {15, "BT.709"},   {16, "PQ"},    {18, "HLG"},
+    {1, "BT.709"}, {4, "gamma 2.2"}, {5, "gamma 2.8"}, {6, "BT.709"}, {8, "linear"},
+    {13, "sRGB"},  {14, "BT.709"},   {15, "BT.709"},   {16, "PQ"},    {18, "HLG"},
 };
 
 const char *name_of(const CodePoint *table, size_t n, int value) {
@@ -111,7 +116,8 @@ void describe_texts(lumo_structp ctx, lumo_infop info, size_t text_limit, Tree &
         if (kind == LUMO_TEXT_CHUNK_iTXt) {
             e["chunk"] = "iTXt";
             if (itxt->lang[0]) e["language"] = utf8_or_escapes(itxt->lang);
-            if (itxt->translated_key[0]) e["translated_key"] = utf8_or_escapes(itxt->translated_key);
+            if (itxt->translated_key[0])
+                e["translated_key"] = utf8_or_escapes(itxt->translated_key);
             if (itxt->compression == LUMO_ITXT_DEFLATED) e["compressed"] = true;
             value.assign(itxt->text, itxt->text_length);
         } else {
@@ -126,8 +132,8 @@ void describe_texts(lumo_structp ctx, lumo_infop info, size_t text_limit, Tree &
             list.push_back(std::move(e));
             continue;
         }
-        const std::string shown =
-            utf8 ? utf8_prefix(value, text_limit) : value.substr(0, std::min(value.size(), text_limit));
+        const std::string shown = utf8 ? utf8_prefix(value, text_limit)
+                                       : value.substr(0, std::min(value.size(), text_limit));
         e["text"] = utf8 ? utf8_or_escapes(shown) : latin1_to_utf8(shown);
         if (value.size() > text_limit) {
             e["clipped"] = true;
@@ -154,8 +160,7 @@ void describe_modern_chunks(lumo_structp ctx, lumo_infop info, Tree &out) {
                                    {v->blue_x, v->blue_y},
                                    {v->white_x, v->white_y}};
         const char *names[4] = {"red", "green", "blue", "white"};
-        for (int i = 0; i < 4; ++i)
-            d[names[i]] = {chromaticity(xy[i][0]), chromaticity(xy[i][1])};
+        for (int i = 0; i < 4; ++i) d[names[i]] = {chromaticity(xy[i][0]), chromaticity(xy[i][1])};
         d["max_luminance_cd_m2"] = luminance(v->max_luminance);
         d["min_luminance_cd_m2"] = luminance(v->min_luminance);
     }

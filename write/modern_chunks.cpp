@@ -1,9 +1,9 @@
 // modern_chunks.cpp -- encoders of cICP, mDCv, cLLi, eXIf and iTXt
+#include <cstring>
+
 #include "core/core.h"
 #include "core/messages.h"
 #include "write/write.h"
-
-#include <cstring>
 
 namespace lumo::detail {
 
@@ -53,8 +53,8 @@ void lumo_write_iTXt(lumo_structp ctx, const lumo_itxt &entry) {
     lumo_compression_state state{};
     unsigned long long body = text_len;
     if (deflated)
-        body = lumo_text_compress(ctx, reinterpret_cast<const lumo_byte *>(text), text_len, 0,
-                                  &state);
+        body =
+            lumo_text_compress(ctx, reinterpret_cast<const lumo_byte *>(text), text_len, 0, &state);
     if (!lumo_chunk_length_fits(ctx, lumo_iTXt, head + body)) {
         if (deflated) lumo_discard_compressed_data(ctx, &state);
         return;
