@@ -144,4 +144,19 @@ a, b = ([(t, content(t, v)) for t, v in chunks(p) if t != 'IDAT'] for p in sys.a
 assert a == b, ([t for t, _ in a], [t for t, _ in b])
 EOF
 done
+# Chunks kept as they are despite a warning lose nothing: check passes them
+# and recompress rewrites them without --force; a dropped one is a loss.
+"$py" - <<'EOF' || fail "cannot build the kept-as-is fixtures"
+import struct, zlib
+def chunk(t, d):
+    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+head = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))
+tail = chunk(b'IDAT', zlib.compress(b'\0\x80')) + chunk(b'IEND', b'')
+open('kept.png', 'wb').write(head + chunk(b'eXIf', b'Exif\0\0MM\0*') +
+                             chunk(b'iTXt', b'K\0\0\0\0\xe2\x82\0\xc3\x28') + tail)
+open('lost.png', 'wb').write(head + chunk(b'cICP', bytes([1, 13, 1, 0])) + tail)
+EOF
+"$lumo" check kept.png >/dev/null 2>&1 || fail "check calls chunks kept as they are a loss"
+"$lumo" recompress kept.png -o re-kept.png >/dev/null 2>&1 || fail "recompress refuses kept.png"
+"$lumo" check lost.png >/dev/null 2>&1 && fail "check passes a dropped cICP"
 finish
