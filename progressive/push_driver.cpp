@@ -117,7 +117,7 @@ bool decode_whole(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule
 // keep list does not send known types elsewhere.  Returns false when the
 // chunk has to wait for more bytes (the header stays held).
 bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
-    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx->chunk_name);
+    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx, ctx->chunk_name);
     bool done = true;
     if (rule == nullptr) {
         done = lumo_push_unknown(ctx, info);

@@ -43,6 +43,9 @@ struct EncodeArgs {
     double gamma = 0;
     int srgb = -1;
     bool exact_layout = false;  // keep the input's colour type and depth
+    std::string cicp;           // P,T,M,F: cICP code points
+    std::string exif;           // file holding an Exif profile
+    std::string xmp;            // file holding an XMP packet
 };
 int cmd_encode(const EncodeArgs &args);
 
