@@ -334,7 +334,7 @@ void lumo_destroy_write_struct(lumo_structpp ctx_ptr, lumo_infopp info_ptr) {
     lumo_infop info = info_ptr ? *info_ptr : nullptr;
     if (!destroyable(ctx, lumo_handle_write, __func__)) return;
     if (info) {
-        lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
+        lumo_free_data(ctx, info, lumo_free_everything, -1);
         lumo_free_record(info, ctx);
         *info_ptr = nullptr;
     }

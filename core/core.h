@@ -24,9 +24,10 @@ void lumo_default_warning(lumo_structp ctx, const char *message);
 // Records come from the heap, or from the allocator of `owner` when it has
 // one (the context a record is created for).
 // A context's block holds the public record and, after it, the private
-// records of every floor: its creator (context/) gives the size.
-void *lumo_alloc_record(int type, lumo_structp owner = nullptr,
-                        size_t context_size = sizeof(lumo_struct));
+// records of every floor, and an information record's block the items
+// kept beside its public members: their creators (context/, info/) give
+// the size.
+void *lumo_alloc_record(int type, lumo_structp owner = nullptr, size_t size = sizeof(lumo_struct));
 // A zero-filled block of `size` bytes, as a record is made: no error raised.
 void *lumo_alloc_block(size_t size, lumo_structp owner = nullptr);
 void lumo_free_record(void *record, lumo_structp owner = nullptr);

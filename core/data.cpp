@@ -28,6 +28,10 @@ const lumo_byte lumo_tEXt[5] = {'t', 'E', 'X', 't', 0};
 const lumo_byte lumo_tIME[5] = {'t', 'I', 'M', 'E', 0};
 const lumo_byte lumo_tRNS[5] = {'t', 'R', 'N', 'S', 0};
 const lumo_byte lumo_zTXt[5] = {'z', 'T', 'X', 't', 0};
+const lumo_byte lumo_eXIf[5] = {'e', 'X', 'I', 'f', 0};
+const lumo_byte lumo_cICP[5] = {'c', 'I', 'C', 'P', 0};
+const lumo_byte lumo_mDCv[5] = {'m', 'D', 'C', 'v', 0};
+const lumo_byte lumo_cLLi[5] = {'c', 'L', 'L', 'i', 0};
 
 // The pass table's columns, one exported array each.
 #define LUMO_ADAM7_COLUMN(field)                                                        \

@@ -17,9 +17,9 @@ void *lumo_alloc_block(size_t size, lumo_structp owner) {
     return block;
 }
 
-void *lumo_alloc_record(int type, lumo_structp owner, size_t context_size) {
-    if (type == LUMO_RECORD_INFO) return lumo_alloc_block(sizeof(lumo_info), owner);
-    if (type == LUMO_RECORD_CONTEXT) return lumo_alloc_block(context_size, owner);
+void *lumo_alloc_record(int type, lumo_structp owner, size_t size) {
+    if (type == LUMO_RECORD_INFO && size >= sizeof(lumo_info)) return lumo_alloc_block(size, owner);
+    if (type == LUMO_RECORD_CONTEXT) return lumo_alloc_block(size, owner);
     return nullptr;
 }
 

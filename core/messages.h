@@ -365,6 +365,38 @@ inline constexpr char zlib_memory_short[] = "zlib memory";
 inline constexpr char zlib_version_error[] = "zlib version error";
 inline constexpr char zlib_version_short[] = "zlib version";
 
+// ---- modern metadata: iTXt, eXIf, cICP, mDCv, cLLi ----
+inline constexpr char missing_ihdr_before_itxt[] = "Missing IHDR before iTXt";
+inline constexpr char missing_ihdr_before_exif[] = "Missing IHDR before eXIf";
+inline constexpr char missing_ihdr_before_cicp[] = "Missing IHDR before cICP";
+inline constexpr char missing_ihdr_before_mdcv[] = "Missing IHDR before mDCv";
+inline constexpr char missing_ihdr_before_clli[] = "Missing IHDR before cLLi";
+inline constexpr char invalid_exif_after_idat[] = "Invalid eXIf after IDAT";
+inline constexpr char invalid_cicp_after_idat[] = "Invalid cICP after IDAT";
+inline constexpr char invalid_mdcv_after_idat[] = "Invalid mDCv after IDAT";
+inline constexpr char invalid_clli_after_idat[] = "Invalid cLLi after IDAT";
+inline constexpr char out_of_place_cicp_chunk[] = "Out of place cICP chunk";
+inline constexpr char out_of_place_mdcv_chunk[] = "Out of place mDCv chunk";
+inline constexpr char out_of_place_clli_chunk[] = "Out of place cLLi chunk";
+inline constexpr char duplicate_exif_chunk[] = "Duplicate eXIf chunk";
+inline constexpr char duplicate_cicp_chunk[] = "Duplicate cICP chunk";
+inline constexpr char duplicate_mdcv_chunk[] = "Duplicate mDCv chunk";
+inline constexpr char duplicate_clli_chunk[] = "Duplicate cLLi chunk";
+inline constexpr char incorrect_exif_chunk_length[] = "Incorrect eXIf chunk length";
+inline constexpr char incorrect_cicp_chunk_length[] = "Incorrect cICP chunk length";
+inline constexpr char incorrect_mdcv_chunk_length[] = "Incorrect mDCv chunk length";
+inline constexpr char incorrect_clli_chunk_length[] = "Incorrect cLLi chunk length";
+inline constexpr char invalid_cicp_matrix_coefficients[] = "Invalid cICP matrix coefficients";
+inline constexpr char invalid_cicp_full_range_flag[] = "Invalid cICP full-range flag";
+inline constexpr char exif_data_has_no_byte_order_mark[] = "eXIf data has no byte-order mark";
+inline constexpr char malformed_itxt_chunk[] = "Malformed iTXt chunk";
+inline constexpr char unknown_compression_in_itxt_chunk[] = "Unknown compression in iTXt chunk";
+inline constexpr char itxt_text_is_not_valid_utf8[] = "iTXt text is not valid UTF-8";
+inline constexpr char itxt_translated_keyword_is_not_valid_utf8[] =
+    "iTXt translated keyword is not valid UTF-8";
+inline constexpr char empty_keyword_in_itxt_chunk[] = "Empty keyword in iTXt chunk";
+inline constexpr char cicp_transfer_has_no_gamma[] =
+    "cICP transfer function has no gamma; gamma correction skipped";
 // ---- animation (acTL, fcTL, fdAT) ----
 inline constexpr char animation_frame_is_empty[] = "Animation frame has zero width or height";
 inline constexpr char animation_frame_outside_the_canvas[] =

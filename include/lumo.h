@@ -920,7 +920,7 @@ LUMO_API lumo_uint_32 lumo_get_user_height_max(lumo_structp ctx);
 LUMO_API void lumo_set_chunk_malloc_max(lumo_structp ctx, lumo_uint_32 bytes);
 LUMO_API lumo_uint_32 lumo_get_chunk_malloc_max(lumo_structp ctx);
 
-/* Largest number of bytes that the compressed chunks (zTXt and iCCP) of
+/* Largest number of bytes that the compressed chunks (zTXt, iTXt and iCCP) of
  * one datastream may inflate to, all together: every inflated byte counts,
  * whether its chunk is kept or not.  Inflation stops where the allowance
  * runs out, so neither one small chunk that would inflate to gigabytes nor
@@ -932,7 +932,7 @@ LUMO_API void lumo_set_decompressed_chunk_max(lumo_structp ctx, lumo_uint_32 byt
 LUMO_API lumo_uint_32 lumo_get_decompressed_chunk_max(lumo_structp ctx);
 
 /* Largest number of entries of one kind that a datastream may make the
- * reader store in the records: text entries (tEXt and zTXt together),
+ * reader store in the records: text entries (tEXt, zTXt, iTXt together),
  * suggested palettes (sPLT) and kept unknown chunks, each counted on its
  * own over the whole datastream (both records of lumo_read_end alike).
  * It guards the records' arrays and the small blocks of each entry, which
@@ -957,9 +957,9 @@ LUMO_API lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx);
  *   context, records, zlib's state            256 KiB
  *   row buffers (every reader)                6 W        (48 MB at 1000000)
  *   the chunk held whole (push: saved)        its length, C at most
- *   inflating zTXt and iCCP                   2 Z        (all chunks together)
+ *   inflating zTXt, iTXt, iCCP                2 Z        (all chunks together)
  *   stored entries, per kind (text, sPLT,     N x (128 + the entry's bytes)
- *     kept unknown); iTXt is an unknown chunk, kept as its bytes, never inflated
+ *     kept unknown); iTXt counts as text and inflates under Z, as zTXt
  *   lumo_read_lumo only                       H x sizeof(pointer), plus
  *                                             rowbytes for each row the
  *                                             data reaches and the next one
@@ -1192,9 +1192,10 @@ LUMO_API lumo_int_32 lumo_get_y_offset_pixels(lumo_structp ctx, lumo_infop info)
 /* Text, time, suggested palettes, unknown chunks */
 
 /* Appends num_text entries (text null or num_text <= 0: nothing).  An entry
- * with a null key is passed over; one with compression 1 or more (iTXt)
- * warns "iTXt chunk not supported." and is passed over; an empty text is
- * stored as tEXt. */
+ * with a null key is passed over; one with compression LUMO_ITXT_PLAIN or
+ * LUMO_ITXT_DEFLATED goes to lumo_set_itxt (empty language and translated
+ * keyword); one with a larger compression warns "iTXt chunk not
+ * supported." and is passed over; an empty text is stored as tEXt. */
 LUMO_API void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text,
                             int num_text);
 /* The number of entries; text and num_text are optional, and *num_text is 0
@@ -1520,6 +1521,138 @@ LUMO_API void lumo_write_chunk_data(lumo_structp ctx, const lumo_byte *data,
                                     lumo_uint_32 length);
 LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
 
+/* ---- Modern metadata: international text, Exif, coding-independent code points, HDR levels ---- */
+/* Implemented in info/ (modern.cpp, itxt.cpp), read/ (modern_chunks.cpp,
+ * text_chunks.cpp) and write/ (modern_chunks.cpp).
+ *
+ * These items are kept outside lumo_info's public members (whose layout
+ * and size are unchanged), in a block the record owns; only the accessors
+ * reach them.  They follow the rules of "The information record" above:
+ * setters copy, getters hand out pointers into the record valid until the
+ * item is replaced or released, the LUMO_INFO_ bit (or a count) when
+ * present.  Each setter that refuses an argument warns and stores nothing.
+ * The reader stores what a datastream carries; a chunk with a wrong
+ * length, a bad value, a second copy, or out of its place (cICP, mDCv and
+ * cLLi before PLTE and IDAT, eXIf before IDAT) is warned about and
+ * dropped, a CRC error follows the CRC policy.  The writer writes each item
+ * where the chunk ordering rules put it: cICP, mDCv, cLLi before PLTE,
+ * eXIf before the image data, iTXt among the text chunks.
+ *
+ * The reader knows these chunks: keeping every unknown chunk
+ * (lumo_set_keep_unknown_chunks with no list) no longer keeps them.  A
+ * caller who keeps unknown chunks and names one of the five in the list
+ * with LUMO_KEEP_IF_SAFE or LUMO_KEEP_ALWAYS still gets it as a raw
+ * lumo_unknown_chunk, undecoded, as before. */
+
+LUMO_API extern const lumo_byte lumo_eXIf[5];
+LUMO_API extern const lumo_byte lumo_cICP[5];
+LUMO_API extern const lumo_byte lumo_mDCv[5];
+LUMO_API extern const lumo_byte lumo_cLLi[5];
+
+/* Item bits of lumo_info.valid, after the older ones. */
+#define LUMO_INFO_eXIf 0x10000u
+#define LUMO_INFO_cICP 0x20000u
+#define LUMO_INFO_mDCv 0x40000u
+#define LUMO_INFO_cLLi 0x80000u
+/* Ownership bits of lumo_info.free_mask.  LUMO_FREE_ALL keeps its value
+ * (0x7FFF): name these beside it to release them through lumo_free_data.
+ * Destroying the record releases them in any case. */
+#define LUMO_FREE_EXIF 0x8000u
+#define LUMO_FREE_ITXT 0x10000u
+
+/* Coding-independent code points (ITU-T H.273).  PNG samples are RGB (or
+ * grey), so matrix_coefficients must be 0; video_full_range is 0 or 1.
+ * Anything else warns "Invalid cICP matrix coefficients" or "Invalid cICP
+ * full-range flag" and stores nothing.  When present it is the image's
+ * colour information, above iCCP, sRGB, gAMA and cHRM: for the gamma
+ * transformations, transfer function 13 is the sRGB curve, and any other
+ * transfer function leaves the file gamma unknown (one warning, "cICP
+ * transfer function has no gamma; gamma correction skipped", when gamma
+ * correction was asked for).  Every output of the getter is optional. */
+LUMO_API void lumo_set_cICP(lumo_structp ctx, lumo_infop info, int colour_primaries,
+                            int transfer_function, int matrix_coefficients,
+                            int video_full_range);
+LUMO_API lumo_uint_32 lumo_get_cICP(lumo_structp ctx, lumo_infop info, int *colour_primaries,
+                                    int *transfer_function, int *matrix_coefficients,
+                                    int *video_full_range);
+
+/* Mastering display colour volume, as the chunk stores it: chromaticities
+ * in units of 0.00002, luminances in units of 0.0001 cd/m2. */
+typedef struct lumo_mdcv_struct {
+    lumo_uint_16 red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y;
+    lumo_uint_32 max_luminance;
+    lumo_uint_32 min_luminance;
+} lumo_mdcv;
+/* null stores nothing. */
+LUMO_API void lumo_set_mDCv(lumo_structp ctx, lumo_infop info, const lumo_mdcv *mdcv);
+LUMO_API lumo_uint_32 lumo_get_mDCv(lumo_structp ctx, lumo_infop info, lumo_mdcv **mdcv);
+
+/* Content light level, MaxCLL and MaxFALL in units of 0.0001 cd/m2 (0:
+ * unknown).  Both outputs of the getter are optional. */
+LUMO_API void lumo_set_cLLi(lumo_structp ctx, lumo_infop info, lumo_uint_32 max_cll,
+                            lumo_uint_32 max_fall);
+LUMO_API lumo_uint_32 lumo_get_cLLi(lumo_structp ctx, lumo_infop info, lumo_uint_32 *max_cll,
+                                    lumo_uint_32 *max_fall);
+
+/* The Exif profile, `length` bytes (a TIFF structure starting "II*\0" or
+ * "MM\0*"; other starts are stored, the reader warns "eXIf data has no
+ * byte-order mark").  A null profile or a length of 0 stores nothing.
+ * Both outputs are required. */
+LUMO_API void lumo_set_eXIf(lumo_structp ctx, lumo_infop info, const lumo_byte *exif,
+                            lumo_uint_32 length);
+LUMO_API lumo_uint_32 lumo_get_eXIf(lumo_structp ctx, lumo_infop info, lumo_byte **exif,
+                                    lumo_uint_32 *length);
+
+/* International text.  Values of lumo_itxt.compression; lumo_set_text
+ * takes them too (lumo_text.compression 1 or 2: stored as an iTXt entry
+ * with empty language and translated keyword, no longer refused). */
+#define LUMO_ITXT_PLAIN 1    /* iTXt, text stored as it is */
+#define LUMO_ITXT_DEFLATED 2 /* iTXt, text deflated */
+
+/* One iTXt entry.  When the library made it, one block holds the key, the
+ * language tag, the translated keyword and the text, each with a zero
+ * byte; `key` owns the block.  The key is Latin-1 (the keyword rules of
+ * tEXt), the language tag ASCII, the translated keyword and the text UTF-8,
+ * each possibly empty but the key.  Text that is not valid UTF-8 is kept
+ * as its bytes (the reader warns "iTXt text is not valid UTF-8").
+ * text_before places the entry among the tEXt and zTXt entries of
+ * lumo_get_text: it came after text entries 0 .. text_before - 1 and
+ * before the others (the setter fills it in from the record's text count
+ * at the time of the call, ignoring the caller's value). */
+typedef struct lumo_itxt_struct {
+    int compression; /* LUMO_ITXT_PLAIN or LUMO_ITXT_DEFLATED */
+    char *key;
+    char *lang;
+    char *translated_key;
+    char *text;
+    lumo_uint_32 text_length;
+    lumo_uint_32 text_before;
+} lumo_itxt;
+/* Appends num entries (entries null or num <= 0: nothing).  An entry with
+ * a null key is passed over; null strings are stored empty; a compression
+ * other than the two above is stored as LUMO_ITXT_PLAIN.  The reader
+ * counts iTXt among the text entries of lumo_set_chunk_count_max and
+ * inflates it under the allowance of lumo_set_decompressed_chunk_max, as
+ * zTXt.  Raises "Out of Memory". */
+LUMO_API void lumo_set_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt *entries, int num);
+/* The number of entries; entries and num are optional (*num is 0 when none
+ * are handed out). */
+LUMO_API lumo_uint_32 lumo_get_itxt(lumo_structp ctx, lumo_infop info, lumo_itxt **entries,
+                                    int *num);
+
+/* Kinds lumo_get_text_chunk returns. */
+#define LUMO_TEXT_CHUNK_tEXt 1
+#define LUMO_TEXT_CHUNK_zTXt 2
+#define LUMO_TEXT_CHUNK_iTXt 3
+/* Every text chunk of the record in file order, one index at a time
+ * (0, 1, ... until it returns 0): the entry's kind, with *text pointed at
+ * its lumo_get_text entry (tEXt, zTXt) or *itxt at its lumo_get_itxt entry
+ * (iTXt), and the other set to null.  Both outputs are optional.  0 past
+ * the last entry, leaving the outputs alone.  Each call looks through the
+ * iTXt entries, so a walk costs (text chunks) x (iTXt entries).  Writing each entry back with
+ * lumo_set_text or lumo_set_itxt in this order keeps the order. */
+LUMO_API int lumo_get_text_chunk(lumo_structp ctx, lumo_infop info, lumo_uint_32 index,
+                                 lumo_text **text, lumo_itxt **itxt);
 /* ---- animation (acTL, fcTL, fdAT) ---- */
 /* An animated PNG holds, besides its default image (IDAT), a number of
  * frames: each an fcTL chunk (its control values) and its image data, in
@@ -1532,9 +1665,9 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
  * default image exactly as from a still PNG: fcTL and fdAT after the image
  * data go to the unknown-chunk handling as before (skipped, or kept when
  * unknown chunks are kept), and acTL and an fcTL before it are also kept
- * there when unknown chunks are.  In the sequential reader a keep list
- * that names acTL or fcTL (lumo_set_keep_unknown_chunks) sends them to the
- * unknown-chunk handler only: the file then reads as a still image.
+ * there when unknown chunks are.  A keep list that names acTL or fcTL
+ * (lumo_set_keep_unknown_chunks, LUMO_KEEP_IF_SAFE or ALWAYS) sends them to
+ * the unknown-chunk handler only: the file then reads as a still image.
  *
  * After lumo_read_info, lumo_get_acTL tells whether the file is an
  * animation; then each lumo_read_frame_head makes the next frame current,

@@ -41,4 +41,36 @@ inline bool lumo_item_present(lumo_structp ctx, lumo_infop info, lumo_uint_32 it
 // pixel can never reach past them whatever count the caller stated.
 inline constexpr int lumo_max_palette_length = 256;
 
+
+// ---- the items kept beside the public record ------------------------------
+// The chunks added after lumo_info's layout was fixed (iTXt, eXIf, cICP,
+// mDCv, cLLi) live in a block that follows the public record in the same
+// allocation, so callers built against the header see the record's size
+// and members unchanged.  Every record is made by the library
+// (lumo_create_info_struct, lumo_info_reinit), always with this block.
+struct lumo_info_modern {
+    lumo_byte cicp[4];  // primaries, transfer, matrix, full-range flag
+    lumo_mdcv mdcv;
+    lumo_uint_32 max_cll;
+    lumo_uint_32 max_fall;
+    lumo_byte *exif;
+    lumo_uint_32 exif_length;
+    lumo_itxt *itxt;
+    lumo_int_32 itxt_count;
+    lumo_int_32 itxt_capacity;
+};
+struct lumo_info_block {
+    lumo_info info;  // first: a lumo_infop is the block's address
+    lumo_info_modern modern;
+};
+inline lumo_info_modern &lumo_modern(lumo_infop info) {
+    return reinterpret_cast<lumo_info_block *>(info)->modern;
+}
+// Every ownership bit: LUMO_FREE_ALL keeps the value older callers know,
+// so the record's own releases name the later items beside it.
+inline constexpr lumo_uint_32 lumo_free_everything = LUMO_FREE_ALL | LUMO_FREE_EXIF | LUMO_FREE_ITXT;
+// Releases the items of `owned` (LUMO_FREE_EXIF, LUMO_FREE_ITXT) held in the
+// block; num as lumo_free_data (-1 all, else entry num of iTXt).
+void lumo_free_modern(lumo_structp ctx, lumo_infop info, lumo_uint_32 owned, int num);
+
 }  // namespace lumo::detail

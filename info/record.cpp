@@ -13,15 +13,15 @@ void lumo_info_reinit(lumo_infopp info_ptr, size_t size) {
         // The caller's block is too small to hold the record: trade it for one
         // of the right size.
         lumo_free_record(info);
-        info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO));
+        info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO, nullptr, sizeof(lumo_info_block)));
         *info_ptr = info;
     }
-    if (info) std::memset(info, 0, sizeof(lumo_info));
+    if (info) std::memset(static_cast<void *>(info), 0, sizeof(lumo_info_block));
 }
 
 void lumo_info_teardown(lumo_structp ctx, lumo_infop info) {
     if (ctx == nullptr || info == nullptr) return;
-    lumo_free_data(ctx, info, LUMO_FREE_ALL, -1);
+    lumo_free_data(ctx, info, lumo_free_everything, -1);
     lumo_release_keep_list(ctx);
     lumo_info_reinit(&info, sizeof(lumo_info));
 }
@@ -73,7 +73,7 @@ extern "C" {
 
 lumo_infop lumo_create_info_struct(lumo_structp ctx) {
     LUMO_CHECK_LIVE(ctx, nullptr);
-    auto info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO, ctx));
+    auto info = static_cast<lumo_infop>(lumo_alloc_record(LUMO_RECORD_INFO, ctx, sizeof(lumo_info_block)));
     if (info) lumo_info_reinit(&info, sizeof(lumo_info));
     return info;
 }
@@ -207,11 +207,13 @@ void lumo_free_data(lumo_structp ctx, lumo_infop info, lumo_uint_32 mask, int nu
         info->valid &= ~LUMO_INFO_IDAT;
     }
 
+    lumo_free_modern(ctx, info, owned, num);
+
     // Freeing one entry leaves the library owning the rest of that array.
     if (num == -1)
         info->free_mask &= ~mask;
     else
-        info->free_mask &= ~(mask & ~LUMO_FREE_MULTI);
+        info->free_mask &= ~(mask & ~(LUMO_FREE_MULTI | LUMO_FREE_ITXT));
 }
 
 void lumo_set_invalid(lumo_structp ctx, lumo_infop info, int mask) {

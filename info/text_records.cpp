@@ -5,58 +5,12 @@
 
 #include "core/core.h"
 #include "core/messages.h"
+#include "info/entry_arrays.h"
 #include "info/info.h"
 
 using namespace lumo::detail;
 
 namespace {
-
-// An entry count that must stay a positive int; larger is "Out of Memory".
-int checked_count(lumo_structp ctx, lumo_int_32 held, int added, int extra) {
-    const int64_t total = int64_t(held < 0 ? 0 : held) + added + extra;
-    if (total > INT_MAX) lumo_error(ctx, msg::out_of_memory);
-    return static_cast<int>(total);
-}
-
-// The record's arrays grow geometrically, so a datastream of many small
-// chunks costs time linear in its length.  The sPLT and unknown-chunk arrays
-// have no capacity field in the record: their capacity is a function of
-// their count, the least power of two holding it (at least 8).
-int array_capacity(int count) {
-    int64_t capacity = 8;
-    while (capacity < count) capacity *= 2;
-    return capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
-}
-
-template <class T>
-T *allocate_entries(lumo_structp ctx, int count) {
-    return static_cast<T *>(
-        lumo_malloc(ctx, lumo_checked_mul(ctx, static_cast<lumo_uint_32>(count), sizeof(T))));
-}
-
-// The setters below may be handed entries of the record's own array, which
-// growing the array releases.  This is where `given` starts inside the held
-// entries (-1 when it does not lie among them), so that it can be moved to the
-// same place in the new array, which holds copies of them.
-template <class T>
-int held_entry_index(const T *given, int count, const T *array, int held) {
-    if (array == nullptr) return -1;
-    const auto g = reinterpret_cast<uintptr_t>(given);
-    const auto begin = reinterpret_cast<uintptr_t>(array);
-    const auto end = reinterpret_cast<uintptr_t>(array + held);
-    if (g < begin || g + size_t(count) * sizeof(T) > end) return -1;
-    return static_cast<int>((g - begin) / sizeof(T));
-}
-
-// Replaces `array` (holding `held` entries) by a new one of `capacity`
-// entries that starts with copies of them.
-template <class T>
-void grow_array(lumo_structp ctx, T *&array, int held, int capacity) {
-    T *grown = allocate_entries<T>(ctx, capacity);
-    if (held > 0) std::memcpy(grown, array, size_t(held) * sizeof(T));
-    lumo_free(ctx, array);
-    array = grown;
-}
 
 // Stores one text entry at the end of the record's array, which has room.
 void append_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
@@ -80,13 +34,6 @@ void append_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
     ++info->text_count;
 }
 
-// lumo_get_text's answer when it hands out no text: the count is 0 too,
-// whatever the handle.
-lumo_uint_32 no_text(int *num_text) {
-    if (num_text) *num_text = 0;
-    return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -104,11 +51,8 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
         info->text_capacity = capacity;
         info->free_mask |= LUMO_FREE_TEXT;
     } else if (int64_t(info->text_count) + num_text > info->text_capacity) {
-        // Room for eight more, or half as much again when that is more:
-        // one text chunk after another then costs linear time.
-        const int spare = checked_count(ctx, info->text_count, num_text, 8);
-        const int64_t grown = int64_t(info->text_capacity) + info->text_capacity / 2;
-        const int capacity = grown > spare && grown <= INT_MAX ? int(grown) : spare;
+        const int capacity =
+            grown_capacity(ctx, info->text_count, num_text, info->text_capacity);
         const int held = info->text_count;
         const int moved = held_entry_index(text, num_text, info->text, held);
         grow_array(ctx, info->text, held, capacity);
@@ -118,8 +62,15 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
 
     for (int i = 0; i < num_text; ++i) {
         if (text[i].key == nullptr) continue;
-        // International text has no record form here yet.
-        if (text[i].compression >= 1) {
+        // International text has a record of its own, with a language
+        // and a translated keyword this one cannot carry: left empty.
+        if (text[i].compression == LUMO_ITXT_PLAIN || text[i].compression == LUMO_ITXT_DEFLATED) {
+            const lumo_itxt entry{text[i].compression, text[i].key, nullptr, nullptr,
+                                  text[i].text,        0,           0};
+            lumo_set_itxt(ctx, info, &entry, 1);
+            continue;
+        }
+        if (text[i].compression > LUMO_ITXT_DEFLATED) {
             lumo_warning(ctx, msg::itxt_chunk_not_supported);
             continue;
         }
@@ -128,13 +79,13 @@ void lumo_set_text(lumo_structp ctx, lumo_infop info, const lumo_text *text, int
 }
 
 lumo_uint_32 lumo_get_text(lumo_structp ctx, lumo_infop info, lumo_text **text, int *num_text) {
-    LUMO_CHECK_HANDLE(ctx, no_text(num_text));
+    LUMO_CHECK_HANDLE(ctx, lumo_no_entries(num_text));
     if (ctx != nullptr && info != nullptr && info->text_count > 0) {
         if (text) *text = info->text;
         if (num_text) *num_text = info->text_count;
         return static_cast<lumo_uint_32>(info->text_count);
     }
-    return no_text(num_text);
+    return lumo_no_entries(num_text);
 }
 
 void lumo_set_tIME(lumo_structp ctx, lumo_infop info, const lumo_time *mod_time) {

@@ -129,7 +129,7 @@ bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
         case lumo_push_frame_step::not_a_frame_chunk:
             break;
     }
-    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx->chunk_name);
+    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx, ctx->chunk_name);
     bool done = true;
     if (rule == nullptr) {
         done = lumo_push_unknown(ctx, info);

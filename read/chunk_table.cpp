@@ -48,9 +48,26 @@ constexpr lumo_chunk_rule chunk_rules[] = {
     {lumo_tIME, lumo_handle_tIME, arrival::whole},
     {lumo_tEXt, lumo_handle_tEXt, arrival::gathered},
     {lumo_zTXt, lumo_handle_zTXt, arrival::gathered},
-    {lumo_acTL_name, lumo_handle_acTL, arrival::whole},
-    {lumo_fcTL_name, lumo_handle_fcTL, arrival::whole},
-    {lumo_fdAT_name, lumo_handle_fdAT, arrival::whole},
+    // International text may stand anywhere after IHDR, as tEXt; it is read
+    // whole (its header fields come before the text, compressed or not).
+    {lumo_iTXt, lumo_handle_iTXt, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
+    {lumo_eXIf, lumo_handle_eXIf, arrival::whole, msg::missing_ihdr_before_exif,
+     msg::invalid_exif_after_idat, LUMO_INFO_eXIf, msg::duplicate_exif_chunk, nullptr, true},
+    // The colour-volume chunks describe the samples before any palette.
+    {lumo_cICP, lumo_handle_cICP, arrival::whole, msg::missing_ihdr_before_cicp,
+     msg::invalid_cicp_after_idat, LUMO_INFO_cICP, msg::duplicate_cicp_chunk,
+     msg::out_of_place_cicp_chunk, true},
+    {lumo_mDCv, lumo_handle_mDCv, arrival::whole, msg::missing_ihdr_before_mdcv,
+     msg::invalid_mdcv_after_idat, LUMO_INFO_mDCv, msg::duplicate_mdcv_chunk,
+     msg::out_of_place_mdcv_chunk, true},
+    {lumo_cLLi, lumo_handle_cLLi, arrival::whole, msg::missing_ihdr_before_clli,
+     msg::invalid_clli_after_idat, LUMO_INFO_cLLi, msg::duplicate_clli_chunk,
+     msg::out_of_place_clli_chunk, true},
+    // The animation chunks decide nothing for a caller who never asks for
+    // frames (read/animation_chunks.cpp); one who names them keeps them raw.
+    {lumo_acTL_name, lumo_handle_acTL, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
+    {lumo_fcTL_name, lumo_handle_fcTL, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
+    {lumo_fdAT_name, lumo_handle_fdAT, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
 };
 
 // The rule's own placement and duplicate tests.  False when the chunk was
@@ -58,6 +75,9 @@ constexpr lumo_chunk_rule chunk_rules[] = {
 bool in_place(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule, lumo_uint_32 length) {
     if (rule.missing_ihdr == nullptr) return true;
     if (!lumo_ancillary_in_place(ctx, length, rule.missing_ihdr, rule.after_idat)) return false;
+    if (lumo_skip_chunk_if(ctx, rule.after_plte != nullptr && (ctx->mode & LUMO_MODE_PLTE_DONE),
+                           length, rule.after_plte))
+        return false;
     return !lumo_skip_chunk_if(ctx,
                                rule.duplicate_bit != 0 && lumo_info_holds(info, rule.duplicate_bit),
                                length, rule.duplicate);
@@ -65,9 +85,14 @@ bool in_place(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule, lu
 
 }  // namespace
 
-const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name) {
-    for (const lumo_chunk_rule &rule : chunk_rules)
-        if (lumo_chunk_name_is(name, rule.name)) return &rule;
+const lumo_chunk_rule *lumo_find_chunk_rule(lumo_structp ctx, const lumo_byte *name) {
+    for (const lumo_chunk_rule &rule : chunk_rules) {
+        if (!lumo_chunk_name_is(name, rule.name)) continue;
+        if (rule.raw_when_named && (ctx->flags & LUMO_FLAG_KEEP_UNKNOWN) &&
+            lumo_chunk_keep_value(ctx, name) >= LUMO_KEEP_IF_SAFE)
+            return nullptr;
+        return &rule;
+    }
     return nullptr;
 }
 

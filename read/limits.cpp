@@ -74,6 +74,11 @@ void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) 
     if (count_stored(ctx, info, lumo_stored_kind::text)) lumo_set_text(ctx, info, &entry, 1);
 }
 
+// International text is text: one count for every kind of it.
+void lumo_store_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt &entry) {
+    if (count_stored(ctx, info, lumo_stored_kind::text)) lumo_set_itxt(ctx, info, &entry, 1);
+}
+
 void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette) {
     if (count_stored(ctx, info, lumo_stored_kind::splt)) lumo_set_sPLT(ctx, info, &palette, 1);
 }

@@ -32,15 +32,27 @@ struct lumo_read_state {
     const char *end_warned;  // the last image-end warning given, not repeated for each byte
     lumo_byte header_held;   // the image data ended at this chunk's header, read already
     lumo_uint_32 held_length;  // that chunk's data length
+    lumo_byte cicp_gamma;      // lumo_cicp_gamma: what a stored cICP says of the file gamma
     lumo_uint_32 user_frames_max;          // most animation frames served (lumo_set_animation_limits)
     unsigned long long user_pixels_max;    // canvas pixels all frames together may cost
     struct lumo_animation_read *animation;  // read/animation.h; made when an animation chunk comes
 };
 
+// What the datastream's cICP makes of the file gamma, which it overrides.
+enum lumo_cicp_gamma : lumo_byte { lumo_cicp_none, lumo_cicp_srgb, lumo_cicp_no_gamma };
+
 // Set-up (the default limits) and release of the record, and of the row and
 // chunk buffers the reader owns (read_state.cpp).
 void lumo_setup_read_state(lumo_structp ctx);
 void lumo_release_read_state(lumo_structp ctx);
+
+// ---- colour precedence (modern_chunks.cpp) --------------------------------
+// Before the transformations are set up: a cICP outranks every other colour
+// chunk and the caller's stated file gamma.  Its sRGB transfer function
+// makes the file gamma the sRGB one; any other has no gamma, so the file
+// gamma becomes unknown and a requested gamma correction is dropped with
+// one warning rather than applied with a gamma the image does not have.
+void lumo_apply_cicp_gamma(lumo_structp ctx);
 
 // ---- the sequential reader (read_driver.cpp) -----------------------------
 // Raises `message` (naming the caller's call) when the header has been read
@@ -74,10 +86,17 @@ struct lumo_chunk_rule {
     const char *after_idat = nullptr;
     lumo_uint_32 duplicate_bit = 0;
     const char *duplicate = nullptr;
+    // Skipped with a warning once PLTE has been read (null: no such rule).
+    const char *after_plte = nullptr;
+    // A chunk known only since the keep list's rules were set: a caller who
+    // keeps unknown chunks and names it (LUMO_KEEP_IF_SAFE or ALWAYS) gets
+    // its raw bytes as before, instead of the decoder.
+    bool raw_when_named = false;
 };
 
-// The entry of a chunk type a decoder knows; null for any other type.
-const lumo_chunk_rule *lumo_find_chunk_rule(const lumo_byte *name);
+// The entry of a chunk type a decoder knows; null for any other type, and
+// for a raw_when_named type the caller's keep list names.
+const lumo_chunk_rule *lumo_find_chunk_rule(lumo_structp ctx, const lumo_byte *name);
 // The table's placement and duplicate rules, then the decoder.
 void lumo_decode_chunk(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule,
                        lumo_uint_32 length);
@@ -108,6 +127,11 @@ void lumo_handle_sCAL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_tIME(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_iTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_eXIf(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_mDCv(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_cLLi(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 // lumo_handle_unknown that also copies the first copy_size data bytes
 // (fewer when the chunk is shorter) into `copy`; true when they were read
@@ -186,6 +210,7 @@ bool lumo_chunk_over_limit(lumo_structp ctx, lumo_uint_32 length);
 // or counted, in a null record.
 enum class lumo_stored_kind : lumo_byte { text, splt, unknown };
 void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry);
+void lumo_store_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt &entry);
 void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette);
 void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk);
 

@@ -14,7 +14,7 @@ bool is(lumo_structp ctx, const lumo_byte *type) {
 // A chunk the table knows goes to its decoder, any other to the
 // unknown-chunk handler.
 void decode_known_or_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
-    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx->chunk_name);
+    const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx, ctx->chunk_name);
     if (rule != nullptr && rule->decode != nullptr)
         lumo_decode_chunk(ctx, info, *rule, length);
     else

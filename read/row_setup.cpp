@@ -106,6 +106,7 @@ void lumo_read_start_row(lumo_structp ctx) {
     ctx->zstream.avail_in = 0;
     // The row reader takes a message here as a failure it met ahead.
     ctx->zstream.msg = nullptr;
+    lumo_apply_cicp_gamma(ctx);
     lumo_init_read_transformations(ctx);
     lumo_choose_kernel_tier(ctx);
 

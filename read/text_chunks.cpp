@@ -1,4 +1,4 @@
-// text_chunks.cpp -- decoders of tEXt and zTXt, and the inflation of compressed chunk data
+// text_chunks.cpp -- decoders of tEXt, zTXt and iTXt, and the inflation of compressed chunk data
 #include <cstdio>
 #include <cstring>
 
@@ -196,6 +196,102 @@ void store_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_store_text(ctx, info, entry);
 }
 
+// Whether `s` (zero-terminated) is well-formed UTF-8: no stray
+// continuation byte, no overlong form, no surrogate, nothing past U+10FFFF.
+bool valid_utf8(const unsigned char *s) {
+    while (*s) {
+        const unsigned c = *s++;
+        if (c < 0x80) continue;
+        int more;
+        unsigned low = 0x80, high = 0xbf;  // range of the byte after the lead
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0) low = 0xa0;
+            if (c == 0xed) high = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0) low = 0x90;
+            if (c == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < more; ++i, low = 0x80, high = 0xbf) {
+            const unsigned d = *s;
+            if (d < low || d > high) return false;  // the terminator fails here too
+            ++s;
+        }
+    }
+    return true;
+}
+
+// Offsets into an iTXt's data of what follows the keyword.
+struct itxt_layout {
+    lumo_uint_32 key_length;
+    lumo_byte flag;
+    lumo_byte method;
+    lumo_uint_32 lang;            // language tag
+    lumo_uint_32 translated_key;  // translated keyword
+    lumo_uint_32 text;            // the text, compressed or not
+};
+
+// Keyword, zero, flag, method, language, zero, translated keyword, zero,
+// then the text: false when a separator is missing inside the data (the
+// appended zero byte does not count as one).
+bool parse_itxt(const lumo_byte *block, lumo_uint_32 length, itxt_layout *out) {
+    auto measure = [block](lumo_uint_32 at) {
+        return static_cast<lumo_uint_32>(std::strlen(reinterpret_cast<const char *>(block + at)));
+    };
+    out->key_length = measure(0);
+    // Every step below stays within length + 1 bytes: each string's
+    // terminator is checked to lie inside the data before the next begins.
+    if (out->key_length + 3ull > length) return false;
+    out->flag = block[out->key_length + 1];
+    out->method = block[out->key_length + 2];
+    out->lang = out->key_length + 3;
+    const lumo_uint_32 lang_end = out->lang + measure(out->lang);
+    if (lang_end >= length) return false;
+    out->translated_key = lang_end + 1;
+    const lumo_uint_32 key_end = out->translated_key + measure(out->translated_key);
+    if (key_end >= length) return false;
+    out->text = key_end + 1;
+    return true;
+}
+
+// Stores the iTXt held in chunk_data.  Like zTXt, compressed text must
+// inflate whole (under the same allowance) or nothing is stored; text that
+// is not UTF-8 is kept as its bytes, after a warning.
+void store_iTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    itxt_layout at;
+    if (!parse_itxt(ctx->state->read->chunk_data, length, &at)) {
+        lumo_warning(ctx, msg::malformed_itxt_chunk);
+        return;
+    }
+    if (!keyword_is_valid(ctx, at.key_length)) return;
+    if (at.flag > 1 || (at.flag == 1 && at.method != 0)) {
+        lumo_warning(ctx, msg::unknown_compression_in_itxt_chunk);
+        return;
+    }
+    lumo_uint_32 total = length;
+    if (at.flag == 1 && inflate_after_prefix(ctx, length, at.text, &total) != inflation::whole)
+        return;
+    // The block may have been replaced by the inflated one: offsets only.
+    char *data = reinterpret_cast<char *>(ctx->state->read->chunk_data);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    if (!valid_utf8(bytes + at.translated_key))
+        lumo_warning(ctx, msg::itxt_translated_keyword_is_not_valid_utf8);
+    if (!valid_utf8(bytes + at.text)) lumo_warning(ctx, msg::itxt_text_is_not_valid_utf8);
+    const lumo_itxt entry{at.flag ? LUMO_ITXT_DEFLATED : LUMO_ITXT_PLAIN,
+                          data,
+                          data + at.lang,
+                          data + at.translated_key,
+                          data + at.text,
+                          static_cast<lumo_uint_32>(std::strlen(data + at.text)),
+                          0};
+    lumo_store_itxt(ctx, info, entry);
+}
+
 }  // namespace
 
 char *lumo_decompress_chunk(lumo_structp ctx, int compression_type, char *block,
@@ -238,6 +334,14 @@ void lumo_handle_zTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
     lumo_bytep block = lumo_read_chunk_block(ctx, length);
     if (block) lumo_store_text_chunk(ctx, info, true, block, length);
+}
+
+void lumo_handle_iTXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE)) lumo_error(ctx, msg::missing_ihdr_before_itxt);
+    if (ctx->mode & LUMO_MODE_IDAT_BEGUN) ctx->mode |= LUMO_MODE_IDAT_OVER;
+    if (!lumo_read_chunk_block(ctx, length)) return;
+    store_iTXt(ctx, info, length);
+    lumo_release_chunk_blocks(ctx);
 }
 
 }  // namespace lumo::detail

@@ -93,7 +93,8 @@ void push_read(void *arg) {
     }
 }
 
-// The fixture: an interlaced 16-bit RGB image with tEXt, zTXt and an ICC profile.
+// The fixture: an interlaced 16-bit RGB image with tEXt, zTXt, iTXt, an ICC
+// profile, Exif and the HDR colour chunks.
 void write_fixture(void *arg) {
     auto *j = static_cast<Job *>(arg);
     use_memory_output(j->ctx, &j->out);
@@ -109,6 +110,17 @@ void write_fixture(void *arg) {
     for (int i = 0; i < 300; ++i) profile[i] = lumo_byte(i * 7);
     lumo_set_iCCP(j->ctx, j->info, "test profile", 0, profile, 300);
     lumo_set_gAMA(j->ctx, j->info, 0.45455);
+    // The later chunks: international text both ways, Exif, the HDR colour chunks.
+    static char k3[] = "Author", lang[] = "de", translated[] = "Verfasser", t3[] = "J\xc3\xbcrgen";
+    const lumo_itxt itxt[2] = {{LUMO_ITXT_PLAIN, k3, lang, translated, t3, 0, 0},
+                               {LUMO_ITXT_DEFLATED, k2, nullptr, nullptr, t2, 0, 0}};
+    lumo_set_itxt(j->ctx, j->info, itxt, 2);
+    static const lumo_byte exif[12] = {'M', 'M', 0, '*', 0, 0, 0, 8, 0, 0, 0, 0};
+    lumo_set_eXIf(j->ctx, j->info, exif, sizeof exif);
+    lumo_set_cICP(j->ctx, j->info, 1, 13, 0, 1);
+    const lumo_mdcv mdcv = {35400, 14600, 8500, 39850, 6550, 2300, 15635, 16450, 10000000, 50};
+    lumo_set_mDCv(j->ctx, j->info, &mdcv);
+    lumo_set_cLLi(j->ctx, j->info, 10000000, 4000000);
     lumo_write_info(j->ctx, j->info);
     lumo_write_image(j->ctx, j->write_rows);
     lumo_write_end(j->ctx, j->info);

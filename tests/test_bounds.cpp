@@ -132,6 +132,10 @@ Bytes small_with(const char *type, const Bytes &data, size_t count, bool after =
 }
 
 void keep_unknown(lumo_structp ctx) { lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, nullptr, 0); }
+void keep_itxt_raw(lumo_structp ctx) {
+    keep_unknown(ctx);
+    lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_ALWAYS, reinterpret_cast<const lumo_byte *>("iTXt"), 1);
+}
 
 // One worst case and the header's terms for it.
 struct Worst {
@@ -190,8 +194,10 @@ std::vector<Worst> worst_cases() {
     }
 
     // Bombs: 1 GiB of zeros in one chunk of each compressed kind, and a
-    // thousand chunks of 1 MiB each.  iTXt is an unknown chunk to the
-    // reader: kept whole as its bytes, or skipped, never inflated.
+    // thousand chunks of 1 MiB each.  iTXt inflates under the allowance as
+    // zTXt does (it was an unknown chunk, kept whole or skipped, before the
+    // reader decoded it); named in the keep list it is still kept whole as
+    // its bytes, never inflated.
     const Bytes gib = zero_bomb(1024);
     const Bytes mib = zero_bomb(1);
     const Bytes ztxt = cat({str_bytes("k"), Bytes{0, 0}, gib});
@@ -201,9 +207,9 @@ std::vector<Worst> worst_cases() {
     const size_t z = LUMO_USER_DECOMPRESSED_MAX;
     ws.push_back({"zTXt bomb", small_with("zTXt", ztxt, 1), nullptr, kSide, ztxt.size(), 1, z, true, z});
     ws.push_back({"iCCP bomb", small_with("iCCP", iccp, 1), nullptr, kSide, iccp.size(), 1, z, true, z});
-    ws.push_back({"iTXt bomb kept", small_with("iTXt", itxt, 1), keep_unknown, kSide, itxt.size(), 1,
-                  itxt.size()});
-    ws.push_back({"iTXt bomb skipped", small_with("iTXt", itxt, 1)});
+    ws.push_back({"iTXt bomb", small_with("iTXt", itxt, 1), nullptr, kSide, itxt.size(), 1, z, true, z});
+    ws.push_back({"iTXt bomb kept raw", small_with("iTXt", itxt, 1), keep_itxt_raw, kSide, itxt.size(),
+                  1, itxt.size()});
     ws.push_back({"a thousand zTXt bombs", small_with("zTXt", small_ztxt, 1000), nullptr, kSide,
                   small_ztxt.size(), 1000, 1u << 20, true, z});
 

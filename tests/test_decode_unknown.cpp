@@ -158,11 +158,14 @@ std::vector<ChunkCase> listing_cases() {
          .after = {{"prIv", Bytes{1}}},
          .check = [](lumo_structp ctx, lumo_infop,
                      lumo_infop) { EXPECT_TRUE(ctx->mode & LUMO_MODE_IDAT_OVER); }},
-        // iTXt has no decoder of its own.
-        {.name = "iTXt_is_unknown",
+        // iTXt has a decoder now: keeping every unknown chunk no longer
+        // keeps it, naming it in the keep list still does (as its bytes).
+        {.name = "iTXt_named_is_kept_raw",
          .setup =
              [](lumo_structp ctx) {
                  lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+                 lumo_set_keep_unknown_chunks(ctx, LUMO_KEEP_IF_SAFE,
+                                              reinterpret_cast<const lumo_byte *>("iTXt"), 1);
              },
          .before = {{"iTXt", str_bytes("k")}},
          .check = [](lumo_structp, lumo_infop info,

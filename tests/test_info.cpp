@@ -629,8 +629,20 @@ TEST(InfoText, EntriesAreStoredOrSkipped) {
     EXPECT_EQ(r.info->text[1].compression, LUMO_TEXT_DEFLATED);
     EXPECT_EQ(r.info->text[2].compression, LUMO_TEXT_PLAIN);
     EXPECT_STREQ(r.info->text[2].text, "");
+    // Compression 2 was refused ("iTXt chunk not supported.") before
+    // international text had a record; it is now an iTXt entry.
+    EXPECT_TRUE(r.msg.warnings.empty());
+    lumo_itxt *intl = nullptr;
+    ASSERT_EQ(lumo_get_itxt(r.ctx, r.info, &intl, nullptr), 1u);
+    EXPECT_STREQ(intl->key, "International");
+    EXPECT_STREQ(intl->text, "x");
+    EXPECT_EQ(intl->compression, LUMO_ITXT_DEFLATED);
+    EXPECT_EQ(intl->text_before, 1u);
+    entries[1].compression = 3;  // no text chunk has that form
+    lumo_set_text(r.ctx, r.info, entries + 1, 1);
     ASSERT_EQ(r.msg.warnings.size(), 1u);
     EXPECT_EQ(r.msg.warnings[0], "iTXt chunk not supported.");
+    ASSERT_EQ(r.info->text_count, 3);
 
     // The record's own entries appended again, across a growth of the array.
     lumo_set_text(r.ctx, r.info, r.info->text, 3);

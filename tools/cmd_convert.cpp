@@ -1,9 +1,12 @@
 // cmd_convert.cpp -- `lumo decode` to Netpbm and `lumo encode` from Netpbm
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "animation.h"
 #include "commands.h"
+#include "escape.h"
+#include "input.h"
 #include "layout.h"
 #include "pnm.h"
 
@@ -17,6 +20,60 @@ bool parse_hex_colour(const std::string &s, int rgb[3]) {
         return false;
     for (int i = 0; i < 3; ++i)
         rgb[i] = int(std::strtol(h.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+    return true;
+}
+
+// P,T,M,F: four numbers 0-255, the matrix 0 (PNG samples are RGB) and the
+// range flag 0 or 1, as a cICP must have them.
+bool parse_cicp(const std::string &s, int out[4], std::string *error) {
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t end = i < 3 ? s.find(',', at) : s.size();
+        const std::string part = end == std::string::npos ? "" : s.substr(at, end - at);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255) {
+            *error = "cICP must be P,T,M,F: four numbers 0-255";
+            return false;
+        }
+        out[i] = std::stoi(part);
+        at = end + 1;
+    }
+    if (out[2] != 0) *error = "cICP matrix coefficients must be 0 for RGB samples";
+    if (out[3] > 1) *error = "cICP full-range flag must be 0 or 1";
+    return error->empty();
+}
+
+// A whole (small) file for a chunk: at most one chunk's worth.
+bool read_whole(const std::string &path, std::vector<uint8_t> *out, std::string *error) {
+    Source in(path);
+    if (!in.ok()) {
+        *error = in.error();
+        return false;
+    }
+    uint8_t buf[65536];
+    for (size_t n; (n = in.read(buf, sizeof buf)) > 0;) {
+        out->insert(out->end(), buf, buf + n);
+        if (out->size() > 0x7fffff00u) {
+            *error = "too large for one PNG chunk";
+            return false;
+        }
+    }
+    if (in.failed()) *error = in.error();
+    return !in.failed();
+}
+
+// An Exif profile is a TIFF structure; the "Exif\0\0" that leads it in a
+// JPEG APP1 segment does not belong in eXIf and is taken off.
+bool exif_profile(std::vector<uint8_t> &data, std::string *error) {
+    static const uint8_t app1[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (data.size() >= 6 && std::equal(app1, app1 + 6, data.begin()))
+        data.erase(data.begin(), data.begin() + 6);
+    static const uint8_t ii[4] = {'I', 'I', '*', 0}, mm[4] = {'M', 'M', 0, '*'};
+    if (data.size() < 8 ||
+        !(std::equal(ii, ii + 4, data.begin()) || std::equal(mm, mm + 4, data.begin()))) {
+        *error = "not an Exif profile: it starts with neither II*\\0 nor MM\\0*";
+        return false;
+    }
     return true;
 }
 
@@ -131,7 +188,43 @@ int cmd_encode(const EncodeArgs &args) {
             complain(kv, "text must be KEY=VALUE");
             return 2;
         }
-        opts.text.push_back({kv.substr(0, eq), kv.substr(eq + 1)});
+        // Keywords are Latin-1 in every text chunk; the value decides the chunk.
+        std::string key = kv.substr(0, eq);
+        if (!utf8_to_latin1(key, &key)) {
+            bool utf8 = false;
+            utf8_or_escapes(key, &utf8);
+            if (utf8) {
+                complain(kv, "text keyword must be Latin-1 (characters up to U+00FF)");
+                return 2;
+            }
+        }
+        opts.text.push_back({key, kv.substr(eq + 1)});
+    }
+    err.clear();
+    if (!args.cicp.empty() && !parse_cicp(args.cicp, opts.cicp, &err)) {
+        complain(args.cicp, err);
+        return 2;
+    }
+    opts.has_cicp = !args.cicp.empty();
+    if (!args.exif.empty() &&
+        (!read_whole(args.exif, &opts.exif, &err) || !exif_profile(opts.exif, &err))) {
+        complain(args.exif, err);
+        return 2;
+    }
+    if (!args.xmp.empty()) {
+        std::vector<uint8_t> packet;
+        bool utf8 = false;
+        if (read_whole(args.xmp, &packet, &err)) {
+            opts.xmp.assign(packet.begin(), packet.end());
+            utf8_or_escapes(opts.xmp, &utf8);
+            // A zero byte would end the text early: it is not XML either.
+            if (!utf8 || opts.xmp.find('\0') != std::string::npos || opts.xmp.empty())
+                err = "an XMP packet must be UTF-8 text";
+        }
+        if (!err.empty()) {
+            complain(args.xmp, err);
+            return 2;
+        }
     }
     opts.sbit = sbit;
     Bytes png;

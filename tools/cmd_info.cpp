@@ -9,6 +9,7 @@
 #include "document.h"
 #include "escape.h"
 #include "input.h"
+#include "modern_info.h"
 
 namespace lumo_tool {
 
@@ -72,28 +73,6 @@ bool is_animation_chunk(const lumo_byte *name) {
            std::memcmp(name, "fdAT", 4) == 0;
 }
 
-void describe_text(lumo_structp ctx, lumo_infop info, size_t text_limit, Tree &out) {
-    lumo_text *text;
-    int nt = 0;
-    if (!lumo_get_text(ctx, info, &text, &nt) || nt <= 0) return;
-    Tree &list = out["text"] = Tree::array();
-    for (int i = 0; i < nt; ++i) {
-        if (!text[i].key) continue;
-        Tree e;
-        e["key"] = latin1(text[i].key);
-        const bool deflated = text[i].compression == LUMO_TEXT_DEFLATED ||
-                              text[i].compression == LUMO_TEXT_DEFLATED_DONE;
-        e["chunk"] = deflated ? "zTXt" : "tEXt";
-        const size_t n = text[i].text ? text[i].text_length : 0;
-        e["text"] = latin1_to_utf8(text[i].text, std::min(n, text_limit));
-        if (n > text_limit) {
-            e["clipped"] = true;
-            e["length"] = n;
-        }
-        list.push_back(std::move(e));
-    }
-}
-
 // Everything else the record holds, in the order of the chunk types.
 void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chunks,
                        size_t text_limit, Tree &out) {
@@ -124,6 +103,7 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
     lumo_uint_32 proflen;
     if (lumo_get_iCCP(ctx, info, &name, &comp, &profile, &proflen))
         out["icc_profile"] = {{"name", latin1(name)}, {"bytes", proflen}};
+    describe_modern_chunks(ctx, info, out);
     lumo_color_8 *sig;
     if (lumo_get_sBIT(ctx, info, &sig)) {
         Tree &s = out["significant_bits"];
@@ -178,7 +158,7 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
                       t->day, t->hour, t->minute, t->second);
         out["time"] = buf;
     }
-    describe_text(ctx, info, text_limit, out);
+    describe_texts(ctx, info, text_limit, out);
     lumo_sPLT_t *splt;
     const int np = static_cast<int>(lumo_get_sPLT(ctx, info, &splt));
     if (np > 0) {

@@ -84,10 +84,12 @@ const RecordChunk kRecordChunks[] = {
     {"hIST", LUMO_INFO_hIST}, {"pHYs", LUMO_INFO_pHYs}, {"oFFs", LUMO_INFO_oFFs},
     {"tIME", LUMO_INFO_tIME}, {"pCAL", LUMO_INFO_pCAL}, {"sRGB", LUMO_INFO_sRGB},
     {"iCCP", LUMO_INFO_iCCP}, {"sPLT", LUMO_INFO_sPLT}, {"sCAL", LUMO_INFO_sCAL},
+    {"eXIf", LUMO_INFO_eXIf}, {"cICP", LUMO_INFO_cICP}, {"mDCv", LUMO_INFO_mDCv},
+    {"cLLi", LUMO_INFO_cLLi},
 };
 // Decoded by the library and never passed on as unknown chunks.
-const char *const kOtherKnownChunks[] = {"IHDR", "IDAT", "IEND", "tEXt",
-                                         "zTXt", "acTL", "fcTL", "fdAT"};
+const char *const kOtherKnownChunks[] = {"IHDR", "IDAT", "IEND", "tEXt", "zTXt",
+                                         "iTXt", "acTL", "fcTL", "fdAT"};
 
 using ChunkCounts = std::map<std::string, int>;
 

@@ -1,5 +1,6 @@
 // codec.cpp -- guarded library calls for the lumo tool, whole-image decode and encode
 #include "codec.h"
+#include "escape.h"
 
 #include <zlib.h>
 
@@ -292,21 +293,48 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report) {
     Context c(true);
     out->clear();
-    std::vector<lumo_text> text(opts.text.size());
-    for (size_t i = 0; i < opts.text.size(); ++i) {
-        text[i].key = const_cast<char *>(opts.text[i].key.c_str());
-        text[i].text = const_cast<char *>(opts.text[i].value.c_str());
-        text[i].text_length = static_cast<lumo_uint_32>(opts.text[i].value.size());
-        // Long texts are worth compressing; short ones cost more as zTXt.
-        text[i].compression =
-            opts.text[i].value.size() > 200 ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN;
+    // Each entry in the order given, as tEXt/zTXt (text[i]) or iTXt
+    // (itxt[i]); the strings stay in `latin1` and `opts` for the write.
+    const size_t nt = opts.text.size();
+    std::vector<lumo_text> text(nt);
+    std::vector<lumo_itxt> itxt(nt + 1);
+    std::vector<std::string> latin1(nt);
+    std::vector<bool> international(nt);
+    for (size_t i = 0; i < nt; ++i) {
+        const std::string &value = opts.text[i].value;
+        // Long texts are worth compressing; short ones cost more deflated.
+        const bool long_text = value.size() > 200;
+        if (!utf8_to_latin1(value, &latin1[i])) {
+            bool utf8 = false;
+            utf8_or_escapes(value, &utf8);
+            // UTF-8 beyond Latin-1 needs iTXt; bytes that are not UTF-8 at
+            // all are taken as Latin-1 already, as they always were.
+            international[i] = utf8;
+            if (!utf8) latin1[i] = value;
+        }
+        char *key = const_cast<char *>(opts.text[i].key.c_str());
+        if (international[i]) {
+            itxt[i] = {long_text ? LUMO_ITXT_DEFLATED : LUMO_ITXT_PLAIN,
+                       key,
+                       nullptr,
+                       nullptr,
+                       const_cast<char *>(value.c_str()),
+                       static_cast<lumo_uint_32>(value.size()),
+                       0};
+        } else {
+            text[i] = {long_text ? LUMO_TEXT_DEFLATED : LUMO_TEXT_PLAIN, key,
+                       const_cast<char *>(latin1[i].c_str()),
+                       static_cast<lumo_uint_32>(latin1[i].size())};
+        }
     }
+    // XMP goes uncompressed, where tools that scan for the packet find it.
+    itxt[nt] = {LUMO_ITXT_PLAIN, const_cast<char *>("XML:com.adobe.xmp"), nullptr, nullptr,
+                const_cast<char *>(opts.xmp.c_str()), static_cast<lumo_uint_32>(opts.xmp.size()),
+                0};
     std::vector<lumo_bytep> rows(raster.height);
     for (lumo_uint_32 y = 0; y < raster.height; ++y)
         rows[y] = const_cast<lumo_bytep>(raster.row(y));
     lumo_bytepp row_ptrs = rows.data();
-    const lumo_text *text_ptr = text.data();
-    const int num_text = static_cast<int>(text.size());
     const lumo_color *palette = opts.palette.data();
     const int num_palette = static_cast<int>(opts.palette.size());
     const lumo_byte *trans = opts.trans.data();
@@ -326,7 +354,17 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
             lumo_set_sRGB_gAMA_and_cHRM(ctx, info, opts.srgb);
         else if (opts.gamma > 0)
             lumo_set_gAMA(ctx, info, opts.gamma);
-        if (num_text) lumo_set_text(ctx, info, text_ptr, num_text);
+        for (size_t i = 0; i < nt; ++i) {
+            if (international[i])
+                lumo_set_itxt(ctx, info, &itxt[i], 1);
+            else
+                lumo_set_text(ctx, info, &text[i], 1);
+        }
+        if (!opts.xmp.empty()) lumo_set_itxt(ctx, info, &itxt[nt], 1);
+        if (opts.has_cicp)
+            lumo_set_cICP(ctx, info, opts.cicp[0], opts.cicp[1], opts.cicp[2], opts.cicp[3]);
+        if (!opts.exif.empty())
+            lumo_set_eXIf(ctx, info, opts.exif.data(), static_cast<lumo_uint_32>(opts.exif.size()));
         if (num_palette) lumo_set_PLTE(ctx, info, palette, num_palette);
         if (num_trans) lumo_set_tRNS(ctx, info, trans, num_trans, nullptr);
         if (opts.has_key) lumo_set_tRNS(ctx, info, nullptr, 0, &opts.key);

@@ -100,6 +100,9 @@ struct DecodeOptions {
 // failure (the source's own reason when it could not be read).
 bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report);
 
+// A text entry: a Latin-1 key; the value as given on the command line,
+// UTF-8 (or bytes that are not, taken as Latin-1).  Values Latin-1 can say
+// become tEXt (zTXt when long), the others iTXt.
 struct TextEntry {
     std::string key, value;
 };
@@ -117,6 +120,10 @@ struct EncodeOptions {
     bool has_key = false;             // gray/RGB: the transparent colour
     lumo_color_16 key{};
     lumo_color_8 sbit{};  // significant bits per channel: sBIT unless all zero
+    bool has_cicp = false;  // cICP with these code points
+    int cicp[4] = {};
+    std::vector<lumo_byte> exif;  // eXIf unless empty
+    std::string xmp;              // an XMP packet, iTXt "XML:com.adobe.xmp", unless empty
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);

@@ -44,6 +44,9 @@ struct EncodeArgs {
     double gamma = 0;
     int srgb = -1;
     bool exact_layout = false;  // keep the input's colour type and depth
+    std::string cicp;           // P,T,M,F: cICP code points
+    std::string exif;           // file holding an Exif profile
+    std::string xmp;            // file holding an XMP packet
     std::vector<std::string> frames;   // more inputs: an animation's later frames
     std::vector<std::string> delays;   // per frame, or one for all ("0.1", "1/10")
     std::vector<std::string> offsets;  // "X,Y" per frame

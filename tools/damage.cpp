@@ -27,6 +27,9 @@ const char *const kHarmlessFileWarnings[] = {
     "Missing PLTE before tRNS",                   // kept; measured against PLTE later
     "Incorrect IEND chunk length",                // IEND's data means nothing
     "Unrecognized equation type for pCAL chunk",  // stored as it is
+    "eXIf data has no byte-order mark",           // stored as it is
+    "iTXt text is not valid UTF-8",               // kept as its bytes
+    "iTXt translated keyword is not valid UTF-8",
 };
 
 // About the calling program, not the file; the tool's own options (a
@@ -41,6 +44,7 @@ const char *const kCallerWarnings[] = {
     "Compression buffer not replaced: it holds image data in progress",
     "Unknown freer parameter in lumo_data_freer.",
     "Setting gamma=0",
+    "cICP transfer function has no gamma; gamma correction skipped",
     "It's an error to set both read_data_fn and write_data_fn in the ",
     "same structure.  Resetting write_data_fn to NULL.",
     "Attempted to set both read_data_fn and write_data_fn in",

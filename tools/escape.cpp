@@ -112,6 +112,20 @@ std::string latin1_to_utf8(const char *s, size_t n) {
     return out;
 }
 
+bool utf8_to_latin1(const std::string &utf8, std::string *latin1) {
+    std::string out;
+    bool fits = true;
+    walk_utf8(
+        utf8,
+        [&](uint32_t cp, size_t, size_t) {
+            if (cp > 0xff) fits = false;
+            out += char(cp);
+        },
+        [&](unsigned char) { fits = false; });
+    if (fits) *latin1 = std::move(out);
+    return fits;
+}
+
 std::string utf8_or_escapes(const std::string &bytes, bool *valid) {
     std::string out;
     bool ok = true;

@@ -14,6 +14,11 @@ inline std::string latin1_to_utf8(const std::string &s) {
     return latin1_to_utf8(s.data(), s.size());
 }
 
+// The Latin-1 form of UTF-8 text: true, with *latin1 set, when `utf8` is
+// well-formed and every code point is at most U+00FF; false otherwise
+// (*latin1 is then left alone).
+bool utf8_to_latin1(const std::string &utf8, std::string *latin1);
+
 // Well-formed UTF-8 is kept as it is; each byte that does not belong to a
 // well-formed sequence becomes the four characters \xHH.  *valid (when given)
 // says whether the input was well-formed, that is whether the result is exact.

@@ -87,6 +87,11 @@ int run(int argc, char **argv) {
                     "Keep the input's colour type and depth (default: smallest exact layout)");
     c_enc->add_option("--srgb", enc.srgb, "Mark as sRGB with this rendering intent 0-3")
         ->check(CLI::Range(0, 3));
+    c_enc->add_option("--cicp", enc.cicp,
+                      "Coding-independent code points P,T,M,F: primaries, transfer function, "
+                      "matrix (0), full range (0 or 1); e.g. 9,16,0,1 for BT.2100 PQ");
+    c_enc->add_option("--exif", enc.exif, "Store this file's Exif profile (eXIf)");
+    c_enc->add_option("--xmp", enc.xmp, "Store this file's XMP packet (iTXt XML:com.adobe.xmp)");
     add_quiet(c_enc);
 
     RecompressArgs rec;

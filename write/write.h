@@ -13,6 +13,10 @@ struct lumo_write_state {
     lumo_uint_32 row_buf_size;   // bytes allocated for row_buf and each filter candidate row
     lumo_byte *zbuf_spare;       // spare block for compressed text pieces
     lumo_byte history_capacity;  // entries allocated in filter_history and the weights
+    // iTXt entries of itxt_record already written.  Kept here, not marked in
+    // the record, so that one record can be written by several contexts.
+    const lumo_info *itxt_record;
+    lumo_int_32 itxt_written;
     struct lumo_animation_write *animation;  // declared by lumo_set_acTL (write/animation.cpp)
 };
 
@@ -78,6 +82,14 @@ lumo_uint_32 lumo_check_keyword(lumo_structp ctx, const char *key, char **new_ke
 void lumo_write_tEXt(lumo_structp ctx, const char *key, const char *text, lumo_uint_32 text_len);
 void lumo_write_zTXt(lumo_structp ctx, const char *key, const char *text, lumo_uint_32 text_len,
                      int compression);
+
+// ---- modern metadata (modern_chunks.cpp) -----------------------------------
+void lumo_write_cICP(lumo_structp ctx, const lumo_byte cicp[4]);
+void lumo_write_mDCv(lumo_structp ctx, const lumo_mdcv *mdcv);
+void lumo_write_cLLi(lumo_structp ctx, lumo_uint_32 max_cll, lumo_uint_32 max_fall);
+void lumo_write_eXIf(lumo_structp ctx, const lumo_byte *exif, lumo_uint_32 length);
+// Plain or (LUMO_ITXT_DEFLATED) compressed; null strings are written empty.
+void lumo_write_iTXt(lumo_structp ctx, const lumo_itxt &entry);
 
 // A cleaned keyword is at most 79 characters; this buffer also holds its zero.
 inline constexpr lumo_uint_32 lumo_keyword_buffer_size = 80;

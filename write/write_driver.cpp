@@ -6,6 +6,7 @@
 // the record gained during the write, then IEND.
 #include "core/core.h"
 #include "core/messages.h"
+#include "info/info.h"
 #include "read/read.h"
 #include "write/write.h"
 
@@ -43,23 +44,43 @@ void write_unknown_chunks(lumo_structp ctx, lumo_infop info, Place place) {
     }
 }
 
-// Writes each text entry not yet written and marks it, in the caller's
-// record, so that lumo_write_end does not write it again.
-void write_text_entries(lumo_structp ctx, lumo_infop info) {
-    if (info->text == nullptr) return;
-    for (lumo_int_32 i = 0; i < info->text_count; ++i) {
-        lumo_text &t = info->text[i];
-        if (t.compression == LUMO_TEXT_PLAIN) {
-            lumo_write_tEXt(ctx, t.key, t.text, 0);
-            t.compression = LUMO_TEXT_PLAIN_DONE;
-        } else if (t.compression == LUMO_TEXT_DEFLATED) {
-            lumo_write_zTXt(ctx, t.key, t.text, 0, 0);
-            t.compression = LUMO_TEXT_DEFLATED_DONE;
-        } else if (t.compression > 0) {
-            lumo_warning(ctx, msg::unable_to_write_international_text_n);
-            t.compression = LUMO_TEXT_PLAIN_DONE;
-        }
+void write_text_entry(lumo_structp ctx, lumo_text &t) {
+    if (t.compression == LUMO_TEXT_PLAIN) {
+        lumo_write_tEXt(ctx, t.key, t.text, 0);
+        t.compression = LUMO_TEXT_PLAIN_DONE;
+    } else if (t.compression == LUMO_TEXT_DEFLATED) {
+        lumo_write_zTXt(ctx, t.key, t.text, 0, 0);
+        t.compression = LUMO_TEXT_DEFLATED_DONE;
+    } else if (t.compression > 0) {
+        // International text has its own entries (lumo_set_itxt); a text
+        // entry edited to claim it has no language to write.
+        lumo_warning(ctx, msg::unable_to_write_international_text_n);
+        t.compression = LUMO_TEXT_PLAIN_DONE;
     }
+}
+
+// Writes each text entry not yet written and marks it, in the caller's
+// record, so that lumo_write_end does not write it again.  iTXt entries go
+// between the text entries where text_before places them; the record
+// context counts how many of the record's are out.
+void write_text_entries(lumo_structp ctx, lumo_infop info) {
+    const lumo_info_modern &m = lumo_modern(info);
+    lumo_write_state &ws = *ctx->state->write;
+    if (ws.itxt_record != info) {
+        ws.itxt_record = info;
+        ws.itxt_written = 0;
+    }
+    const lumo_int_32 texts = info->text ? info->text_count : 0;
+    lumo_int_32 t = 0;
+    // Counted before the chunk goes out: an entry whose writing raised is
+    // not tried again.
+    while (ws.itxt_written < m.itxt_count) {
+        const lumo_itxt &entry = m.itxt[ws.itxt_written++];
+        for (; t < texts && static_cast<lumo_uint_32>(t) < entry.text_before; ++t)
+            write_text_entry(ctx, info->text[t]);
+        if (entry.key) lumo_write_iTXt(ctx, entry);
+    }
+    for (; t < texts; ++t) write_text_entry(ctx, info->text[t]);
 }
 
 }  // namespace
@@ -85,6 +106,11 @@ extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
     if (valid & LUMO_INFO_cHRM)
         lumo_write_cHRM(ctx, info->white_x, info->white_y, info->red_x, info->red_y,
                         info->green_x, info->green_y, info->blue_x, info->blue_y);
+    // The colour-volume chunks precede PLTE (and so the image data).
+    const lumo_info_modern &m = lumo_modern(info);
+    if (valid & LUMO_INFO_cICP) lumo_write_cICP(ctx, m.cicp);
+    if (valid & LUMO_INFO_mDCv) lumo_write_mDCv(ctx, &m.mdcv);
+    if (valid & LUMO_INFO_cLLi) lumo_write_cLLi(ctx, m.max_cll, m.max_fall);
     write_unknown_chunks(ctx, info, Place::before_plte);
     ctx->mode |= LUMO_MODE_PRE_PLTE_WRITTEN;
 }
@@ -127,6 +153,10 @@ extern "C" void lumo_write_info(lumo_structp ctx, lumo_infop info) {
     if ((valid & LUMO_INFO_sPLT) && info->splt_palettes)
         for (lumo_int_32 i = 0; i < info->splt_palette_count; ++i)
             lumo_write_sPLT(ctx, info->splt_palettes + i);
+    if (valid & LUMO_INFO_eXIf) {
+        const lumo_info_modern &m = lumo_modern(info);
+        lumo_write_eXIf(ctx, m.exif, m.exif_length);
+    }
     write_text_entries(ctx, info);
     write_unknown_chunks(ctx, info, Place::after_plte);
 }

@@ -185,6 +185,28 @@ std::string describe_record(lumo_structp ctx, lumo_infop info) {
     for (int i = 0; i < ntext; ++i)
         o << "text " << text[i].compression << " [" << text[i].key << "] ["
           << std::string(text[i].text, text[i].text_length) << "]\n";
+    lumo_itxt *itxt = nullptr;
+    int nitxt = 0;
+    lumo_get_itxt(ctx, info, &itxt, &nitxt);
+    for (int i = 0; i < nitxt; ++i)
+        o << "iTXt " << itxt[i].compression << ' ' << itxt[i].text_before << " [" << itxt[i].key
+          << "] [" << itxt[i].lang << "] [" << itxt[i].translated_key << "] ["
+          << std::string(itxt[i].text, itxt[i].text_length) << "]\n";
+    int cp = 0, tf = 0, mc = 0, fr = 0;
+    if (lumo_get_cICP(ctx, info, &cp, &tf, &mc, &fr))
+        o << "cICP " << cp << ' ' << tf << ' ' << mc << ' ' << fr << '\n';
+    lumo_mdcv *mdcv = nullptr;
+    if (lumo_get_mDCv(ctx, info, &mdcv))
+        o << "mDCv " << mdcv->red_x << ',' << mdcv->red_y << ' ' << mdcv->green_x << ','
+          << mdcv->green_y << ' ' << mdcv->blue_x << ',' << mdcv->blue_y << ' ' << mdcv->white_x
+          << ',' << mdcv->white_y << ' ' << mdcv->max_luminance << ' ' << mdcv->min_luminance
+          << '\n';
+    lumo_uint_32 cll = 0, fall = 0;
+    if (lumo_get_cLLi(ctx, info, &cll, &fall)) o << "cLLi " << cll << ' ' << fall << '\n';
+    lumo_byte *exif = nullptr;
+    lumo_uint_32 nexif = 0;
+    if (lumo_get_eXIf(ctx, info, &exif, &nexif))
+        o << "eXIf " << nexif << ' ' << std::string(reinterpret_cast<char *>(exif), nexif) << '\n';
     lumo_unknown_chunk *unknown = nullptr;
     const int nunknown = static_cast<int>(lumo_get_unknown_chunks(ctx, info, &unknown));
     for (int i = 0; i < nunknown; ++i)
