@@ -27,21 +27,35 @@ int classify(const char *message) {
     return LUMO_ERR_DATA;
 }
 
-// Where the reader stood.  A failure in the image data names the IDAT its
-// bytes came from and the row in progress; any other, the chunk being read.
-void locate(lumo_structp ctx, lumo_status *st) {
+void clear_location(lumo_location *at) {
+    std::memset(at, 0, sizeof *at);
+    at->offset = -1;
+    at->row = -1;
+    at->pass = -1;
+}
+
+// Where the reader stands.  Something in the image data names the IDAT its
+// bytes came from and the row in progress; anything else, the chunk being
+// read, or the signature before the first chunk.
+void locate(lumo_structp ctx, lumo_location *at) {
+    clear_location(at);
     const lumo_state_def &state = *ctx->state;
-    if (state.handle_kind != lumo_handle_read || !(state.located & lumo_located_chunk)) return;
-    const bool in_image = (ctx->mode & LUMO_MODE_IDAT_BEGUN) && !(ctx->mode & LUMO_MODE_IDAT_OVER) &&
-                          (state.located & lumo_located_image) &&
+    if (state.handle_kind != lumo_handle_read) return;
+    if (!(state.located & lumo_located_chunk)) {
+        at->offset = 0;
+        return;
+    }
+    // The engine may have seen the end of the image data ahead of the rows:
+    // the rows still to come say whether the image data is being decoded.
+    const bool in_image = (ctx->mode & LUMO_MODE_IDAT_BEGUN) && (state.located & lumo_located_image) &&
                           (ctx->interlaced ? ctx->pass < 7 : ctx->row_number < ctx->height);
     const lumo_byte *name = in_image ? lumo_IDAT : ctx->chunk_name;
-    for (int i = 0; i < 4; ++i) st->chunk[i] = static_cast<char>(name[i]);
-    st->chunk[4] = '\0';
-    st->offset = static_cast<long long>(in_image ? state.image_chunk_offset : state.chunk_offset);
+    for (int i = 0; i < 4; ++i) at->chunk[i] = static_cast<char>(name[i]);
+    at->chunk[4] = '\0';
+    at->offset = static_cast<long long>(in_image ? state.image_chunk_offset : state.chunk_offset);
     if (in_image) {
-        st->row = ctx->row_number;
-        st->pass = ctx->interlaced ? ctx->pass : -1;
+        at->row = ctx->row_number;
+        at->pass = ctx->interlaced ? ctx->pass : -1;
     }
 }
 
@@ -50,22 +64,23 @@ void on_error(lumo_structp ctx, const char *message) {
     lumo_status *st = call.status;
     st->code = call.code ? call.code : classify(message);
     copy_text(st->message, message);
-    locate(ctx, st);
+    locate(ctx, &st->at);
     std::longjmp(ctx->jmpbuf, 1);
 }
 
 void on_warning(lumo_structp ctx, const char *message) {
     auto &call = *static_cast<lumo_simple_call *>(ctx->error_ptr);
     lumo_status *st = call.status;
-    if (st->warning_count < LUMO_STATUS_WARNINGS) copy_text(st->warnings[st->warning_count], message);
+    if (st->warning_count < LUMO_STATUS_WARNINGS) {
+        copy_text(st->warnings[st->warning_count].text, message);
+        locate(ctx, &st->warnings[st->warning_count].at);
+    }
     if (st->warning_count != 0xffffffffu) ++st->warning_count;
 }
 
 void clear_status(lumo_status *st) {
     std::memset(st, 0, sizeof *st);
-    st->offset = -1;
-    st->row = -1;
-    st->pass = -1;
+    clear_location(&st->at);
 }
 
 lumo_simple_io &io_of(lumo_structp ctx) { return *static_cast<lumo_simple_io *>(ctx->io_ptr); }

@@ -1691,22 +1691,32 @@ typedef struct lumo_image_struct {
 #define LUMO_STATUS_WARNINGS 4
 #define LUMO_STATUS_TEXT 128
 
-/* What a call did.  offset, row and pass are -1 when they do not apply:
- * chunk and offset name the chunk being read when a decode failed (its
+/* Where in a datastream something happened.  offset, row and pass are -1
+ * when they do not apply.  chunk and offset name the chunk being read (its
  * first byte, the length field, counted from the signature's first byte;
- * a failure in the image data names the IDAT chunk its data came from),
- * and row and pass the row being decoded when the failure was in the image
- * data (row: the image row, or the pass's own row for an interlaced image;
- * pass: 0 to 6, -1 for a non-interlaced image). */
-typedef struct lumo_status_struct {
-    int code;                           /* as returned */
-    char message[LUMO_STATUS_TEXT];     /* "" on success */
-    char chunk[5];                      /* "" when no chunk applies */
+ * "" and 0 for the signature); for something in the image data, the IDAT
+ * chunk its bytes came from, with the image row being decoded and, for an
+ * interlaced image, the pass (0 to 6; -1 otherwise).  Decoding only. */
+typedef struct lumo_location_struct {
+    char chunk[5];
     long long offset;
     long long row;
     int pass;
-    lumo_uint_32 warning_count;         /* every warning, kept or not */
-    char warnings[LUMO_STATUS_WARNINGS][LUMO_STATUS_TEXT];
+} lumo_location;
+
+/* What a call did: the code (as returned), the message ("" on success) and
+ * where the failure happened (every field -1 or "" for a failure outside
+ * the datastream); every warning counted, and the first few kept with
+ * where each arose. */
+typedef struct lumo_status_struct {
+    int code;
+    char message[LUMO_STATUS_TEXT];
+    lumo_location at;
+    lumo_uint_32 warning_count;
+    struct {
+        char text[LUMO_STATUS_TEXT];
+        lumo_location at;
+    } warnings[LUMO_STATUS_WARNINGS];
 } lumo_status;
 
 /* A read callback: copies up to `size` bytes to `buffer` and returns how
