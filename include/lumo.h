@@ -1763,6 +1763,37 @@ LUMO_API int lumo_encode_callback(lumo_simple_write_fn write_fn, void *user,
                                   const lumo_image *image, const lumo_options *options,
                                   lumo_status *status);
 
+/* The lossless layout reduction the encoders use (reduce on), for callers
+ * that write with the full interface: the smallest exact PNG layout of an
+ * image's pixels.  Palette when at most 256 colours and the indices take
+ * fewer bits than the samples would, gray when red = green = blue
+ * everywhere, no alpha when every pixel is opaque, a tRNS colour when
+ * exactly one colour is fully transparent and no other alpha occurs, and the
+ * lowest bit depth that holds every sample exactly.  Palette entries with
+ * alpha come first (a short tRNS), then by colour (red, green, blue, alpha
+ * as one 32-bit number). */
+typedef struct lumo_layout_struct {
+    int color_type; /* LUMO_COLOR_TYPE_ */
+    int bit_depth;
+    lumo_color palette[256]; /* palette images: palette_count entries */
+    int palette_count;
+    lumo_byte trans[256]; /* palette images: alpha of the first trans_count entries */
+    int trans_count;
+    int has_key;       /* gray or RGB: `key` is the transparent colour (tRNS) */
+    lumo_color_16 key; /* at the layout's depth */
+} lumo_layout;
+
+/* The layout of image (width, height, format, flags, pixels, stride as for
+ * encoding).  LUMO_OK, or LUMO_ERR_ARGUMENT / LUMO_ERR_BUFFER for an image
+ * that cannot be encoded. */
+LUMO_API int lumo_choose_layout(const lumo_image *image, lumo_layout *layout);
+/* image's rows in layout (as lumo_choose_layout chose it for this image)
+ * into out, rows out_stride bytes apart: one sample or index a byte below
+ * 8 bits (lumo_set_packing's layout), 16-bit samples big-endian; a row
+ * takes width * channels bytes, twice that at 16 bits. */
+LUMO_API int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout, void *out,
+                              size_t out_stride);
+
 /* Release what a decode allocated in image (pixels, when the library's,
  * and the metadata) and clear those fields; a caller's buffer is left
  * alone.  Null, or an image with nothing allocated, does nothing. */

@@ -35,7 +35,7 @@ lumo_uint_32 rgba8(const lumo_uint_16 p[4]) {
 unsigned slot_of(lumo_uint_32 colour) { return (colour * 2654435761u) >> 23; }  // 9 bits
 
 // The slot holding colour, or the free one where it belongs.
-unsigned find_slot(const lumo_layout &l, lumo_uint_32 colour) {
+unsigned find_slot(const lumo_layout_table &l, lumo_uint_32 colour) {
     unsigned s = slot_of(colour);
     while (l.slot_entry[s] >= 0 && l.slot_colour[s] != colour) s = (s + 1) & 511;
     return s;
@@ -93,10 +93,11 @@ void lumo_source_pixel(const lumo_pixel_source &src, const lumo_byte *row, lumo_
     out[3] = alpha ? s[n - 1] : 65535;
 }
 
-void lumo_choose_layout(const lumo_pixel_source &src, lumo_layout *layout) {
-    lumo_layout &l = *layout;
+void lumo_reduce_layout(const lumo_pixel_source &src, lumo_layout_table *table) {
+    lumo_layout_table &l = *table;
     std::memset(&l, 0, sizeof l);
     for (lumo_int_32 &e : l.slot_entry) e = -1;
+    lumo_layout &out = l.choice;
     // One walk gathers every fact: opacity, grayness, 8-bit exactness, the
     // transparent colours, the gray depth, and up to 257 distinct colours.
     bool opaque = true, gray = true, fits8 = true, keyed = true, key_found = false;
@@ -187,25 +188,42 @@ void lumo_choose_layout(const lumo_pixel_source &src, lumo_layout *layout) {
             }
         for (unsigned i = 0; i < n; ++i) {
             l.slot_entry[find_slot(l, list[i])] = lumo_int_32(i);
-            l.palette[i] = {lumo_byte(list[i] >> 24), lumo_byte(list[i] >> 16), lumo_byte(list[i] >> 8)};
-            if ((list[i] & 0xff) != 0xff) l.trans[l.trans_count++] = lumo_byte(list[i]);
+            out.palette[i] = {lumo_byte(list[i] >> 24), lumo_byte(list[i] >> 16), lumo_byte(list[i] >> 8)};
+            if ((list[i] & 0xff) != 0xff) out.trans[out.trans_count++] = lumo_byte(list[i]);
         }
-        l.palette_count = lumo_uint_16(n);
+        out.palette_count = int(n);
     }
     if (keyed && (colour_type == LUMO_COLOR_TYPE_GRAY || colour_type == LUMO_COLOR_TYPE_RGB)) {
-        l.has_key = true;
-        l.key.gray = lumo_uint_16(at_depth(key[0], depth));
-        l.key.red = lumo_uint_16(at_depth(key[0], depth));
-        l.key.green = lumo_uint_16(at_depth(key[1], depth));
-        l.key.blue = lumo_uint_16(at_depth(key[2], depth));
+        out.has_key = 1;
+        out.key.gray = lumo_uint_16(at_depth(key[0], depth));
+        out.key.red = lumo_uint_16(at_depth(key[0], depth));
+        out.key.green = lumo_uint_16(at_depth(key[1], depth));
+        out.key.blue = lumo_uint_16(at_depth(key[2], depth));
     }
-    l.color_type = lumo_byte(colour_type);
-    l.bit_depth = lumo_byte(depth);
+    out.color_type = colour_type;
+    out.bit_depth = depth;
 }
 
-void lumo_layout_row(const lumo_pixel_source &src, const lumo_layout &l, lumo_uint_32 y,
+void lumo_index_palette(const lumo_layout &layout, lumo_layout_table *table) {
+    lumo_layout_table &l = *table;
+    l.choice = layout;
+    for (lumo_int_32 &e : l.slot_entry) e = -1;
+    // Entries past the tRNS ones are opaque.
+    for (int i = 0; i < layout.palette_count && i < 256; ++i) {
+        const lumo_color &p = layout.palette[i];
+        const lumo_byte alpha = i < layout.trans_count ? layout.trans[i] : 0xff;
+        const lumo_uint_32 colour = lumo_uint_32(p.red) << 24 | lumo_uint_32(p.green) << 16 |
+                                    lumo_uint_32(p.blue) << 8 | alpha;
+        const unsigned s = find_slot(l, colour);
+        l.slot_colour[s] = colour;
+        l.slot_entry[s] = i;
+    }
+}
+
+void lumo_layout_row(const lumo_pixel_source &src, const lumo_layout_table &table, lumo_uint_32 y,
                      lumo_byte *out) {
     const lumo_byte *row = src.pixels + size_t(y) * src.stride;
+    const lumo_layout &l = table.choice;
     const int depth = l.bit_depth;
     lumo_byte *q = out;
     for (lumo_uint_32 x = 0; x < src.width; ++x) {
@@ -213,7 +231,12 @@ void lumo_layout_row(const lumo_pixel_source &src, const lumo_layout &l, lumo_ui
         lumo_source_pixel(src, row, x, p);
         switch (l.color_type) {
             case LUMO_COLOR_TYPE_PALETTE:
-                *q++ = lumo_byte(l.slot_entry[find_slot(l, rgba8(p))]);
+                // A colour the palette lacks (the layout was not chosen for
+                // these pixels) takes entry 0 rather than reading past it.
+                {
+                    const lumo_int_32 e = table.slot_entry[find_slot(table, rgba8(p))];
+                    *q++ = lumo_byte(e < 0 ? 0 : e);
+                }
                 break;
             case LUMO_COLOR_TYPE_GRAY:
                 put_sample(q, at_depth(p[0], depth), depth);

@@ -38,7 +38,7 @@ struct encode_job {
     int preset;
     lumo_pixel_source src;
     lumo_byte color_type, depth;  // the format's own layout
-    const lumo_layout *layout;    // null: the format's own layout
+    const lumo_layout_table *layout;  // null: the format's own layout
     lumo_byte *row;               // a reduced row; released by the entry point
 };
 
@@ -97,7 +97,7 @@ void encode_body(lumo_simple_call &call, void *arg) {
     lumo_structp ctx = call.ctx;
     lumo_infop info = call.info;
     const lumo_image &im = *job.image;
-    const lumo_layout *l = job.layout;
+    const lumo_layout *l = job.layout ? &job.layout->choice : nullptr;
     apply_preset(ctx, job.preset);
     const int ct = l ? l->color_type : job.color_type;
     const int depth = l ? l->bit_depth : job.depth;
@@ -119,7 +119,7 @@ void encode_body(lumo_simple_call &call, void *arg) {
         job.row = static_cast<lumo_byte *>(std::malloc(size_t(im.width) * 8));
         if (job.row == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
         for (lumo_uint_32 y = 0; y < im.height; ++y) {
-            lumo_layout_row(job.src, *l, y, job.row);
+            lumo_layout_row(job.src, *job.layout, y, job.row);
             lumo_write_row(ctx, job.row);
         }
     }
@@ -184,9 +184,9 @@ bool valid_depth(int ct, int depth) {
 }
 
 // Checks the image and describes its pixels; an error code, or LUMO_OK.
-int prepare(const lumo_image *im, const lumo_options &o, encode_job &job) {
+int describe(const lumo_image *im, encode_job &job) {
     if (im == nullptr || im->pixels == nullptr || im->format < LUMO_FORMAT_AS_STORED ||
-        im->format > LUMO_FORMAT_BGRA16 || o.preset < LUMO_PRESET_DEFAULT || o.preset > LUMO_PRESET_BEST)
+        im->format > LUMO_FORMAT_BGRA16)
         return LUMO_ERR_ARGUMENT;
     const format_layout &f = formats[im->format];
     job.color_type = f.depth ? f.color_type : lumo_byte(im->color_type);
@@ -199,11 +199,15 @@ int prepare(const lumo_image *im, const lumo_options &o, encode_job &job) {
     const size_t stride = im->stride ? im->stride : size_t(row);
     if (stride < row) return LUMO_ERR_BUFFER;
     job.image = im;
-    job.preset = o.preset;
     job.src = lumo_pixel_source{static_cast<const lumo_byte *>(im->pixels), stride, im->width,
                                 im->height, lumo_byte(channels), job.depth, f.bgr,
                                 !(im->flags & LUMO_DECODE_BIG_ENDIAN) && lumo_host_is_little_endian()};
     return LUMO_OK;
+}
+
+int refuse_image(lumo_status *status, int code) {
+    return lumo_simple_refuse(status, code,
+                              code == LUMO_ERR_BUFFER ? msg::simple_buffer_too_small : msg::simple_bad_image);
 }
 
 int encode_to(const lumo_image *image, const lumo_options *options, lumo_status *status,
@@ -214,17 +218,18 @@ int encode_to(const lumo_image *image, const lumo_options *options, lumo_status 
     else
         lumo_options_init(&o);
     encode_job job{};
-    const int prepared = prepare(image, o, job);
-    if (prepared != LUMO_OK)
-        return lumo_simple_refuse(status, prepared,
-                                  prepared == LUMO_ERR_BUFFER ? msg::simple_buffer_too_small
-                                                              : msg::simple_bad_image);
+    const int described = o.preset < LUMO_PRESET_DEFAULT || o.preset > LUMO_PRESET_BEST
+                              ? LUMO_ERR_ARGUMENT
+                              : describe(image, job);
+    if (described != LUMO_OK) return refuse_image(status, described);
+    job.preset = o.preset;
     if (!o.reduce) return encode_once(job, s, status);
     // The layout table is a few kilobytes: the heap, not the caller's stack.
-    auto *layout = static_cast<lumo_layout *>(std::malloc(sizeof(lumo_layout)));
+    auto *layout = static_cast<lumo_layout_table *>(std::malloc(sizeof(lumo_layout_table)));
     if (layout == nullptr) return lumo_simple_refuse(status, LUMO_ERR_MEMORY, msg::out_of_memory);
-    lumo_choose_layout(job.src, layout);
-    if (layout->color_type == job.color_type && layout->bit_depth == job.depth && !layout->has_key) {
+    lumo_reduce_layout(job.src, layout);
+    const lumo_layout &chosen = layout->choice;
+    if (chosen.color_type == job.color_type && chosen.bit_depth == job.depth && !chosen.has_key) {
         std::free(layout);
         return encode_once(job, s, status);
     }
@@ -285,6 +290,35 @@ int lumo_encode_callback(lumo_simple_write_fn write_fn, void *user, const lumo_i
     if (write_fn == nullptr)
         return lumo_simple_refuse(status, LUMO_ERR_ARGUMENT, msg::simple_bad_argument);
     return encode_to(image, options, status, sink{nullptr, nullptr, nullptr, write_fn, user});
+}
+
+int lumo_choose_layout(const lumo_image *image, lumo_layout *layout) {
+    encode_job job{};
+    const int code = layout ? describe(image, job) : LUMO_ERR_ARGUMENT;
+    if (code != LUMO_OK) return code;
+    auto *table = static_cast<lumo_layout_table *>(std::malloc(sizeof(lumo_layout_table)));
+    if (table == nullptr) return LUMO_ERR_MEMORY;
+    lumo_reduce_layout(job.src, table);
+    *layout = table->choice;
+    std::free(table);
+    return LUMO_OK;
+}
+
+int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout, void *out,
+                     size_t out_stride) {
+    encode_job job{};
+    const int code = layout && out ? describe(image, job) : LUMO_ERR_ARGUMENT;
+    if (code != LUMO_OK) return code;
+    const unsigned long long row = 1ull * image->width * lumo_layout_channels(layout->color_type) *
+                                   (layout->bit_depth == 16 ? 2 : 1);
+    if (out_stride < row) return LUMO_ERR_BUFFER;
+    auto *table = static_cast<lumo_layout_table *>(std::malloc(sizeof(lumo_layout_table)));
+    if (table == nullptr) return LUMO_ERR_MEMORY;
+    lumo_index_palette(*layout, table);
+    for (lumo_uint_32 y = 0; y < image->height; ++y)
+        lumo_layout_row(job.src, *table, y, static_cast<lumo_byte *>(out) + size_t(y) * out_stride);
+    std::free(table);
+    return LUMO_OK;
 }
 
 int lumo_encode_file(const char *path, const lumo_image *image, const lumo_options *options,
