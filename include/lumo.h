@@ -1540,7 +1540,10 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
  * The optional `options` (null: lumo_options_init's values) set the
  * reader's limits and the encoder's preset and reduction; the optional
  * `status` receives the code, a message, where in the datastream a failure
- * happened, and the warnings. */
+ * happened, and the warnings.  What these calls hand out (pixels, metadata,
+ * encoded files) comes from the C library's malloc and goes back through
+ * lumo_image_free and lumo_data_free; each call's context uses the heap too.
+ * Animations are not handled yet: the default image is decoded. */
 
 /* Pixel formats (lumo_image.format).  Samples in the order the name gives,
  * interleaved, rows top to bottom.  Every PNG decodes to every format:

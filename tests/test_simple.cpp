@@ -279,6 +279,31 @@ TEST(SimpleDecode, CompositeAndGammaAreTheFullInterfacesRequests) {
     lumo_image_free(&corrected);
 }
 
+TEST(SimpleDecode, EveryFormatWithCompositeAndGammaHasTheFormatsLayout) {
+    // The requests for compositing and gamma change samples, never the
+    // layout: every file gives exactly the format's rows with both.
+    static const size_t bytes_per_pixel[] = {0, 1, 2, 3, 4, 4, 2, 4, 6, 8, 8};
+    for (const std::string &name : pngsuite_files(false)) {
+        const Bytes png = read_file(name);
+        for (int format = 1; format < format_count; ++format) {
+            SCOPED_TRACE(name + " " + format_names[format]);
+            lumo_image img{};
+            img.format = format;
+            img.flags = LUMO_DECODE_COMPOSITE | LUMO_DECODE_GAMMA;
+            lumo_status st;
+            ASSERT_EQ(lumo_decode_memory(png.data(), png.size(), &img, nullptr, &st), LUMO_OK)
+                << st.message;
+            EXPECT_EQ(img.stride, size_t(img.width) * bytes_per_pixel[format]);
+            // Composited: whatever alpha the format has is opaque.
+            if (format == LUMO_FORMAT_RGBA8 || format == LUMO_FORMAT_GRAYA8) {
+                for (size_t i = bytes_per_pixel[format] - 1; i < img.size; i += bytes_per_pixel[format])
+                    ASSERT_EQ(static_cast<uint8_t *>(img.pixels)[i], 255);
+            }
+            lumo_image_free(&img);
+        }
+    }
+}
+
 // ---- failures -----------------------------------------------------------------
 
 TEST(SimpleDecode, EveryCorruptSuiteFileGivesACodeAMessageAndALocation) {
@@ -562,6 +587,33 @@ TEST(SimpleEncode, ReductionPicksTheSmallestExactLayout) {
         EXPECT_EQ(head.bit_depth, c.bit_depth);
         lumo_data_free(data);
     }
+}
+
+TEST(SimpleEncode, TheReductionIsCallableOnItsOwn) {
+    // What the encoder chose, asked directly, and the rows it would write.
+    const Picture &p = pictures[1];
+    const Bytes px = in_format(p, LUMO_FORMAT_GRAYA8, false);
+    lumo_image img{};
+    img.width = p.width;
+    img.height = p.height;
+    img.format = LUMO_FORMAT_GRAYA8;
+    img.pixels = const_cast<uint8_t *>(px.data());
+    lumo_layout l;
+    ASSERT_EQ(lumo_choose_layout(&img, &l), LUMO_OK);
+    EXPECT_EQ(l.color_type, LUMO_COLOR_TYPE_GRAY);
+    EXPECT_EQ(l.bit_depth, 2);
+    EXPECT_EQ(l.has_key, 1);
+    EXPECT_EQ(l.key.gray, 3);
+    Bytes rows(p.width * p.height, 0xee);
+    ASSERT_EQ(lumo_layout_rows(&img, &l, rows.data(), p.width), LUMO_OK);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint8_t *g = px.data() + 2 * (y * p.width + x);
+            EXPECT_EQ(rows[y * p.width + x], g[1] == 0 ? 3 : g[0] / 0x55);
+        }
+    EXPECT_EQ(lumo_layout_rows(&img, &l, rows.data(), p.width - 1), LUMO_ERR_BUFFER);
+    img.pixels = nullptr;
+    EXPECT_EQ(lumo_choose_layout(&img, &l), LUMO_ERR_ARGUMENT);
 }
 
 TEST(SimpleEncode, AsStoredLowDepthsAndEverySink) {
