@@ -26,7 +26,9 @@ foreach(line IN LISTS lines)
     if(section MATCHES "^\\.data\\.rel\\.ro")
       continue()
     endif()
-    if(name MATCHES "N_18detectedE$")
+    # The word of core/cpu.cpp, and what sanitizers and coverage add beside
+    # each global of their own (the library defines none of those).
+    if(name MATCHES "N_18detectedE$" OR name MATCHES "^__(odr_asan|asan|ubsan|sancov)")
       continue()
     endif()
     list(APPEND found "${section} ${name}")
