@@ -1644,6 +1644,7 @@ typedef struct lumo_meta_text_struct {
 #define LUMO_META_PHYS 0x20u
 #define LUMO_META_TIME 0x40u
 #define LUMO_META_EXIF 0x80u
+#define LUMO_META_KEY 0x100u
 
 /* The metadata of an image, both ways.  Decoded (LUMO_DECODE_METADATA) it
  * is one block the library allocates, pointers into it included, released
@@ -1666,6 +1667,15 @@ typedef struct lumo_metadata_struct {
     lumo_time time;            /* LUMO_META_TIME */
     lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes */
     lumo_uint_32 exif_size;
+    /* Decode only, for LUMO_FORMAT_AS_STORED: the file's palette, the alpha
+     * of its first trans_count entries, and (LUMO_META_KEY) the transparent
+     * colour of a gray or RGB image at the file's depth.  The encoder makes
+     * its own from the pixels and ignores these. */
+    lumo_color *palette;
+    lumo_uint_32 palette_count;
+    lumo_byte *trans;
+    lumo_uint_32 trans_count;
+    lumo_color_16 key;
 } lumo_metadata;
 
 /* An image both ways.  The caller sets `format` and `flags` (and, to decode
@@ -1741,7 +1751,10 @@ LUMO_API void lumo_options_init(lumo_options *options);
  * call with LUMO_DECODE_HEADER_ONLY reports them (LUMO_ERR_BUFFER, before
  * any pixel is decoded, otherwise).  On failure the library's buffer and
  * metadata are released, and a caller's buffer holds what was decoded.
- * The chunks after the image data are read and checked too. */
+ * The chunks after the image data are read and checked too.  A stdio
+ * stream is read from where it stands, left after IEND (or where the
+ * failure was) and not closed; a read callback is called until it has
+ * given what the reader needs. */
 LUMO_API int lumo_decode_file(const char *path, lumo_image *image, const lumo_options *options,
                               lumo_status *status);
 LUMO_API int lumo_decode_stdio(FILE *fp, lumo_image *image, const lumo_options *options,

@@ -153,7 +153,39 @@ void fill_text(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a) {
     }
 }
 
-void fill_metadata(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a) {
+// What an AS_STORED caller needs to read its indices and samples.
+void fill_transparency(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a) {
+    lumo_color *palette = nullptr;
+    int count = 0;
+    if (lumo_get_PLTE(ctx, info, &palette, &count) && count > 0) {
+        auto *p = static_cast<lumo_color *>(a.take(sizeof(lumo_color) * size_t(count)));
+        if (m) {
+            std::memcpy(p, palette, sizeof(lumo_color) * size_t(count));
+            m->palette = p;
+            m->palette_count = lumo_uint_32(count);
+        }
+    }
+    lumo_byte *trans = nullptr;
+    int num_trans = 0;
+    lumo_color_16 *key = nullptr;
+    if (!lumo_get_tRNS(ctx, info, &trans, &num_trans, &key)) return;
+    if (trans && num_trans > 0) {
+        auto *t = static_cast<lumo_byte *>(a.take(size_t(num_trans)));
+        if (m) {
+            std::memcpy(t, trans, size_t(num_trans));
+            m->trans = t;
+            m->trans_count = lumo_uint_32(num_trans);
+        }
+    } else if (key && m) {
+        m->key = *key;
+        m->valid |= LUMO_META_KEY;
+    }
+}
+
+// The record says what the rows' colour type and depth mean only for
+// AS_STORED rows; after other formats' requests the record describes rows
+// the file's palette and tRNS no longer apply to.
+void fill_metadata(lumo_structp ctx, lumo_infop info, bool as_stored, lumo_metadata *m, arena &a) {
     fill_text(ctx, info, m, a);
     char *name = nullptr;
     lumo_byte *profile = nullptr;
@@ -171,6 +203,7 @@ void fill_metadata(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a
     }
     fill_exif_metadata(ctx, info, m, a);
     fill_itxt_metadata(ctx, info, m, a);
+    if (as_stored) fill_transparency(ctx, info, m, a);
     if (!m) return;
     if (lumo_get_gAMA_fixed(ctx, info, &m->gamma)) m->valid |= LUMO_META_GAMMA;
     if (lumo_get_sRGB(ctx, info, &m->srgb_intent)) m->valid |= LUMO_META_SRGB;
@@ -189,13 +222,14 @@ void fill_metadata(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a
 void build_metadata(lumo_simple_call &call, decode_job &job) {
     arena measure{nullptr, 0};
     measure.take(sizeof(lumo_metadata));
-    fill_metadata(call.ctx, call.info, nullptr, measure);
+    const bool as_stored = job.image->format == LUMO_FORMAT_AS_STORED;
+    fill_metadata(call.ctx, call.info, as_stored, nullptr, measure);
     void *block = std::calloc(1, measure.used);
     if (block == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
     job.metadata = block;
     arena fill{static_cast<char *>(block), 0};
     auto *m = static_cast<lumo_metadata *>(fill.take(sizeof(lumo_metadata)));
-    fill_metadata(call.ctx, call.info, m, fill);
+    fill_metadata(call.ctx, call.info, as_stored, m, fill);
     job.image->metadata = m;
 }
 

@@ -304,6 +304,45 @@ TEST(SimpleDecode, EveryFormatWithCompositeAndGammaHasTheFormatsLayout) {
     }
 }
 
+TEST(SimpleDecode, AsStoredMetadataCarriesThePaletteAndTransparency) {
+    // A palette with tRNS, an RGB key colour, neither.
+    for (const char *file : {"tbbn3p08.png", "tbrn2c08.png", "basn2c08.png"}) {
+        SCOPED_TRACE(file);
+        const Bytes png = read_file(data_path(std::string("pngsuite/") + file));
+        // What the full interface reads, for comparison.
+        Reader r;
+        MemoryInput in{png, 0};
+        use_memory_input(r.ctx, &in);
+        lumo_color *palette = nullptr;
+        int count = 0, num_trans = 0;
+        lumo_byte *trans = nullptr;
+        lumo_color_16 *key = nullptr;
+        ASSERT_TRUE(guarded(r.ctx, [&] { lumo_read_info(r.ctx, r.info); }));
+        lumo_get_PLTE(r.ctx, r.info, &palette, &count);
+        const bool has_trns = lumo_get_tRNS(r.ctx, r.info, &trans, &num_trans, &key) != 0;
+        lumo_image img{};
+        img.format = LUMO_FORMAT_AS_STORED;
+        img.flags = LUMO_DECODE_METADATA;
+        ASSERT_EQ(lumo_decode_memory(png.data(), png.size(), &img, nullptr, nullptr), LUMO_OK);
+        const lumo_metadata &m = *img.metadata;
+        ASSERT_EQ(m.palette_count, uint32_t(count));
+        if (count) {
+            EXPECT_EQ(0, std::memcmp(m.palette, palette, sizeof(lumo_color) * size_t(count)));
+        }
+        EXPECT_EQ(m.trans_count, trans ? uint32_t(num_trans) : 0u);
+        if (trans && num_trans) {
+            EXPECT_EQ(0, std::memcmp(m.trans, trans, size_t(num_trans)));
+        }
+        const bool keyed = has_trns && !trans;
+        EXPECT_EQ((m.valid & LUMO_META_KEY) != 0, keyed);
+        if (keyed) {
+            EXPECT_EQ(m.key.red, key->red);
+            EXPECT_EQ(m.key.blue, key->blue);
+        }
+        lumo_image_free(&img);
+    }
+}
+
 // ---- failures -----------------------------------------------------------------
 
 TEST(SimpleDecode, EveryCorruptSuiteFileGivesACodeAMessageAndALocation) {
