@@ -1521,8 +1521,9 @@ LUMO_API void lumo_write_chunk_data(lumo_structp ctx, const lumo_byte *data,
 LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
 
 /* ---- Simple interface ---- */
-/* Implemented in read/simple_decode.cpp, write/simple_encode.cpp,
- * write/layout_reduction.cpp and core/simple_call.cpp.
+/* Implemented in context/ (simple_call.cpp, simple_decode.cpp,
+ * simple_encode.cpp), above every floor it drives, and
+ * write/layout_reduction.cpp.
  *
  * One call from a PNG (a file name, a stdio stream, memory or a read
  * callback) to pixels in a layout the caller names, and one call back.  No

@@ -1,6 +1,6 @@
 // layout_reduction.h -- the smallest exact PNG layout of an image, chosen from its pixels
 //
-// Used by the simple encoder (simple_encode.cpp) and, through
+// Used by the simple encoder (context/simple_encode.cpp) and, through
 // lumo_choose_layout and lumo_layout_rows, by the lumo tool's encode and
 // recompress: one copy of the rule.
 #pragma once

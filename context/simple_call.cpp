@@ -1,5 +1,5 @@
 // simple_call.cpp -- the simple interface's guard, status and byte adapters
-#include "core/simple_call.h"
+#include "context/simple_call.h"
 
 #include <csetjmp>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "context/simple_call.h"
 #include "core/core.h"
 #include "core/messages.h"
-#include "core/simple_call.h"
 #include "write/layout_reduction.h"
 
 namespace lumo::detail {
