@@ -1549,7 +1549,7 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
 /* Pixel formats (lumo_image.format).  Samples in the order the name gives,
  * interleaved, rows top to bottom.  Every PNG decodes to every format:
  * palettes and tRNS are expanded, low depths scaled up, 16-bit samples
- * reduced to 8 (v * 255 / 65535 rounded, as lumo_set_strip_16) or 8-bit
+ * reduced to 8 (the high byte, as lumo_set_strip_16) or 8-bit
  * ones widened to 16 (v * 257), gray copied to red, green and blue, colour
  * reduced to gray (lumo_set_rgb_to_gray's default weights), alpha added
  * opaque or dropped.  16-bit samples are in host byte order unless
