@@ -15,6 +15,17 @@ using namespace lumo_test;
 
 namespace {
 
+// What callers' tables and switch statements rely on.
+static_assert(LUMO_FORMAT_AS_STORED == 0 && LUMO_FORMAT_BGRA16 == 10, "formats are 0 to 10");
+static_assert(LUMO_PRESET_DEFAULT == 0 && LUMO_PRESET_FAST == 1 && LUMO_PRESET_SMALL == 2 &&
+                  LUMO_PRESET_BEST == 3,
+              "the presets' values are shared with the full interface");
+static_assert(LUMO_OK == 0, "success is zero");
+static_assert(sizeof(lumo_status{}.message) == LUMO_STATUS_TEXT &&
+                  sizeof(lumo_status{}.warnings) / sizeof(lumo_status{}.warnings[0]) ==
+                      LUMO_STATUS_WARNINGS,
+              "the status's buffers are as documented");
+
 const char *const format_names[] = {"as_stored", "gray8",   "graya8", "rgb8",   "rgba8", "bgra8",
                                     "gray16",    "graya16", "rgb16",  "rgba16", "bgra16"};
 constexpr int format_count = 11;
