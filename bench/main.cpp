@@ -122,7 +122,7 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
     if (ref < 0) return;
     const size_t rgba_row = size_t(img.width) * 4;
     for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeLumoReused,
-                   kDecodeSpngReused, kPushLumoReused}) {
+                   kDecodeSpngReused, kPushLumoReused, kDecodeSimple, kDecodeSimpleReused}) {
         if (op == ref || !res.ok[op]) continue;
         const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
         if (!d.empty()) {
@@ -171,7 +171,8 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
 // forms allocate it inside the measurement, as a caller would.
 void measure_heap(const Image &img, Work &w, Result &res) {
     std::string err;
-    for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo}) {
+    for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeSimple,
+                   kDecodeSimpleReused}) {
         res.heap[op] = -1;
         if (!res.ok[op]) continue;
         bench_heap_mark();

@@ -17,6 +17,8 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo raw reused",
                                         "spng raw reused",
                                         "lumo push reused",
+                                        "lumo simple",
+                                        "lumo simple reused",
                                         "zlib inflate",
                                         "lumo encode",
                                         "spng encode",
@@ -36,6 +38,8 @@ int reused_form(int op) {
             return kRawSpngReused;
         case kPushLumo:
             return kPushLumoReused;
+        case kDecodeSimple:
+            return kDecodeSimpleReused;
         default:
             return kNone;
     }
@@ -51,6 +55,7 @@ Work::Work(const Image &img)
     : rgba(img.rgba_size()),
       raw(img.raw_size()),
       push(img.rgba_size()),
+      simple(img.rgba_size()),
       rgba_rows(rows_of(rgba, size_t(img.width) * 4, img.height)),
       raw_rows(rows_of(raw, img.raw_rowbytes, img.height)),
       push_rows(rows_of(push, size_t(img.width) * 4, img.height)) {}
@@ -123,6 +128,10 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return kept(spng_decode_raw(img, w.raw.data(), error), w.raw, keep);
         case kPushLumoReused:
             return kept(lumo_decode_push(img, w.push_rows.data(), error), w.push, keep);
+        case kDecodeSimple:
+            return lumo_simple_decode_rgba(img, nullptr, keep, error);
+        case kDecodeSimpleReused:
+            return kept(lumo_simple_decode_rgba(img, w.simple.data(), nullptr, error), w.simple, keep);
         case kInflate:
             return inflate_alone(img, error);
         case kEncodeLumo:

@@ -398,4 +398,19 @@ inline constexpr char empty_keyword_in_itxt_chunk[] = "Empty keyword in iTXt chu
 inline constexpr char cicp_transfer_has_no_gamma[] =
     "cICP transfer function has no gamma; gamma correction skipped";
 
+// ---- Simple interface ----
+inline constexpr char simple_data_ends_early[] = "The datastream ends early";
+inline constexpr char simple_source_failed[] = "The source could not be read";
+inline constexpr char simple_sink_failed[] = "The output could not be written";
+inline constexpr char simple_cannot_open[] = "The file could not be opened";
+inline constexpr char simple_no_context[] = "A liblumo context could not be created";
+inline constexpr char simple_buffer_too_small[] = "The pixel buffer or its stride is too small";
+inline constexpr char simple_image_too_large[] = "The image is too large for one buffer";
+inline constexpr char simple_bad_argument[] = "An argument is null or out of range";
+inline constexpr char simple_bad_image[] =
+    "The image's size, format, colour type or bit depth cannot be encoded";
+inline constexpr char simple_layout_mismatch[] = "The requests did not give the format asked for";
+// The words every limit message shares, by which a failure is told to be one.
+inline constexpr char simple_limit_marker[] = "exceeds user limit";
+
 }  // namespace lumo::detail::msg

@@ -7,8 +7,8 @@ seconds=${1:-60}
 scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLUMO_BUILD_FUZZ=ON -DLUMO_SANITIZE=ON \
   -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write
-for t in read push write; do
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write fuzz_simple
+for t in read push write simple; do
   corpus=build-fuzz/corpus-$t
   mkdir -p "$corpus"
   cp -n tests/data/pngsuite/*.png fuzz/corpus/* "$corpus"/ 2>/dev/null || true
