@@ -365,4 +365,12 @@ inline constexpr char zlib_memory_short[] = "zlib memory";
 inline constexpr char zlib_version_error[] = "zlib version error";
 inline constexpr char zlib_version_short[] = "zlib version";
 
+// ---- the image-data engines: zlib's own texts, for every engine ----
+inline constexpr char incorrect_header_check[] = "incorrect header check";
+inline constexpr char unknown_compression_method[] = "unknown compression method";
+inline constexpr char invalid_window_size[] = "invalid window size";
+inline constexpr char invalid_block_type[] = "invalid block type";
+inline constexpr char invalid_literal_length_code[] = "invalid literal/length code";
+inline constexpr char invalid_distance_too_far_back[] = "invalid distance too far back";
+
 }  // namespace lumo::detail::msg

@@ -1520,6 +1520,12 @@ LUMO_API void lumo_write_chunk_data(lumo_structp ctx, const lumo_byte *data,
                                     lumo_uint_32 length);
 LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
 
+/* ---- inflate engine ---- */
+/* The engine this build inflates image data with, and its version: for
+ * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles
+ * always inflate with zlib.  A static string; may be called at any time. */
+LUMO_API const char *lumo_get_inflate_engine(void);
+
 #ifdef __cplusplus
 }
 #endif

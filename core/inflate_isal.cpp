@@ -1,0 +1,247 @@
+// inflate_isal.cpp -- ISA-L's igzip inflate under the image data, with zlib's behaviour at every edge
+//
+// igzip decodes several times faster than zlib, but it is not zlib at the
+// edges, and the readers (and their callers) see zlib there:
+//
+// - The zlib header.  igzip's own parsing does not check the window size
+//   and reports its faults by other codes, so the two header bytes are read
+//   here, in zlib's order of checks and with zlib's texts, and igzip starts
+//   after them with the raw stream (ISAL_ZLIB_NO_HDR_VER: it keeps the
+//   Adler-32 and compares it with the four bytes after the data).  A preset
+//   dictionary stops the stream, as zlib does, once its identifier is in.
+// - Output met before a failure.  igzip decodes a call's first bytes into a
+//   buffer of its own and, on a fault, drops what did not fit the caller's
+//   output.  zlib hands out every byte before the fault, over as many calls
+//   as the output needs; so after a fault the bytes still in igzip's buffer
+//   are handed out first, and the fault is reported by the call that has
+//   none left to give, and by every later one.
+// - Error codes.  igzip has six where zlib has a dozen texts; the mapping is
+//   the table below, and where one code stands for several zlib faults the
+//   text chosen is the one PNG data meets most.
+//
+// Everything is in one block the context owns (about 90 KB, most of it
+// igzip's state), allocated when image data first arrives and reused for
+// every later stream of the context.
+#include <isa-l.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "core/core.h"
+#include "core/inflate_engine.h"
+#include "core/messages.h"
+#include "core/state.h"
+
+namespace lumo::detail {
+
+namespace {
+
+// The phases of one stream:  header -> body -> ended, and from header or
+// body to failed.  Every phase but body answers without igzip.
+enum : lumo_byte { at_header = 0, in_body = 1, ended = 2, failed = 3 };
+
+struct isal_inflater {
+    inflate_state igzip;
+    lumo_byte phase;
+    lumo_byte header_have;  // bytes of the zlib header (and dictionary id) taken
+    lumo_byte header[6];
+    lumo_byte past_end[8];  // bytes igzip took after the stream's end, from input since replaced
+    int failure;            // zlib's code for the failure, in the failed phase
+    const char *message;  // and its text (null for a dictionary request)
+};
+
+isal_inflater *inflater_of(lumo_structp ctx) {
+    return static_cast<isal_inflater *>(ctx->state->engine_state);
+}
+
+void release(lumo_structp ctx) {
+    lumo_free(ctx, ctx->state->engine_state);
+    ctx->state->engine_state = nullptr;
+    ctx->state->engine_release = nullptr;
+}
+
+int fail(lumo_structp ctx, isal_inflater &f, int code, const char *message) {
+    f.phase = failed;
+    f.failure = code;
+    f.message = message;
+    ctx->zstream.msg = const_cast<char *>(message);
+    return code;
+}
+
+// igzip's faults as zlib texts.  INVALID_BLOCK is every fault of a block's
+// header: a block type of 3, stored lengths that disagree, code lengths
+// that make no code; zlib names each, igzip does not say which, and a bad
+// block type is what damaged image data shows most.  INVALID_SYMBOL is a
+// code that means nothing in its table: zlib's "invalid literal/length
+// code", or its distance twin, told apart by nothing igzip keeps, so the
+// first, the more common.
+const char *zlib_text(int isal_code) {
+    switch (isal_code) {
+        case ISAL_INVALID_BLOCK:
+            return msg::invalid_block_type;
+        case ISAL_INVALID_SYMBOL:
+            return msg::invalid_literal_length_code;
+        case ISAL_INVALID_LOOKBACK:
+            return msg::invalid_distance_too_far_back;
+        case ISAL_INCORRECT_CHECKSUM:
+            return msg::incorrect_data_check;
+        default:
+            return msg::decompression_error;
+    }
+}
+
+// zlib's HEAD and DICTID states: two bytes, checked in zlib's order, then
+// the four-byte dictionary id when FDICT asks for one.  Returns true when
+// the body can start.
+bool take_header(lumo_structp ctx, isal_inflater &f, int *code) {
+    z_stream &zs = ctx->zstream;
+    *code = Z_OK;
+    while (zs.avail_in != 0) {
+        const lumo_byte need = f.header_have >= 2 && (f.header[1] & 0x20) ? 6 : 2;
+        if (f.header_have >= need) break;
+        f.header[f.header_have++] = *zs.next_in++;
+        --zs.avail_in;
+        ++zs.total_in;
+        if (f.header_have != 2) continue;
+        const unsigned cmf = f.header[0], flg = f.header[1];
+        if (((cmf << 8) | flg) % 31 != 0) {
+            *code = fail(ctx, f, Z_DATA_ERROR, msg::incorrect_header_check);
+            return false;
+        }
+        if ((cmf & 0x0f) != Z_DEFLATED) {
+            *code = fail(ctx, f, Z_DATA_ERROR, msg::unknown_compression_method);
+            return false;
+        }
+        if ((cmf >> 4) + 8 > 15) {
+            *code = fail(ctx, f, Z_DATA_ERROR, msg::invalid_window_size);
+            return false;
+        }
+    }
+    if (f.header_have < 2) return false;
+    if (f.header[1] & 0x20) {
+        if (f.header_have < 6) return false;
+        // zlib leaves its message alone here: the readers' generic text.
+        *code = fail(ctx, f, Z_NEED_DICT, nullptr);
+        return false;
+    }
+    isal_inflate_init(&f.igzip);
+    f.igzip.crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    f.phase = in_body;
+    return true;
+}
+
+// Bytes igzip decoded into its own buffer but could not hand out.
+lumo_uint_32 held_back(const isal_inflater &f) {
+    return static_cast<lumo_uint_32>(f.igzip.tmp_out_valid - f.igzip.tmp_out_processed);
+}
+
+int repeat_failure(lumo_structp ctx, isal_inflater &f) {
+    z_stream &zs = ctx->zstream;
+    lumo_uint_32 n = held_back(f);
+    if (n > zs.avail_out) n = zs.avail_out;
+    if (n != 0) {
+        std::memcpy(zs.next_out, f.igzip.tmp_out_buffer + f.igzip.tmp_out_processed, n);
+        f.igzip.tmp_out_processed += int32_t(n);
+        zs.next_out += n;
+        zs.avail_out -= n;
+        zs.total_out += n;
+    }
+    if (held_back(f) != 0) return Z_OK;
+    ctx->zstream.msg = const_cast<char *>(f.message);
+    return f.failure;
+}
+
+// igzip reads ahead into its bit buffer, so at the end it may hold bytes
+// that come after the stream; zlib leaves those in the input, where the
+// readers find them as extra data.  Taken in this call, they go back to the
+// input; taken earlier, from input the reader has since replaced, the input
+// becomes a copy of them: the readers only ask whether any are left.
+void give_back_past_end(lumo_structp ctx, isal_inflater &f, lumo_uint_32 taken) {
+    z_stream &zs = ctx->zstream;
+    const inflate_state &s = f.igzip;
+    const lumo_uint_32 held = lumo_uint_32(s.read_in_length) / 8;
+    if (held == 0) return;
+    if (held <= taken) {
+        zs.next_in -= held;
+        zs.avail_in += held;
+        zs.total_in -= held;
+        return;
+    }
+    // The bit buffer's oldest bits are its lowest: padding, then the bytes.
+    const unsigned padding = unsigned(s.read_in_length) % 8;
+    for (lumo_uint_32 i = 0; i < held; ++i) f.past_end[i] = lumo_byte(s.read_in >> (padding + 8 * i));
+    zs.next_in = f.past_end;
+    zs.avail_in = held;
+}
+
+int run_body(lumo_structp ctx, isal_inflater &f) {
+    z_stream &zs = ctx->zstream;
+    inflate_state &s = f.igzip;
+    const lumo_byte *in = zs.next_in;
+    s.next_in = zs.next_in;
+    s.avail_in = zs.avail_in;
+    s.next_out = zs.next_out;
+    s.avail_out = zs.avail_out;
+    const int ret = isal_inflate(&s);
+    zs.total_in += uLong(s.next_in - zs.next_in);
+    zs.total_out += uLong(s.next_out - zs.next_out);
+    zs.next_in = s.next_in;
+    zs.avail_in = s.avail_in;
+    zs.next_out = s.next_out;
+    zs.avail_out = s.avail_out;
+    if (ret < 0) {
+        fail(ctx, f, Z_DATA_ERROR, zlib_text(ret));
+        return repeat_failure(ctx, f);
+    }
+    if (s.block_state == ISAL_BLOCK_FINISH) {
+        f.phase = ended;
+        give_back_past_end(ctx, f, lumo_uint_32(s.next_in - in));
+        return Z_STREAM_END;
+    }
+    return Z_OK;
+}
+
+// Nothing is held back until igzip has run on this stream.
+void start_stream(isal_inflater &f) {
+    f.phase = at_header;
+    f.header_have = 0;
+    f.igzip.tmp_out_valid = f.igzip.tmp_out_processed = 0;
+}
+
+void reset(lumo_structp ctx) {
+    if (isal_inflater *f = inflater_of(ctx)) start_stream(*f);
+}
+
+int run(lumo_structp ctx) {
+    if (ctx->state->engine_state == nullptr) {
+        ctx->state->engine_state = lumo_malloc(ctx, sizeof(isal_inflater));
+        ctx->state->engine_release = release;
+        start_stream(*inflater_of(ctx));
+    }
+    isal_inflater &f = *inflater_of(ctx);
+    switch (f.phase) {
+        case at_header: {
+            int code = Z_OK;
+            if (!take_header(ctx, f, &code)) return code;
+            return run_body(ctx, f);
+        }
+        case in_body:
+            return run_body(ctx, f);
+        case ended:
+            return Z_STREAM_END;
+        default:
+            return repeat_failure(ctx, f);
+    }
+}
+
+#define LUMO_ISAL_TEXT(x) #x
+#define LUMO_ISAL_VERSION(major, minor) "isa-l " LUMO_ISAL_TEXT(major) "." LUMO_ISAL_TEXT(minor)
+
+const char *name() { return LUMO_ISAL_VERSION(ISAL_MAJOR_VERSION, ISAL_MINOR_VERSION); }
+
+}  // namespace
+
+const lumo_inflate_engine lumo_isal_engine = {reset, run, name};
+
+}  // namespace lumo::detail
