@@ -15,6 +15,16 @@
 //   as the output needs; so after a fault the bytes still in igzip's buffer
 //   are handed out first, and the fault is reported by the call that has
 //   none left to give, and by every later one.
+// - A distance too far back.  igzip copies such a match before it reports
+//   it, so its output runs on past the point where zlib stops, by the
+//   match's length, which igzip does not keep.  Such a distance can only be
+//   met in a stream's first 32 KB of output, so the compressed bytes of that
+//   much are kept, and at the fault zlib itself finds where the output
+//   stops.  Keeping them costs memory every decode pays, so only 16 KB are
+//   kept: a stream whose first 32 KB of output took more compressed bytes
+//   than that (data that hardly compresses) shows, at such a fault, igzip's
+//   output, which runs on by that one match (at most 258 bytes) before the
+//   same failure.  Every row before the match is the same.
 // - Error codes.  igzip has six where zlib has a dozen texts; the mapping is
 //   the table below, and where one code stands for several zlib faults the
 //   text chosen is the one PNG data meets most.
@@ -41,12 +51,21 @@ namespace {
 // body to failed.  Every phase but body answers without igzip.
 enum : lumo_byte { at_header = 0, in_body = 1, ended = 2, failed = 3 };
 
+// Output a distance can reach before the start from, at most: the window,
+// less one, plus the longest match.
+constexpr lumo_uint_32 early_output = 32768 + 258;
+constexpr lumo_uint_32 early_room = 16 * 1024;
+
 struct isal_inflater {
     inflate_state igzip;
     lumo_byte phase;
     lumo_byte header_have;  // bytes of the zlib header (and dictionary id) taken
     lumo_byte header[6];
     lumo_byte past_end[8];  // bytes igzip took after the stream's end, from input since replaced
+    lumo_uint_32 stream_out;   // output handed out so far in this stream
+    lumo_uint_32 early_have;   // compressed bytes of the stream's start kept in early_in
+    lumo_byte early_lost;      // the start did not fit in early_in
+    lumo_byte early_in[early_room];
     int failure;            // zlib's code for the failure, in the failed phase
     const char *message;  // and its text (null for a dictionary request)
 };
@@ -136,6 +155,64 @@ lumo_uint_32 held_back(const isal_inflater &f) {
     return static_cast<lumo_uint_32>(f.igzip.tmp_out_valid - f.igzip.tmp_out_processed);
 }
 
+// The body's input, kept while a distance can still reach before the start.
+void keep_early_input(isal_inflater &f, const lumo_byte *in, lumo_uint_32 taken) {
+    if (f.stream_out >= early_output || f.early_lost) return;
+    if (taken > early_room - f.early_have) {
+        f.early_lost = 1;
+        return;
+    }
+    std::memcpy(f.early_in + f.early_have, in, taken);
+    f.early_have += taken;
+}
+
+// Where zlib's output stops, inflating the kept start of the stream: the
+// place of the distance too far back, or -1 when zlib cannot say (no
+// memory, or another fault first).
+long zlib_stop(lumo_structp ctx, isal_inflater &f) {
+    z_stream z{};
+    z.zalloc = lumo_zlib_alloc;
+    z.zfree = lumo_zlib_free;
+    z.opaque = ctx;
+    if (inflateInit2(&z, -15) != Z_OK) return -1;
+    z.next_in = f.early_in;
+    z.avail_in = f.early_have;
+    lumo_byte scratch[1024];
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        ret = inflate(&z, Z_NO_FLUSH);
+    }
+    const bool too_far =
+        ret == Z_DATA_ERROR && z.msg != nullptr && std::strcmp(z.msg, msg::invalid_distance_too_far_back) == 0;
+    const long stop = too_far ? long(z.total_out) : -1;
+    inflateEnd(&z);
+    return stop;
+}
+
+// After igzip's distance too far back: the output of this call, and what
+// igzip holds back, end where zlib's does.
+void cut_at_zlib_stop(lumo_structp ctx, isal_inflater &f, lumo_uint_32 produced) {
+    if (f.early_lost) return;
+    const long stop = zlib_stop(ctx, f);
+    if (stop < 0) return;
+    z_stream &zs = ctx->zstream;
+    inflate_state &s = f.igzip;
+    const lumo_uint_32 handed = f.stream_out + produced;
+    if (lumo_uint_32(stop) < handed) {
+        const lumo_uint_32 back = handed - lumo_uint_32(stop);
+        if (back > produced) return;
+        zs.next_out -= back;
+        zs.avail_out += back;
+        zs.total_out -= back;
+        s.tmp_out_valid = s.tmp_out_processed;
+        return;
+    }
+    const lumo_uint_32 allowed = lumo_uint_32(stop) - handed;
+    if (held_back(f) > allowed) s.tmp_out_valid = s.tmp_out_processed + int32_t(allowed);
+}
+
 int repeat_failure(lumo_structp ctx, isal_inflater &f) {
     z_stream &zs = ctx->zstream;
     lumo_uint_32 n = held_back(f);
@@ -179,6 +256,7 @@ int run_body(lumo_structp ctx, isal_inflater &f) {
     z_stream &zs = ctx->zstream;
     inflate_state &s = f.igzip;
     const lumo_byte *in = zs.next_in;
+    const lumo_byte *out = zs.next_out;
     s.next_in = zs.next_in;
     s.avail_in = zs.avail_in;
     s.next_out = zs.next_out;
@@ -190,6 +268,10 @@ int run_body(lumo_structp ctx, isal_inflater &f) {
     zs.avail_in = s.avail_in;
     zs.next_out = s.next_out;
     zs.avail_out = s.avail_out;
+    const lumo_uint_32 produced = lumo_uint_32(zs.next_out - out);
+    keep_early_input(f, in, lumo_uint_32(zs.next_in - in));
+    if (ret == ISAL_INVALID_LOOKBACK) cut_at_zlib_stop(ctx, f, produced);
+    f.stream_out += lumo_uint_32(zs.next_out - out);
     if (ret < 0) {
         fail(ctx, f, Z_DATA_ERROR, zlib_text(ret));
         return repeat_failure(ctx, f);
@@ -207,6 +289,9 @@ void start_stream(isal_inflater &f) {
     f.phase = at_header;
     f.header_have = 0;
     f.igzip.tmp_out_valid = f.igzip.tmp_out_processed = 0;
+    f.stream_out = 0;
+    f.early_have = 0;
+    f.early_lost = 0;
 }
 
 void reset(lumo_structp ctx) {

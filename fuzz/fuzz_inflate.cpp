@@ -10,6 +10,7 @@
 // and agree whether input was left after the end.  A difference aborts,
 // like a crash.  A build without ISA-L runs zlib alone: no fault is all
 // that is checked then.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,13 @@ int fuzz_inflate(const uint8_t *data, size_t size) {
         return 0;
     }
     if (z.code != i.code || z.text != i.text) differ("how the stream ended", z, i);
-    if (z.out != i.out) differ("output", z, i);
+    // The one difference allowed (inflate_isal.cpp): at a distance too far
+    // back in a stream that hardly compresses, ISA-L's output runs on by
+    // the match, at most 258 bytes, past zlib's.
+    const bool match_run_on = z.text == "invalid distance too far back" &&
+                              i.out.size() > z.out.size() && i.out.size() - z.out.size() <= 258 &&
+                              std::equal(z.out.begin(), z.out.end(), i.out.begin());
+    if (z.out != i.out && !match_run_on) differ("output", z, i);
     if (z.left_after_end != i.left_after_end) differ("input left after the end", z, i);
 #endif
     return 0;
