@@ -18,6 +18,7 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "spng raw reused",
                                         "lumo push reused",
                                         "zlib inflate",
+                                        "isal inflate",
                                         "lumo encode",
                                         "spng encode",
                                         "stb encode",
@@ -125,6 +126,8 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return kept(lumo_decode_push(img, w.push_rows.data(), error), w.push, keep);
         case kInflate:
             return inflate_alone(img, error);
+        case kInflateIsal:
+            return isal_inflate_alone(img, error);
         case kEncodeLumo:
         case kEncodeLumoBest:
             return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, keep, error);

@@ -26,6 +26,7 @@ enum Op {
     kRawSpngReused,
     kPushLumoReused,
     kInflate,
+    kInflateIsal,
     kEncodeLumo,
     kEncodeSpng,
     kEncodeStb,

@@ -2,6 +2,9 @@
 #include <lodepng.h>
 #include <spng.h>
 #include <zlib.h>
+#if BENCH_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +151,39 @@ bool inflate_alone(const Image &img, std::string *error) {
         return false;
     }
     return true;
+}
+
+bool isal_inflate_alone(const Image &img, std::string *error) {
+#if BENCH_HAVE_ISAL
+    static inflate_state s;
+    isal_inflate_init(&s);
+    s.crc_flag = ISAL_ZLIB;
+    static uint8_t window[65536];
+    s.next_in = const_cast<uint8_t *>(img.idat.data());
+    s.avail_in = uint32_t(img.idat.size());
+    size_t total = 0;
+    int rc;
+    do {
+        s.next_out = window;
+        s.avail_out = sizeof window;
+        rc = isal_inflate(&s);
+        total += size_t(s.next_out - window);
+    } while (rc == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH);
+    if (rc != ISAL_DECOMP_OK) {
+        *error = "isal_inflate ended with " + std::to_string(rc);
+        return false;
+    }
+    if (total != img.filtered_size) {
+        *error = "isal_inflate gave " + std::to_string(total) + " bytes, the rows need " +
+                 std::to_string(img.filtered_size);
+        return false;
+    }
+    return true;
+#else
+    (void)img;
+    *error = "not built with ISA-L";
+    return false;
+#endif
 }
 
 }  // namespace bench
