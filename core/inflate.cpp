@@ -1,4 +1,5 @@
-// inflate.cpp -- the read context's inflate: image data through the build's engine, resets between uses
+// inflate.cpp -- the read context's inflate: image data through the build's engine, resets between
+// uses
 //
 // Compressed text and profiles always go through zlib on the context's
 // z_stream; image data goes through the engine this build chose

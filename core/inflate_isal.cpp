@@ -1,4 +1,5 @@
-// inflate_isal.cpp -- ISA-L's igzip inflate under the image data, with zlib's behaviour at every edge
+// inflate_isal.cpp -- ISA-L's igzip inflate under the image data, with zlib's behaviour at every
+// edge
 //
 // igzip decodes several times faster than zlib, but it is not zlib at the
 // edges, and the readers (and their callers) see zlib there:
@@ -61,12 +62,12 @@ struct isal_inflater {
     lumo_byte phase;
     lumo_byte header_have;  // bytes of the zlib header (and dictionary id) taken
     lumo_byte header[6];
-    lumo_byte past_end[8];  // bytes igzip took after the stream's end, from input since replaced
-    lumo_uint_32 stream_out;   // output handed out so far in this stream
-    lumo_uint_32 early_have;   // compressed bytes of the stream's start kept in early_in
-    lumo_byte early_lost;      // the start did not fit in early_in
+    lumo_byte past_end[8];    // bytes igzip took after the stream's end, from input since replaced
+    lumo_uint_32 stream_out;  // output handed out so far in this stream
+    lumo_uint_32 early_have;  // compressed bytes of the stream's start kept in early_in
+    lumo_byte early_lost;     // the start did not fit in early_in
     lumo_byte early_in[early_room];
-    int failure;            // zlib's code for the failure, in the failed phase
+    int failure;          // zlib's code for the failure, in the failed phase
     const char *message;  // and its text (null for a dictionary request)
 };
 
@@ -184,8 +185,8 @@ long zlib_stop(lumo_structp ctx, isal_inflater &f) {
         z.avail_out = sizeof scratch;
         ret = inflate(&z, Z_NO_FLUSH);
     }
-    const bool too_far =
-        ret == Z_DATA_ERROR && z.msg != nullptr && std::strcmp(z.msg, msg::invalid_distance_too_far_back) == 0;
+    const bool too_far = ret == Z_DATA_ERROR && z.msg != nullptr &&
+                         std::strcmp(z.msg, msg::invalid_distance_too_far_back) == 0;
     const long stop = too_far ? long(z.total_out) : -1;
     inflateEnd(&z);
     return stop;
@@ -247,7 +248,8 @@ void give_back_past_end(lumo_structp ctx, isal_inflater &f, lumo_uint_32 taken) 
     }
     // The bit buffer's oldest bits are its lowest: padding, then the bytes.
     const unsigned padding = unsigned(s.read_in_length) % 8;
-    for (lumo_uint_32 i = 0; i < held; ++i) f.past_end[i] = lumo_byte(s.read_in >> (padding + 8 * i));
+    for (lumo_uint_32 i = 0; i < held; ++i)
+        f.past_end[i] = lumo_byte(s.read_in >> (padding + 8 * i));
     zs.next_in = f.past_end;
     zs.avail_in = held;
 }

@@ -3,19 +3,22 @@
 // The input is a zlib stream (the seeds are the IDAT data of PNG files,
 // whole and damaged).  Its last byte chooses how the input is handed over
 // and its second-last how much output room each call gets, from one byte
-// at a time to all at once, as the two readers split them.  Every engine of
-// the build inflates it the same way, call after call, until the stream
-// ends, fails, or wants input that is not there; then all must have given
-// the same output bytes, ended the same way (the same zlib code and text),
-// and agree whether input was left after the end.  A difference aborts,
-// like a crash.  A build without ISA-L runs zlib alone: no fault is all
-// that is checked then.
+// at a time to all at once, as the two readers split them.  Every engine
+// of the build inflates it the same way, call after call, until the
+// stream ends, fails, or wants input that is not there.  Then the stream
+// must have ended in all or in none; where it ended, with the same bytes
+// and the same answer to whether input was left after the end; where it
+// did not, with the same bytes as far as all came, and with zlib's text
+// for every fault the ISA-L engine tells exactly (the comparison below
+// says what it cannot).  A difference aborts, like a crash.  A build
+// without ISA-L runs zlib alone: no fault is all that is checked then.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <zlib.h>
 
 #include "core/core.h"
 #include "core/inflate_engine.h"
@@ -31,10 +34,10 @@ constexpr int kStuck = -100;
 
 struct Outcome {
     std::vector<uint8_t> out;
-    int code = Z_OK;            // the last call's code
-    std::string text;           // its message, on failure
+    int code = Z_OK;   // the last call's code
+    std::string text;  // its message, on failure
     bool left_after_end = false;
-    bool raised = false;        // the library raised an error (memory only)
+    bool raised = false;  // the library raised an error (memory only)
 };
 
 struct Job {
@@ -140,14 +143,35 @@ int fuzz_inflate(const uint8_t *data, size_t size) {
         if (z.out != i.out) differ("output", z, i);
         return 0;
     }
-    if (z.code != i.code || z.text != i.text) differ("how the stream ended", z, i);
-    // The one difference allowed (inflate_isal.cpp): at a distance too far
-    // back in a stream that hardly compresses, ISA-L's output runs on by
-    // the match, at most 258 bytes, past zlib's.
-    const bool match_run_on = z.text == "invalid distance too far back" &&
-                              i.out.size() > z.out.size() && i.out.size() - z.out.size() <= 258 &&
-                              std::equal(z.out.begin(), z.out.end(), i.out.begin());
-    if (z.out != i.out && !match_run_on) differ("output", z, i);
+    // The stream ends in both or in neither.
+    const bool ended = z.code == Z_STREAM_END;
+    if (ended != (i.code == Z_STREAM_END)) differ("whether the stream ended", z, i);
+    if (ended) {
+        if (z.out != i.out) differ("output", z, i);
+    } else {
+        // ISA-L takes code sets zlib refuses (incomplete or over-full, which
+        // zlib refuses where the block starts, even before the whole header
+        // is in) and fails only at a code they lack, and its one code for
+        // every fault of a block header stands for several zlib texts
+        // (inflate_isal.cpp).  So the bytes must agree as far as both came,
+        // and the text must be zlib's wherever the engine tells the fault
+        // exactly.
+        const size_t common = std::min(z.out.size(), i.out.size());
+        if (!std::equal(z.out.begin(), z.out.begin() + long(common), i.out.begin()))
+            differ("output before the failure", z, i);
+        static const char *const exact[] = {"incorrect header check", "unknown compression method",
+                                            "invalid window size", "incorrect data check",
+                                            "invalid distance too far back"};
+        for (const char *t : exact)
+            if (z.text == t && i.text != t) differ("the failure's text", z, i);
+        if (z.code == Z_NEED_DICT && i.code != Z_NEED_DICT) differ("the failure", z, i);
+        // At a distance too far back in a stream that hardly compresses,
+        // ISA-L's output runs on by that match, at most 258 bytes.
+        const bool match_run_on = z.text == "invalid distance too far back" &&
+                                  i.out.size() > z.out.size() && i.out.size() - z.out.size() <= 258;
+        if (z.code == i.code && z.text == i.text && z.out.size() != i.out.size() && !match_run_on)
+            differ("output before the failure", z, i);
+    }
     if (z.left_after_end != i.left_after_end) differ("input left after the end", z, i);
 #endif
     return 0;
