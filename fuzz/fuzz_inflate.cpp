@@ -23,31 +23,11 @@
 #include "core/core.h"
 #include "core/inflate_engine.h"
 #include "fuzz_common.h"
+#include "inflate_outcome.h"
 
 namespace lumo_fuzz {
 
 namespace {
-
-// Output past this is not compared: the point is the engines, not memory.
-constexpr size_t kMaxOutput = 8u << 20;
-constexpr int kStuck = -100;
-
-struct Outcome {
-    std::vector<uint8_t> out;
-    int code = Z_OK;   // the last call's code
-    std::string text;  // its message, on failure
-    bool left_after_end = false;
-    bool raised = false;  // the library raised an error (memory only)
-};
-
-struct Job {
-    lumo_structp ctx;
-    const lumo::detail::lumo_inflate_engine *engine;
-    const uint8_t *data;
-    size_t size;
-    size_t in_step, out_step;
-    Outcome *outcome;
-};
 
 size_t step_of(uint8_t choice, size_t whole) {
     if (choice < 64) return 1 + choice % 8;
@@ -56,70 +36,7 @@ size_t step_of(uint8_t choice, size_t whole) {
     return whole == 0 ? 1 : whole;
 }
 
-void run_engine(void *arg) {
-    Job &job = *static_cast<Job *>(arg);
-    lumo_structp ctx = job.ctx;
-    z_stream &zs = ctx->zstream;
-    Outcome &o = *job.outcome;
-    lumo::detail::lumo_reset_inflate(ctx);
-    job.engine->reset(ctx);
-    zs.next_in = nullptr;
-    zs.avail_in = 0;
-    zs.msg = nullptr;
-    size_t fed = 0;
-    std::vector<uint8_t> room;
-    for (;;) {
-        if (zs.avail_in == 0 && fed < job.size) {
-            const size_t n = job.size - fed < job.in_step ? job.size - fed : job.in_step;
-            zs.next_in = const_cast<uint8_t *>(job.data + fed);
-            zs.avail_in = uInt(n);
-            fed += n;
-        }
-        room.resize(job.out_step);
-        zs.next_out = room.data();
-        zs.avail_out = uInt(room.size());
-        const uInt in_before = zs.avail_in;
-        o.code = job.engine->run(ctx);
-        const size_t produced = room.size() - zs.avail_out;
-        o.out.insert(o.out.end(), room.begin(), room.begin() + long(produced));
-        zs.next_out = nullptr;
-        zs.avail_out = 0;
-        if (o.code == Z_STREAM_END) {
-            o.left_after_end = zs.avail_in != 0 || fed < job.size;
-            break;
-        }
-        if (o.code != Z_OK && o.code != Z_BUF_ERROR) {
-            o.text = zs.msg != nullptr ? zs.msg : "";
-            break;
-        }
-        // No output and no input taken: with all input given, nothing more
-        // can come; with input at hand, the engine is stuck, which zlib
-        // never is.
-        if (produced == 0 && zs.avail_in == in_before && (fed >= job.size || in_before != 0)) {
-            o.code = in_before != 0 ? kStuck : Z_BUF_ERROR;
-            break;
-        }
-        if (o.out.size() > kMaxOutput) {
-            o.code = Z_OK;
-            break;
-        }
-    }
-}
-
-Outcome inflate_with(const lumo::detail::lumo_inflate_engine &engine, const uint8_t *data,
-                     size_t size, size_t in_step, size_t out_step) {
-    Outcome o;
-    lumo_structp ctx = quiet_read_context();
-    if (ctx == nullptr) std::abort();
-    Job job{ctx, &engine, data, size, in_step, out_step, &o};
-    o.raised = !guarded(ctx, run_engine, &job);
-    lumo_destroy_read_struct(&ctx, nullptr, nullptr);
-    // Past the cap both engines stop at once; only what came before counts.
-    if (o.out.size() > kMaxOutput) o.out.resize(kMaxOutput);
-    return o;
-}
-
-[[noreturn]] void differ(const char *what, const Outcome &a, const Outcome &b) {
+[[noreturn]] void differ(const char *what, const InflateOutcome &a, const InflateOutcome &b) {
     std::fprintf(stderr,
                  "fuzz_inflate: engines differ in %s: zlib %zu bytes, code %d \"%s\"%s; "
                  "other %zu bytes, code %d \"%s\"%s\n",
@@ -133,13 +50,15 @@ Outcome inflate_with(const lumo::detail::lumo_inflate_engine &engine, const uint
 int fuzz_inflate(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const size_t in_step = step_of(data[size - 1], size);
-    const size_t out_step = step_of(data[size - 2], kMaxOutput);
-    const Outcome z = inflate_with(lumo::detail::lumo_zlib_engine, data, size, in_step, out_step);
+    const size_t out_step = step_of(data[size - 2], kMaxInflateOutput);
+    const InflateOutcome z =
+        inflate_with(lumo::detail::lumo_zlib_engine, data, size, in_step, out_step);
 #if LUMO_HAVE_ISAL
-    const Outcome i = inflate_with(lumo::detail::lumo_isal_engine, data, size, in_step, out_step);
+    const InflateOutcome i =
+        inflate_with(lumo::detail::lumo_isal_engine, data, size, in_step, out_step);
     if (z.raised || i.raised) return 0;
     // Where the output was cut at the cap, the ends are not compared.
-    if (z.out.size() >= kMaxOutput && i.out.size() >= kMaxOutput) {
+    if (z.out.size() >= kMaxInflateOutput && i.out.size() >= kMaxInflateOutput) {
         if (z.out != i.out) differ("output", z, i);
         return 0;
     }
