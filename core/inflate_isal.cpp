@@ -7,9 +7,12 @@
 // - The zlib header.  igzip's own parsing does not check the window size
 //   and reports its faults by other codes, so the two header bytes are read
 //   here, in zlib's order of checks and with zlib's texts, and igzip starts
-//   after them with the raw stream (ISAL_ZLIB_NO_HDR_VER: it keeps the
-//   Adler-32 and compares it with the four bytes after the data).  A preset
-//   dictionary stops the stream, as zlib does, once its identifier is in.
+//   after them with the raw deflate data.  A preset dictionary stops the
+//   stream, as zlib does, once its identifier is in.
+// - The check value.  igzip's Adler-32 runs at a fifth of the speed of the
+//   library's (adler.cpp), a large part of inflating compressible images;
+//   so the library keeps the check over the output, as with zlib, and
+//   reads the four bytes after the deflate data itself.
 // - Output met before a failure.  igzip decodes a call's first bytes into a
 //   buffer of its own and, on a fault, drops what did not fit the caller's
 //   output.  zlib hands out every byte before the fault, over as many calls
@@ -48,9 +51,10 @@ namespace lumo::detail {
 
 namespace {
 
-// The phases of one stream:  header -> body -> ended, and from header or
-// body to failed.  Every phase but body answers without igzip.
-enum : lumo_byte { at_header = 0, in_body = 1, ended = 2, failed = 3 };
+// The phases of one stream:  header -> body -> trailer -> ended, and from
+// header, body or trailer to failed.  Every phase but body answers without
+// igzip.
+enum : lumo_byte { at_header = 0, in_body = 1, at_trailer = 2, ended = 3, failed = 4 };
 
 // Output a distance can reach before the start from, at most: the window,
 // less one, plus the longest match.
@@ -62,6 +66,9 @@ struct isal_inflater {
     lumo_byte phase;
     lumo_byte header_have;  // bytes of the zlib header (and dictionary id) taken
     lumo_byte header[6];
+    lumo_byte trailer_have;   // bytes of the check value taken
+    lumo_uint_32 check;       // Adler-32 of the output so far
+    lumo_uint_32 trailer;     // the check value's bytes, big-endian
     lumo_byte past_end[8];    // bytes igzip took after the stream's end, from input since replaced
     lumo_uint_32 stream_out;  // output handed out so far in this stream
     lumo_uint_32 early_have;  // compressed bytes of the stream's start kept in early_in
@@ -146,7 +153,10 @@ bool take_header(lumo_structp ctx, isal_inflater &f, int *code) {
         return false;
     }
     isal_inflate_init(&f.igzip);
-    f.igzip.crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    f.igzip.crc_flag = ISAL_DEFLATE;
+    f.check = 1;
+    f.trailer_have = 0;
+    f.trailer = 0;
     f.phase = in_body;
     return true;
 }
@@ -230,28 +240,54 @@ int repeat_failure(lumo_structp ctx, isal_inflater &f) {
     return f.failure;
 }
 
-// igzip reads ahead into its bit buffer, so at the end it may hold bytes
-// that come after the stream; zlib leaves those in the input, where the
-// readers find them as extra data.  Taken in this call, they go back to the
-// input; taken earlier, from input the reader has since replaced, the input
-// becomes a copy of them: the readers only ask whether any are left.
-void give_back_past_end(lumo_structp ctx, isal_inflater &f, lumo_uint_32 taken) {
+// The check value complete: the stream ends, or fails as zlib does.
+int end_of_check(lumo_structp ctx, isal_inflater &f) {
+    if (f.trailer != f.check) return fail(ctx, f, Z_DATA_ERROR, msg::incorrect_data_check);
+    f.phase = ended;
+    return Z_STREAM_END;
+}
+
+// The check value's bytes from the input, as far as it has them.
+int take_trailer(lumo_structp ctx, isal_inflater &f) {
+    z_stream &zs = ctx->zstream;
+    while (f.trailer_have < 4 && zs.avail_in != 0) {
+        f.trailer = (f.trailer << 8) | *zs.next_in++;
+        --zs.avail_in;
+        ++zs.total_in;
+        ++f.trailer_have;
+    }
+    return f.trailer_have < 4 ? Z_OK : end_of_check(ctx, f);
+}
+
+// igzip reads ahead into its bit buffer, so at the deflate data's end it
+// may hold the check value and bytes after the stream; zlib leaves the
+// latter in the input, where the readers find them as extra data.  Taken
+// in this call, they go back to the input; taken earlier, from input the
+// reader has since replaced, the input becomes a copy of them: the readers
+// only ask whether any are left.
+int end_of_data(lumo_structp ctx, isal_inflater &f, lumo_uint_32 taken) {
     z_stream &zs = ctx->zstream;
     const inflate_state &s = f.igzip;
     const lumo_uint_32 held = lumo_uint_32(s.read_in_length) / 8;
-    if (held == 0) return;
-    if (held <= taken) {
-        zs.next_in -= held;
-        zs.avail_in += held;
-        zs.total_in -= held;
-        return;
-    }
     // The bit buffer's oldest bits are its lowest: padding, then the bytes.
     const unsigned padding = unsigned(s.read_in_length) % 8;
-    for (lumo_uint_32 i = 0; i < held; ++i)
-        f.past_end[i] = lumo_byte(s.read_in >> (padding + 8 * i));
-    zs.next_in = f.past_end;
-    zs.avail_in = held;
+    lumo_uint_32 i = 0;
+    for (; i < held && f.trailer_have < 4; ++i, ++f.trailer_have)
+        f.trailer = (f.trailer << 8) | lumo_byte(s.read_in >> (padding + 8 * i));
+    f.phase = at_trailer;
+    const lumo_uint_32 after = held - i;
+    if (after == 0) return take_trailer(ctx, f);
+    if (after <= taken) {
+        zs.next_in -= after;
+        zs.avail_in += after;
+        zs.total_in -= after;
+    } else {
+        for (lumo_uint_32 k = 0; k < after; ++k)
+            f.past_end[k] = lumo_byte(s.read_in >> (padding + 8 * (i + k)));
+        zs.next_in = f.past_end;
+        zs.avail_in = after;
+    }
+    return end_of_check(ctx, f);
 }
 
 int run_body(lumo_structp ctx, isal_inflater &f) {
@@ -278,11 +314,9 @@ int run_body(lumo_structp ctx, isal_inflater &f) {
         fail(ctx, f, Z_DATA_ERROR, zlib_text(ret));
         return repeat_failure(ctx, f);
     }
-    if (s.block_state == ISAL_BLOCK_FINISH) {
-        f.phase = ended;
-        give_back_past_end(ctx, f, lumo_uint_32(s.next_in - in));
-        return Z_STREAM_END;
-    }
+    if (zs.next_out != out) f.check = lumo_adler32(ctx, f.check, out, size_t(zs.next_out - out));
+    if (s.block_state == ISAL_BLOCK_FINISH)
+        return end_of_data(ctx, f, lumo_uint_32(zs.next_in - in));
     return Z_OK;
 }
 
@@ -315,6 +349,8 @@ int run(lumo_structp ctx) {
         }
         case in_body:
             return run_body(ctx, f);
+        case at_trailer:
+            return take_trailer(ctx, f);
         case ended:
             return Z_STREAM_END;
         default:
