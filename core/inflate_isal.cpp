@@ -1,5 +1,4 @@
-// inflate_isal.cpp -- ISA-L's igzip inflate under the image data, with zlib's behaviour at every
-// edge
+// inflate_isal.cpp -- ISA-L's igzip under the image data, with zlib's behaviour at its edges
 //
 // igzip decodes several times faster than zlib, but it is not zlib at the
 // edges, and the readers (and their callers) see zlib there:
@@ -29,11 +28,18 @@
 //   than that (data that hardly compresses) shows, at such a fault, igzip's
 //   output, which runs on by that one match (at most 258 bytes) before the
 //   same failure.  Every row before the match is the same.
-// - Error codes.  igzip has six where zlib has a dozen texts; the mapping is
-//   the table below, and where one code stands for several zlib faults the
-//   text chosen is the one PNG data meets most.
+// - Error codes.  igzip has a handful where zlib has a dozen texts; the
+//   mapping is the table below, and where one code stands for several zlib
+//   faults the text chosen is the one PNG data meets most.
 //
-// Everything is in one block the context owns (about 90 KB, most of it
+// One difference is left, on damaged data only: zlib refuses a block whose
+// code lengths make an incomplete or over-full code where the block
+// starts, even before the whole header is in, while igzip takes an
+// incomplete code and fails only at a code it lacks, or not at all.  There
+// the output before the failure, and its text, can differ; the bytes both
+// give agree (fuzz/fuzz_inflate.cpp checks that much).
+//
+// Everything is in one block the context owns (about 100 KB, most of it
 // igzip's state), allocated when image data first arrives and reused for
 // every later stream of the context.
 #include <isa-l.h>
@@ -111,8 +117,6 @@ const char *zlib_text(int isal_code) {
             return msg::invalid_literal_length_code;
         case ISAL_INVALID_LOOKBACK:
             return msg::invalid_distance_too_far_back;
-        case ISAL_INCORRECT_CHECKSUM:
-            return msg::incorrect_data_check;
         default:
             return msg::decompression_error;
     }
