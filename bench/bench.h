@@ -60,5 +60,9 @@ bool lodepng_decode_rgba(const Image &img, Bytes *keep, std::string *error);
 bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error);
 // The floor: zlib inflate alone over img.idat into a 64 KiB buffer.
 bool inflate_alone(const Image &img, std::string *error);
+// The same with ISA-L's igzip, the library's default engine (the zlib
+// header skipped, the Adler-32 kept and checked, as the library has it);
+// fails with a note in a build without ISA-L.
+bool isal_inflate_alone(const Image &img, std::string *error);
 
 }  // namespace bench

@@ -111,6 +111,13 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
     Bytes decoded[kOpCount];
     for (int op = 0; op < kOpCount; ++op) {
         if (is_encoder(op)) continue;
+#if !BENCH_HAVE_ISAL
+        // No ISA-L in this build: its floor is left out, not failed.
+        if (op == kInflateIsal) {
+            res.skipped[op] = true;
+            continue;
+        }
+#endif
         err.clear();
         res.ok[op] = run_op(op, img, w, &decoded[op], &err);
         if (!res.ok[op]) loud(img, std::string(kOpLabel[op]) + " failed: " + err);
@@ -280,6 +287,7 @@ int run(int argc, char **argv) {
         "the median of the repetitions' ratios, then their lowest-highest; output images fresh\n"
         "per call unless the line says \"reused\"\n",
         o.reps, o.min_time);
+    std::printf("liblumo's image data inflates with %s\n", lumo_get_inflate_engine());
     // The allocator's settings decide what a fresh output costs (see README).
     if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
         std::printf("GLIBC_TUNABLES=%s\n", tunables);

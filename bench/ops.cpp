@@ -20,6 +20,7 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo simple",
                                         "lumo simple reused",
                                         "zlib inflate",
+                                        "isal inflate",
                                         "lumo encode",
                                         "spng encode",
                                         "stb encode",
@@ -134,6 +135,8 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return kept(lumo_simple_decode_rgba(img, w.simple.data(), nullptr, error), w.simple, keep);
         case kInflate:
             return inflate_alone(img, error);
+        case kInflateIsal:
+            return isal_inflate_alone(img, error);
         case kEncodeLumo:
         case kEncodeLumoBest:
             return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, keep, error);

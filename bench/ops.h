@@ -28,6 +28,7 @@ enum Op {
     kDecodeSimple,
     kDecodeSimpleReused,
     kInflate,
+    kInflateIsal,
     kEncodeLumo,
     kEncodeSpng,
     kEncodeStb,

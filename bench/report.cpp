@@ -190,6 +190,17 @@ void floor_rows(const Figures &f) {
         ++shown;
     }
     if (shown) std::printf("\n");
+    // The library's default engine alone, and the library over it.
+    if (!f.ok(kInflateIsal)) return;
+    std::printf("  %-22s %9.1f  (ISA-L igzip over the IDAT data, 64 KiB out)  zlib / isa-l %s\n",
+                "inflate alone, isa-l", f.mbps(kInflateIsal),
+                ratio_text(f.time_ratio(kInflate, kInflateIsal)).c_str());
+    std::printf("  %-22s", "  time / isa-l inflate");
+    for (const auto &o : over) {
+        if (o.op == kDecodeSpng || o.op == kDecodeSpngReused || !f.ok(o.op)) continue;
+        std::printf("  %s %s", o.what, ratio_text(f.time_ratio(o.op, kInflateIsal)).c_str());
+    }
+    std::printf("\n");
 }
 
 // One of our decoders against another in the same output mode: push against

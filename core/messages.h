@@ -413,4 +413,12 @@ inline constexpr char simple_layout_mismatch[] = "The requests did not give the 
 // The words every limit message shares, by which a failure is told to be one.
 inline constexpr char simple_limit_marker[] = "exceeds user limit";
 
+// ---- the image-data engines: zlib's own texts, for every engine ----
+inline constexpr char incorrect_header_check[] = "incorrect header check";
+inline constexpr char unknown_compression_method[] = "unknown compression method";
+inline constexpr char invalid_window_size[] = "invalid window size";
+inline constexpr char invalid_block_type[] = "invalid block type";
+inline constexpr char invalid_literal_length_code[] = "invalid literal/length code";
+inline constexpr char invalid_distance_too_far_back[] = "invalid distance too far back";
+
 }  // namespace lumo::detail::msg

@@ -43,6 +43,10 @@ struct lumo_state_def {
     lumo_uint_32 image_check;     // Adler-32 of the image data inflated so far
     lumo_uint_32 image_tail;      // the last four image-data bytes zlib took in
     lumo_byte image_check_state;  // 0 zlib checks the stream, 1 the library does, 2 it failed
+    // The image-data engine's own state, when it has one (core/inflate_engine.h):
+    // one block from the first image data on, released with the context.
+    void *engine_state;
+    void (*engine_release)(lumo_structp ctx);
     lumo_byte
         kernel_tier_limit;  // tests: 1 + the highest tier of vector kernels allowed, 0 for none
     lumo_byte kernel_tier;  // the tier of vector kernels chosen for this image (core/cpu.h)

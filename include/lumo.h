@@ -1947,6 +1947,11 @@ LUMO_API int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout
 LUMO_API void lumo_image_free(lumo_image *image);
 /* Release a block lumo_encode_memory returned; null does nothing. */
 LUMO_API void lumo_data_free(void *data);
+/* ---- inflate engine ---- */
+/* The engine this build inflates image data with, and its version: for
+ * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles
+ * always inflate with zlib.  A static string; may be called at any time. */
+LUMO_API const char *lumo_get_inflate_engine(void);
 
 #ifdef __cplusplus
 }
