@@ -37,6 +37,10 @@ bool load_image(const std::string &path, Image *img, std::string *error);
 bool lumo_decode_rgba(const Image &img, lumo_bytep *rows, std::string *error);
 bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error);
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error);
+// The simple interface's decode to RGBA8: into `out` (rows packed) or, with
+// out null, into the block it allocates, which keep (may be null) copies
+// before it is released.
+bool lumo_simple_decode_rgba(const Image &img, uint8_t *out, Bytes *keep, std::string *error);
 // Encodes 8-bit RGBA rows; `best` asks for level 9, memory level 9 and every
 // filter.  The file is written into a block allocated for this call, as the
 // peers do; keep (may be null) receives a copy before it is released.
@@ -56,5 +60,9 @@ bool lodepng_decode_rgba(const Image &img, Bytes *keep, std::string *error);
 bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, std::string *error);
 // The floor: zlib inflate alone over img.idat into a 64 KiB buffer.
 bool inflate_alone(const Image &img, std::string *error);
+// The same with ISA-L's igzip, the library's default engine (the zlib
+// header skipped, the Adler-32 kept and checked, as the library has it);
+// fails with a note in a build without ISA-L.
+bool isal_inflate_alone(const Image &img, std::string *error);
 
 }  // namespace bench

@@ -191,6 +191,20 @@ bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
     return ok && target.ended;
 }
 
+bool lumo_simple_decode_rgba(const Image &img, uint8_t *out, Bytes *keep, std::string *error) {
+    lumo_image im{};
+    im.format = LUMO_FORMAT_RGBA8;
+    im.pixels = out;
+    lumo_status st;
+    if (lumo_decode_memory(img.file.data(), img.file.size(), &im, nullptr, &st) != LUMO_OK) {
+        *error = st.message;
+        return false;
+    }
+    if (keep) keep->assign(static_cast<uint8_t *>(im.pixels), static_cast<uint8_t *>(im.pixels) + im.size);
+    lumo_image_free(&im);
+    return true;
+}
+
 bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep,
                       std::string *error) {
     MemoryOutput sink = {nullptr, 0, 0};

@@ -111,6 +111,13 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
     Bytes decoded[kOpCount];
     for (int op = 0; op < kOpCount; ++op) {
         if (is_encoder(op)) continue;
+#if !BENCH_HAVE_ISAL
+        // No ISA-L in this build: its floor is left out, not failed.
+        if (op == kInflateIsal) {
+            res.skipped[op] = true;
+            continue;
+        }
+#endif
         err.clear();
         res.ok[op] = run_op(op, img, w, &decoded[op], &err);
         if (!res.ok[op]) loud(img, std::string(kOpLabel[op]) + " failed: " + err);
@@ -122,7 +129,7 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
     if (ref < 0) return;
     const size_t rgba_row = size_t(img.width) * 4;
     for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeLumoReused,
-                   kDecodeSpngReused, kPushLumoReused}) {
+                   kDecodeSpngReused, kPushLumoReused, kDecodeSimple, kDecodeSimpleReused}) {
         if (op == ref || !res.ok[op]) continue;
         const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
         if (!d.empty()) {
@@ -171,7 +178,8 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
 // forms allocate it inside the measurement, as a caller would.
 void measure_heap(const Image &img, Work &w, Result &res) {
     std::string err;
-    for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo}) {
+    for (int op : {kDecodeLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeSimple,
+                   kDecodeSimpleReused}) {
         res.heap[op] = -1;
         if (!res.ok[op]) continue;
         bench_heap_mark();
@@ -279,6 +287,7 @@ int run(int argc, char **argv) {
         "the median of the repetitions' ratios, then their lowest-highest; output images fresh\n"
         "per call unless the line says \"reused\"\n",
         o.reps, o.min_time);
+    std::printf("liblumo's image data inflates with %s\n", lumo_get_inflate_engine());
     // The allocator's settings decide what a fresh output costs (see README).
     if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
         std::printf("GLIBC_TUNABLES=%s\n", tunables);

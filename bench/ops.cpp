@@ -17,7 +17,10 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo raw reused",
                                         "spng raw reused",
                                         "lumo push reused",
+                                        "lumo simple",
+                                        "lumo simple reused",
                                         "zlib inflate",
+                                        "isal inflate",
                                         "lumo encode",
                                         "spng encode",
                                         "stb encode",
@@ -36,6 +39,8 @@ int reused_form(int op) {
             return kRawSpngReused;
         case kPushLumo:
             return kPushLumoReused;
+        case kDecodeSimple:
+            return kDecodeSimpleReused;
         default:
             return kNone;
     }
@@ -51,6 +56,7 @@ Work::Work(const Image &img)
     : rgba(img.rgba_size()),
       raw(img.raw_size()),
       push(img.rgba_size()),
+      simple(img.rgba_size()),
       rgba_rows(rows_of(rgba, size_t(img.width) * 4, img.height)),
       raw_rows(rows_of(raw, img.raw_rowbytes, img.height)),
       push_rows(rows_of(push, size_t(img.width) * 4, img.height)) {}
@@ -123,8 +129,14 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return kept(spng_decode_raw(img, w.raw.data(), error), w.raw, keep);
         case kPushLumoReused:
             return kept(lumo_decode_push(img, w.push_rows.data(), error), w.push, keep);
+        case kDecodeSimple:
+            return lumo_simple_decode_rgba(img, nullptr, keep, error);
+        case kDecodeSimpleReused:
+            return kept(lumo_simple_decode_rgba(img, w.simple.data(), nullptr, error), w.simple, keep);
         case kInflate:
             return inflate_alone(img, error);
+        case kInflateIsal:
+            return isal_inflate_alone(img, error);
         case kEncodeLumo:
         case kEncodeLumoBest:
             return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, keep, error);

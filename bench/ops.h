@@ -25,7 +25,10 @@ enum Op {
     kRawLumoReused,
     kRawSpngReused,
     kPushLumoReused,
+    kDecodeSimple,
+    kDecodeSimpleReused,
     kInflate,
+    kInflateIsal,
     kEncodeLumo,
     kEncodeSpng,
     kEncodeStb,
@@ -48,7 +51,7 @@ struct Work {
     explicit Work(const Image &img);
     static std::vector<lumo_bytep> rows_of(Bytes &pixels, size_t rowbytes, uint32_t height);
 
-    Bytes rgba, raw, push;  // outputs of the reused-buffer decoders
+    Bytes rgba, raw, push, simple;  // outputs of the reused-buffer decoders
     std::vector<lumo_bytep> rgba_rows, raw_rows, push_rows;
     Bytes source;  // the reference RGBA8 pixels that encoders start from
     std::vector<lumo_bytep> source_rows;

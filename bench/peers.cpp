@@ -2,6 +2,9 @@
 #include <lodepng.h>
 #include <spng.h>
 #include <zlib.h>
+#if BENCH_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +123,25 @@ bool lodepng_encode_rgba(const Image &img, const uint8_t *pixels, Bytes *keep, s
     return rc == 0;
 }
 
+namespace {
+
+// An inflate floor's run ended at the stream's end with the rows' bytes.
+bool inflated_whole(const char *who, bool ended, int rc, size_t total, const Image &img,
+                    std::string *error) {
+    if (!ended) {
+        *error = std::string(who) + " ended with " + std::to_string(rc);
+        return false;
+    }
+    if (total != img.filtered_size) {
+        *error = std::string(who) + " gave " + std::to_string(total) + " bytes, the rows need " +
+                 std::to_string(img.filtered_size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool inflate_alone(const Image &img, std::string *error) {
     z_stream z;
     std::memset(&z, 0, sizeof z);
@@ -138,16 +160,31 @@ bool inflate_alone(const Image &img, std::string *error) {
     } while (rc == Z_OK);
     const size_t total = z.total_out;
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        *error = "inflate ended with " + std::to_string(rc);
-        return false;
-    }
-    if (total != img.filtered_size) {
-        *error = "inflate gave " + std::to_string(total) + " bytes, the rows need " +
-                 std::to_string(img.filtered_size);
-        return false;
-    }
-    return true;
+    return inflated_whole("inflate", rc == Z_STREAM_END, rc, total, img, error);
+}
+
+bool isal_inflate_alone(const Image &img, std::string *error) {
+#if BENCH_HAVE_ISAL
+    static inflate_state s;
+    isal_inflate_init(&s);
+    s.crc_flag = ISAL_ZLIB;
+    static uint8_t window[65536];
+    s.next_in = const_cast<uint8_t *>(img.idat.data());
+    s.avail_in = uint32_t(img.idat.size());
+    size_t total = 0;
+    int rc;
+    do {
+        s.next_out = window;
+        s.avail_out = sizeof window;
+        rc = isal_inflate(&s);
+        total += size_t(s.next_out - window);
+    } while (rc == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH);
+    return inflated_whole("isal_inflate", rc == ISAL_DECOMP_OK, rc, total, img, error);
+#else
+    (void)img;
+    *error = "not built with ISA-L";
+    return false;
+#endif
 }
 
 }  // namespace bench

@@ -190,10 +190,22 @@ void floor_rows(const Figures &f) {
         ++shown;
     }
     if (shown) std::printf("\n");
+    // The library's default engine alone, and the library over it.
+    if (!f.ok(kInflateIsal)) return;
+    std::printf("  %-22s %9.1f  (ISA-L igzip over the IDAT data, 64 KiB out)  zlib / isa-l %s\n",
+                "inflate alone, isa-l", f.mbps(kInflateIsal),
+                ratio_text(f.time_ratio(kInflate, kInflateIsal)).c_str());
+    std::printf("  %-22s", "  time / isa-l inflate");
+    for (const auto &o : over) {
+        if (o.op == kDecodeSpng || o.op == kDecodeSpngReused || !f.ok(o.op)) continue;
+        std::printf("  %s %s", o.what, ratio_text(f.time_ratio(o.op, kInflateIsal)).c_str());
+    }
+    std::printf("\n");
 }
 
-// Push against sequential, each pair in the same output mode.
-void push_row(const Figures &f, const char *label, int push, int sequential) {
+// One of our decoders against another in the same output mode: push against
+// sequential, the simple interface against the full one.
+void against_row(const Figures &f, const char *label, int push, int sequential, const char *what) {
     std::printf("  %-22s", label);
     if (!f.ok(push)) {
         std::printf(" %9s\n", f.missing(push));
@@ -204,7 +216,7 @@ void push_row(const Figures &f, const char *label, int push, int sequential) {
         std::printf("\n");
         return;
     }
-    std::printf("  time / sequential %s", ratio_text(f.time_ratio(push, sequential)).c_str());
+    std::printf("  time / %s %s", what, ratio_text(f.time_ratio(push, sequential)).c_str());
     double q = 0;
     const Result *w = f.count() > 1 ? f.worst(push, sequential, &q) : nullptr;
     if (w) std::printf(", worst %.3fx %s", q, w->name.c_str());
@@ -214,12 +226,16 @@ void push_row(const Figures &f, const char *label, int push, int sequential) {
 void heap_row(const std::vector<const Result *> &images) {
     std::printf("  %-22s", "peak heap, decode");
     int shown = 0;
-    for (int op : {kDecodeLumo, kPushLumo, kDecodeSpng, kDecodeStb, kDecodeLodepng}) {
+    for (int op : {kDecodeLumo, kPushLumo, kDecodeSimple, kDecodeSimpleReused, kDecodeSpng,
+                   kDecodeStb, kDecodeLodepng}) {
         long long most = -1;
         size_t output = 0;
         for (const Result *r : images)
             if (r->heap[op] > most) most = r->heap[op], output = r->rgba_size;
         if (most < 0) continue;
+        // Into the caller's buffer the output is not on the heap at all.
+        if (op == kDecodeSimpleReused) output = 0;
+        if (shown == 4) std::printf("\n  %-22s", "");
         // What a decoder needs beside the pixels it returns.
         std::printf("  %s %s", kOpLabel[op], human(double(most) - double(output)).c_str());
         ++shown;
@@ -259,8 +275,10 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
     speed_row(f, "raw decode", kRawLumo, {kRawSpng, kNone, kNone});
     worst_row(f, kRawLumo, {kRawSpng, kNone, kNone});
     speed_row(f, "  reused buffer", kRawLumoReused, {kRawSpngReused, kNone, kNone});
-    push_row(f, "push, 64 KiB", kPushLumo, kDecodeLumo);
-    push_row(f, "  reused buffer", kPushLumoReused, kDecodeLumoReused);
+    against_row(f, "push, 64 KiB", kPushLumo, kDecodeLumo, "sequential");
+    against_row(f, "  reused buffer", kPushLumoReused, kDecodeLumoReused, "sequential");
+    against_row(f, "simple, RGBA8", kDecodeSimple, kDecodeLumo, "full");
+    against_row(f, "  caller's buffer", kDecodeSimpleReused, kDecodeLumoReused, "full");
     floor_rows(f);
     if (encode) {
         const int peers[3] = {kEncodeSpng, kEncodeStb, kEncodeLodepng};

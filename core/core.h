@@ -67,12 +67,11 @@ void lumo_point_stream_at_zbuf(lumo_structp ctx);
 void lumo_release_core_state(lumo_structp ctx);
 
 // ---- the inflate stream (inflate.cpp) -------------------------------------
-// One inflate call (partial flush) over image data, with the stream's
-// Adler-32 check kept by the library; returns zlib's code, and Z_DATA_ERROR
-// with zlib's message when the check fails.
+// One inflate call over image data by the build's engine
+// (inflate_engine.h); returns zlib's code, and zlib's message on failure.
 int lumo_inflate_image(lumo_structp ctx);
-// Resets the stream for its next use; zlib checks that one unless it is
-// image data.  Returns inflateReset's code.
+// Resets the stream, and the image-data engine, for their next use; zlib
+// checks that one unless it is image data.  Returns inflateReset's code.
 int lumo_reset_inflate(lumo_structp ctx);
 
 // ---- I/O (io.cpp) --------------------------------------------------------

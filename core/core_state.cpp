@@ -50,6 +50,7 @@ void lumo_release_core_state(lumo_structp ctx) {
             deflateEnd(&ctx->zstream);
         ctx->state->zstream_active = 0;
     }
+    if (ctx->state->engine_release != nullptr) ctx->state->engine_release(ctx);
     lumo_release(ctx, ctx->zbuf);
     lumo_release(ctx, ctx->time_buffer);
     if (ctx->state->free_me & LUMO_FREE_PLTE) lumo_release(ctx, ctx->palette);

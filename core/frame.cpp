@@ -78,10 +78,18 @@ void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type) {
 
 lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
     lumo_byte buf[4];
+    lumo_state_def &state = *ctx->state;
+    const unsigned long long start = state.bytes_read;
     lumo_read_data(ctx, buf, 4);
     const lumo_uint_32 length = lumo_get_uint_32(buf);
     lumo_crc_reset(ctx);
     lumo_crc_read(ctx, ctx->chunk_name, 4);
+    state.chunk_offset = start;
+    state.located |= lumo_located_chunk;
+    if (lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) {
+        state.image_chunk_offset = start;
+        state.located |= lumo_located_image;
+    }
     // PNG limits chunk data to 2^31 - 1 bytes; refusing larger lengths here
     // keeps every decoder from sizing a buffer (length + 1) from one.
     if (length > lumo_max_chunk_length) lumo_chunk_error(ctx, msg::chunk_length_exceeds_2_31_1);

@@ -1,71 +1,35 @@
-// inflate.cpp -- the read context's one inflate stream: image data, and reset between uses
+// inflate.cpp -- the read context's inflate: image data through the build's engine, resets between
+// uses
 //
-// zlib computes the Adler-32 check one byte at a time, which is a sizeable
-// part of decoding an image.  For image data the library switches zlib's
-// check off and keeps its own, faster one: over every byte inflated, and
-// compared with the stream's last four bytes when it ends.  A mismatch is the
-// failure zlib would report, with zlib's message, and stays one on every
-// later call, as zlib's does.  Compressed text and profiles leave the check
-// to zlib; every reset gives it back.
+// Compressed text and profiles always go through zlib on the context's
+// z_stream; image data goes through the engine this build chose
+// (inflate_engine.h), which sees the same z_stream's input and output.
 #include <zlib.h>
 
 #include "core/core.h"
-#include "core/messages.h"
+#include "core/inflate_engine.h"
 
 namespace lumo::detail {
 
-namespace {
-
-constexpr const char *check_failure = msg::incorrect_data_check;
-
-enum : lumo_byte { zlib_checks = 0, library_checks = 1, check_failed = 2 };
-
-void fail_check(lumo_structp ctx) {
-    ctx->state->image_check_state = check_failed;
-    ctx->zstream.msg = const_cast<char *>(check_failure);
-}
-
-}  // namespace
-
-int lumo_inflate_image(lumo_structp ctx) {
-    z_stream &zs = ctx->zstream;
-    if (ctx->state->image_check_state == check_failed) {
-        fail_check(ctx);
-        return Z_DATA_ERROR;
-    }
-#if ZLIB_VERNUM >= 0x12b0
-    if (ctx->state->image_check_state == zlib_checks && inflateValidate(&zs, 0) == Z_OK) {
-        ctx->state->image_check_state = library_checks;
-        ctx->state->image_check = 1;
-        ctx->state->image_tail = 0;
-    }
+const lumo_inflate_engine &lumo_image_engine() {
+#if LUMO_INFLATE_ISAL
+    return lumo_isal_engine;
+#else
+    return lumo_zlib_engine;
 #endif
-    const lumo_byte *in = zs.next_in;
-    const lumo_byte *out = zs.next_out;
-    const int ret = inflate(&zs, Z_PARTIAL_FLUSH);
-    if (ctx->state->image_check_state != library_checks) return ret;
-    if (zs.next_out != out)
-        ctx->state->image_check =
-            lumo_adler32(ctx, ctx->state->image_check, out, size_t(zs.next_out - out));
-    // The check value is the last four bytes zlib takes in; they may have
-    // come in earlier calls, from input since replaced.
-    const size_t taken = in != nullptr ? size_t(zs.next_in - in) : 0;
-    for (size_t i = taken > 4 ? taken - 4 : 0; i < taken; ++i)
-        ctx->state->image_tail = (ctx->state->image_tail << 8) | in[i];
-    if (ret == Z_STREAM_END && ctx->state->image_tail != ctx->state->image_check) {
-        fail_check(ctx);
-        return Z_DATA_ERROR;
-    }
-    return ret;
 }
+
+int lumo_inflate_image(lumo_structp ctx) { return lumo_image_engine().run(ctx); }
 
 int lumo_reset_inflate(lumo_structp ctx) {
     const int ret = inflateReset(&ctx->zstream);
-#if ZLIB_VERNUM >= 0x12b0
-    if (ctx->state->image_check_state != zlib_checks) inflateValidate(&ctx->zstream, 1);
-#endif
-    ctx->state->image_check_state = zlib_checks;
+    lumo_zlib_engine.reset(ctx);
+    if (&lumo_image_engine() != &lumo_zlib_engine) lumo_image_engine().reset(ctx);
     return ret;
 }
 
 }  // namespace lumo::detail
+
+extern "C" const char *lumo_get_inflate_engine(void) {
+    return lumo::detail::lumo_image_engine().name();
+}

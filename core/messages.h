@@ -435,4 +435,27 @@ inline constexpr char frame_rows_missing[] = "Frame rows missing";
 inline constexpr char too_many_frames_written[] = "More frames written than acTL declares";
 inline constexpr char too_few_frames_written[] = "Fewer frames written than acTL declares";
 
+// ---- Simple interface ----
+inline constexpr char simple_data_ends_early[] = "The datastream ends early";
+inline constexpr char simple_source_failed[] = "The source could not be read";
+inline constexpr char simple_sink_failed[] = "The output could not be written";
+inline constexpr char simple_cannot_open[] = "The file could not be opened";
+inline constexpr char simple_no_context[] = "A liblumo context could not be created";
+inline constexpr char simple_buffer_too_small[] = "The pixel buffer or its stride is too small";
+inline constexpr char simple_image_too_large[] = "The image is too large for one buffer";
+inline constexpr char simple_bad_argument[] = "An argument is null or out of range";
+inline constexpr char simple_bad_image[] =
+    "The image's size, format, colour type or bit depth cannot be encoded";
+inline constexpr char simple_layout_mismatch[] = "The requests did not give the format asked for";
+// The words every limit message shares, by which a failure is told to be one.
+inline constexpr char simple_limit_marker[] = "exceeds user limit";
+
+// ---- the image-data engines: zlib's own texts, for every engine ----
+inline constexpr char incorrect_header_check[] = "incorrect header check";
+inline constexpr char unknown_compression_method[] = "unknown compression method";
+inline constexpr char invalid_window_size[] = "invalid window size";
+inline constexpr char invalid_block_type[] = "invalid block type";
+inline constexpr char invalid_literal_length_code[] = "invalid literal/length code";
+inline constexpr char invalid_distance_too_far_back[] = "invalid distance too far back";
+
 }  // namespace lumo::detail::msg

@@ -23,6 +23,11 @@ struct lumo_write_state;
 struct lumo_transform_state;
 }  // namespace lumo::detail
 
+namespace lumo::detail {
+inline constexpr lumo_byte lumo_located_chunk = 1;
+inline constexpr lumo_byte lumo_located_image = 2;
+}  // namespace lumo::detail
+
 // Declared (incomplete) in the public header, so it stays in the global
 // namespace; this is its one definition.
 struct lumo_state_def {
@@ -38,9 +43,21 @@ struct lumo_state_def {
     lumo_uint_32 image_check;     // Adler-32 of the image data inflated so far
     lumo_uint_32 image_tail;      // the last four image-data bytes zlib took in
     lumo_byte image_check_state;  // 0 zlib checks the stream, 1 the library does, 2 it failed
+    // The image-data engine's own state, when it has one (core/inflate_engine.h):
+    // one block from the first image data on, released with the context.
+    void *engine_state;
+    void (*engine_release)(lumo_structp ctx);
     lumo_byte
         kernel_tier_limit;  // tests: 1 + the highest tier of vector kernels allowed, 0 for none
     lumo_byte kernel_tier;  // the tier of vector kernels chosen for this image (core/cpu.h)
+    // Where the sequential reader stands, so a failure can say where it
+    // happened (io.cpp, frame.cpp): bytes taken through the read callback,
+    // the first byte of the current chunk (once `located` has
+    // lumo_located_chunk) and of the latest IDAT (lumo_located_image).
+    unsigned long long bytes_read;
+    unsigned long long chunk_offset;
+    unsigned long long image_chunk_offset;
+    lumo_byte located;
     // The floors above; each points into the same block as this record.
     lumo::detail::lumo_read_state *read;
     lumo::detail::lumo_write_state *write;

@@ -13,6 +13,8 @@ namespace lumo_fuzz {
 int fuzz_read(const uint8_t *data, size_t size);
 int fuzz_push(const uint8_t *data, size_t size);
 int fuzz_write(const uint8_t *data, size_t size);
+int fuzz_simple(const uint8_t *data, size_t size);
+int fuzz_inflate(const uint8_t *data, size_t size);
 int fuzz_apng(const uint8_t *data, size_t size);
 
 // Options come from the input's last bytes, so one corpus serves every

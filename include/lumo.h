@@ -1842,6 +1842,305 @@ LUMO_API void lumo_write_frame_head(lumo_structp ctx, lumo_infop info, lumo_uint
  * written. */
 LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
 
+/* ---- Simple interface ---- */
+/* One call from a PNG (a file name, a stdio stream, memory or a read
+ * callback) to pixels in a layout the caller names, and one call back.  No
+ * context, no setjmp: each call makes its own context, runs the full
+ * interface above under its own guard, and returns a code (LUMO_OK, 0, or a
+ * LUMO_ERR_ value).  Calls share no state, so any number of threads may
+ * decode and encode at once.  Nothing here writes to stderr.
+ *
+ *     lumo_image img = {0};
+ *     img.format = LUMO_FORMAT_RGBA8;
+ *     if (lumo_decode_file("in.png", &img, NULL, NULL) != LUMO_OK) ...;
+ *     ... img.pixels, img.width, img.height, img.stride ...
+ *     lumo_image_free(&img);
+ *
+ * The optional `options` (null: lumo_options_init's values) set the
+ * reader's limits and the encoder's preset and reduction; the optional
+ * `status` receives the code, a message, where in the datastream a failure
+ * happened, and the warnings.  What these calls hand out (pixels, metadata,
+ * encoded files) comes from the C library's malloc and goes back through
+ * lumo_image_free and lumo_data_free; each call's context uses the heap too.
+ * Animations are not handled yet: the default image is decoded. */
+
+/* Pixel formats (lumo_image.format).  Samples in the order the name gives,
+ * interleaved, rows top to bottom.  Every PNG decodes to every format:
+ * palettes and tRNS are expanded, low depths scaled up, 16-bit samples
+ * reduced to 8 (the high byte, as lumo_set_strip_16) or 8-bit
+ * ones widened to 16 (v * 257), gray copied to red, green and blue, colour
+ * reduced to gray (lumo_set_rgb_to_gray's default weights), alpha added
+ * opaque or dropped.  16-bit samples are in host byte order unless
+ * LUMO_DECODE_BIG_ENDIAN.  AS_STORED is the file's own layout: its colour
+ * type and depth (lumo_image.color_type, .bit_depth), palette indices as
+ * they are, samples below 8 bits packed (first pixel in the high bits),
+ * de-interlaced. */
+#define LUMO_FORMAT_AS_STORED 0
+#define LUMO_FORMAT_GRAY8 1
+#define LUMO_FORMAT_GRAYA8 2
+#define LUMO_FORMAT_RGB8 3
+#define LUMO_FORMAT_RGBA8 4
+#define LUMO_FORMAT_BGRA8 5
+#define LUMO_FORMAT_GRAY16 6
+#define LUMO_FORMAT_GRAYA16 7
+#define LUMO_FORMAT_RGB16 8
+#define LUMO_FORMAT_RGBA16 9
+#define LUMO_FORMAT_BGRA16 10
+
+/* lumo_image.flags.  BIG_ENDIAN: 16-bit samples in the file's byte order,
+ * both ways.  COMPOSITE (decode): alpha is composited over
+ * lumo_options.background and the format's alpha, if any, is opaque.
+ * GAMMA (decode): samples corrected from the file's gamma (gAMA, else
+ * 1/2.2) to lumo_options.screen_gamma; without it samples are the file's.
+ * HEADER_ONLY (decode): only the header is read; width, height, stride and
+ * size are filled and no pixels are decoded.  METADATA (decode): the
+ * metadata record is filled (lumo_image.metadata). */
+#define LUMO_DECODE_BIG_ENDIAN 0x1u
+#define LUMO_DECODE_COMPOSITE 0x2u
+#define LUMO_DECODE_GAMMA 0x4u
+#define LUMO_DECODE_HEADER_ONLY 0x8u
+#define LUMO_DECODE_METADATA 0x10u
+
+/* Result codes. */
+#define LUMO_OK 0
+#define LUMO_ERR_ARGUMENT 1 /* a null or inconsistent argument */
+#define LUMO_ERR_IO 2       /* a file could not be opened, read or written; a callback failed */
+#define LUMO_ERR_DATA 3     /* the datastream breaks a PNG rule, or ends early */
+#define LUMO_ERR_LIMIT 4    /* the datastream passes a limit of lumo_options */
+#define LUMO_ERR_MEMORY 5   /* memory ran out */
+#define LUMO_ERR_BUFFER 6   /* the caller's buffer or stride is too small */
+
+/* Encoder presets (lumo_options.preset): FAST favours speed, SMALL and BEST
+ * size; DEFAULT is the full interface's own choice. */
+#ifndef LUMO_PRESET_DEFAULT
+#define LUMO_PRESET_DEFAULT 0
+#define LUMO_PRESET_FAST 1
+#define LUMO_PRESET_SMALL 2
+#define LUMO_PRESET_BEST 3
+#endif
+
+/* Per-call options.  Fill with lumo_options_init, then change fields. */
+typedef struct lumo_options_struct {
+    /* Reader limits, as the lumo_set_ calls of "Limits" take them (0: no
+     * limit).  frames_max is kept for animations and not used yet. */
+    lumo_uint_32 width_max;
+    lumo_uint_32 height_max;
+    lumo_uint_32 chunk_max;   /* lumo_set_chunk_malloc_max */
+    lumo_uint_32 inflate_max; /* lumo_set_decompressed_chunk_max */
+    lumo_uint_32 frames_max;
+    /* Encoder: LUMO_PRESET_, and the lossless layout reduction (1, the
+     * default: the smallest exact file among the format's own layout and
+     * the smallest colour type and depth that hold every pixel exactly). */
+    int preset;
+    int reduce;
+    /* Decoding with LUMO_DECODE_COMPOSITE: red, green, blue on the 16-bit
+     * scale (0..65535; gray images take green).  With LUMO_DECODE_GAMMA:
+     * the display's gamma exponent (2.2 by default). */
+    lumo_uint_16 background[3];
+    double screen_gamma;
+} lumo_options;
+
+/* Text kinds (lumo_meta_text.kind). */
+#define LUMO_META_TEXT_tEXt 0
+#define LUMO_META_TEXT_zTXt 1
+#define LUMO_META_TEXT_iTXt 2
+
+typedef struct lumo_meta_text_struct {
+    int kind;                 /* LUMO_META_TEXT_ */
+    char *keyword;            /* 1 to 79 bytes, Latin-1 */
+    char *text;               /* Latin-1 (tEXt, zTXt) or UTF-8 (iTXt), zero-ended */
+    size_t text_length;       /* bytes before the zero */
+    char *language;           /* iTXt: language tag; null otherwise */
+    char *translated_keyword; /* iTXt: UTF-8; null otherwise */
+} lumo_meta_text;
+
+/* lumo_metadata.valid: which items hold data. */
+#define LUMO_META_ICC 0x1u
+#define LUMO_META_GAMMA 0x2u
+#define LUMO_META_SRGB 0x4u
+#define LUMO_META_CHRM 0x8u
+#define LUMO_META_CICP 0x10u
+#define LUMO_META_PHYS 0x20u
+#define LUMO_META_TIME 0x40u
+#define LUMO_META_EXIF 0x80u
+#define LUMO_META_KEY 0x100u
+
+/* The metadata of an image, both ways.  Decoded (LUMO_DECODE_METADATA) it
+ * is one block the library allocates, pointers into it included, released
+ * by lumo_image_free.  For encoding the caller fills its own and keeps
+ * ownership; the library only reads it. */
+typedef struct lumo_metadata_struct {
+    lumo_uint_32 valid;        /* LUMO_META_ bits */
+    lumo_meta_text *text;      /* text_count entries, in file order */
+    lumo_uint_32 text_count;
+    char *icc_name;            /* LUMO_META_ICC: the profile's name and bytes */
+    lumo_byte *icc_profile;
+    lumo_uint_32 icc_size;
+    lumo_fixed_point gamma;    /* LUMO_META_GAMMA: gAMA times 100000 */
+    int srgb_intent;           /* LUMO_META_SRGB: 0 to 3 */
+    lumo_fixed_point chrm[8];  /* LUMO_META_CHRM: white x, y, red x, y, green x, y, blue x, y */
+    lumo_byte cicp[4];         /* LUMO_META_CICP: primaries, transfer, matrix, full range */
+    lumo_uint_32 phys_x;       /* LUMO_META_PHYS: pixels per unit, unit 1 the metre */
+    lumo_uint_32 phys_y;
+    int phys_unit;
+    lumo_time time;            /* LUMO_META_TIME */
+    lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes */
+    lumo_uint_32 exif_size;
+    /* Decode only, for LUMO_FORMAT_AS_STORED: the file's palette, the alpha
+     * of its first trans_count entries, and (LUMO_META_KEY) the transparent
+     * colour of a gray or RGB image at the file's depth.  The encoder makes
+     * its own from the pixels and ignores these. */
+    lumo_color *palette;
+    lumo_uint_32 palette_count;
+    lumo_byte *trans;
+    lumo_uint_32 trans_count;
+    lumo_color_16 key;
+} lumo_metadata;
+
+/* An image both ways.  The caller sets `format` and `flags` (and, to decode
+ * into its own buffer, `pixels`, `stride`); decoding fills the rest.  To
+ * encode the caller sets width, height, format, flags, pixels, stride (0:
+ * rows packed), metadata (optional) and, for LUMO_FORMAT_AS_STORED, the
+ * colour type (gray, gray+alpha, RGB or RGBA; palette images are refused)
+ * and bit depth. */
+typedef struct lumo_image_struct {
+    lumo_uint_32 width;
+    lumo_uint_32 height;
+    int format;           /* LUMO_FORMAT_ */
+    lumo_uint_32 flags;   /* LUMO_DECODE_ */
+    void *pixels;         /* rows, each `stride` bytes apart */
+    size_t stride;        /* 0 on decode: rows packed, filled with the minimum */
+    size_t size;          /* decode: bytes the pixels take, (height - 1) * stride + a row */
+    int color_type;       /* the file's colour type and bit depth; AS_STORED encode: given */
+    int bit_depth;
+    int interlaced;       /* the file is Adam7-interlaced */
+    lumo_metadata *metadata;
+    void *owned_pixels;   /* private: what lumo_image_free releases */
+    void *owned_metadata;
+} lumo_image;
+
+/* How many warning texts the status keeps, and their length. */
+#define LUMO_STATUS_WARNINGS 4
+#define LUMO_STATUS_TEXT 128
+
+/* Where in a datastream something happened.  offset, row and pass are -1
+ * when they do not apply.  chunk and offset name the chunk being read (its
+ * first byte, the length field, counted from the signature's first byte;
+ * "" and 0 for the signature); for something in the image data, the IDAT
+ * chunk its bytes came from, with the image row being decoded and, for an
+ * interlaced image, the pass (0 to 6; -1 otherwise).  Decoding only. */
+typedef struct lumo_location_struct {
+    char chunk[5];
+    long long offset;
+    long long row;
+    int pass;
+} lumo_location;
+
+/* What a call did: the code (as returned), the message ("" on success) and
+ * where the failure happened (every field -1 or "" for a failure outside
+ * the datastream); every warning counted, and the first few kept with
+ * where each arose. */
+typedef struct lumo_status_struct {
+    int code;
+    char message[LUMO_STATUS_TEXT];
+    lumo_location at;
+    lumo_uint_32 warning_count;
+    struct {
+        char text[LUMO_STATUS_TEXT];
+        lumo_location at;
+    } warnings[LUMO_STATUS_WARNINGS];
+} lumo_status;
+
+/* A read callback: copies up to `size` bytes to `buffer` and returns how
+ * many it copied (0: the end of the data); a negative value is an I/O
+ * failure.  A write callback takes all `size` bytes and returns 0, or a
+ * negative value for a failure. */
+typedef long (*lumo_simple_read_fn)(void *user, void *buffer, size_t size);
+typedef int (*lumo_simple_write_fn)(void *user, const void *data, size_t size);
+
+/* The defaults: the library's limits (LUMO_USER_ above, frames 1000),
+ * LUMO_PRESET_DEFAULT, reduction on, a white background, gamma 2.2. */
+LUMO_API void lumo_options_init(lumo_options *options);
+
+/* Decode.  image must not be null; on entry its format, flags, and to
+ * decode into the caller's buffer its pixels and stride (0: rows packed)
+ * are read; everything else is overwritten.  With pixels null the library
+ * allocates the buffer (rows packed; release with lumo_image_free).  A
+ * caller's buffer must hold image->size bytes at its stride, as a first
+ * call with LUMO_DECODE_HEADER_ONLY reports them (LUMO_ERR_BUFFER, before
+ * any pixel is decoded, otherwise).  On failure the library's buffer and
+ * metadata are released, and a caller's buffer holds what was decoded.
+ * The chunks after the image data are read and checked too.  A stdio
+ * stream is read from where it stands, left after IEND (or where the
+ * failure was) and not closed; a read callback is called until it has
+ * given what the reader needs. */
+LUMO_API int lumo_decode_file(const char *path, lumo_image *image, const lumo_options *options,
+                              lumo_status *status);
+LUMO_API int lumo_decode_stdio(FILE *fp, lumo_image *image, const lumo_options *options,
+                               lumo_status *status);
+LUMO_API int lumo_decode_memory(const void *data, size_t size, lumo_image *image,
+                                const lumo_options *options, lumo_status *status);
+LUMO_API int lumo_decode_callback(lumo_simple_read_fn read_fn, void *user, lumo_image *image,
+                                  const lumo_options *options, lumo_status *status);
+
+/* Encode image (width, height, format, flags, pixels, stride, metadata; see
+ * lumo_image) as a PNG.  lumo_encode_memory sets *data to a block the
+ * library allocates and *size to its length (release with lumo_data_free);
+ * on failure *data is null.  A file that cannot be written whole is
+ * removed. */
+LUMO_API int lumo_encode_file(const char *path, const lumo_image *image,
+                              const lumo_options *options, lumo_status *status);
+LUMO_API int lumo_encode_stdio(FILE *fp, const lumo_image *image, const lumo_options *options,
+                               lumo_status *status);
+LUMO_API int lumo_encode_memory(void **data, size_t *size, const lumo_image *image,
+                                const lumo_options *options, lumo_status *status);
+LUMO_API int lumo_encode_callback(lumo_simple_write_fn write_fn, void *user,
+                                  const lumo_image *image, const lumo_options *options,
+                                  lumo_status *status);
+
+/* The lossless layout reduction the encoders use (reduce on), for callers
+ * that write with the full interface: the smallest exact PNG layout of an
+ * image's pixels.  Palette when at most 256 colours and the indices take
+ * fewer bits than the samples would, gray when red = green = blue
+ * everywhere, no alpha when every pixel is opaque, a tRNS colour when
+ * exactly one colour is fully transparent and no other alpha occurs, and the
+ * lowest bit depth that holds every sample exactly.  Palette entries with
+ * alpha come first (a short tRNS), then by colour (red, green, blue, alpha
+ * as one 32-bit number). */
+typedef struct lumo_layout_struct {
+    int color_type; /* LUMO_COLOR_TYPE_ */
+    int bit_depth;
+    lumo_color palette[256]; /* palette images: palette_count entries */
+    int palette_count;
+    lumo_byte trans[256]; /* palette images: alpha of the first trans_count entries */
+    int trans_count;
+    int has_key;       /* gray or RGB: `key` is the transparent colour (tRNS) */
+    lumo_color_16 key; /* at the layout's depth */
+} lumo_layout;
+
+/* The layout of image (width, height, format, flags, pixels, stride as for
+ * encoding).  LUMO_OK, or LUMO_ERR_ARGUMENT / LUMO_ERR_BUFFER for an image
+ * that cannot be encoded. */
+LUMO_API int lumo_choose_layout(const lumo_image *image, lumo_layout *layout);
+/* image's rows in layout (as lumo_choose_layout chose it for this image)
+ * into out, rows out_stride bytes apart: one sample or index a byte below
+ * 8 bits (lumo_set_packing's layout), 16-bit samples big-endian; a row
+ * takes width * channels bytes, twice that at 16 bits. */
+LUMO_API int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout, void *out,
+                              size_t out_stride);
+
+/* Release what a decode allocated in image (pixels, when the library's,
+ * and the metadata) and clear those fields; a caller's buffer is left
+ * alone.  Null, or an image with nothing allocated, does nothing. */
+LUMO_API void lumo_image_free(lumo_image *image);
+/* Release a block lumo_encode_memory returned; null does nothing. */
+LUMO_API void lumo_data_free(void *data);
+/* ---- inflate engine ---- */
+/* The engine this build inflates image data with, and its version: for
+ * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles
+ * always inflate with zlib.  A static string; may be called at any time. */
+LUMO_API const char *lumo_get_inflate_engine(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,14 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
+scripts/deps.sh clang libclang-rt-14-dev libgtest-dev libisal-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLUMO_BUILD_FUZZ=ON -DLUMO_SANITIZE=ON \
   -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write fuzz_apng
-for t in read push write apng; do
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write fuzz_simple fuzz_inflate \
+  fuzz_apng
+for t in read push write simple inflate apng; do
   corpus=build-fuzz/corpus-$t
   mkdir -p "$corpus"
-  cp -n tests/data/pngsuite/*.png fuzz/corpus/* "$corpus"/ 2>/dev/null || true
+  if [ $t = inflate ]; then
+    # The engines' target takes zlib streams, not PNG files.
+    cp -n fuzz/corpus-inflate/*.z "$corpus"/ 2>/dev/null || true
+  else
+    cp -n tests/data/pngsuite/*.png fuzz/corpus/* "$corpus"/ 2>/dev/null || true
+  fi
   echo "== fuzz_$t for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1 build-fuzz/fuzz/fuzz_$t "$corpus" -max_total_time="$seconds" \
     -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/crash-$t- 2>&1 |

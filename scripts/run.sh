@@ -2,7 +2,7 @@
 # run.sh -- build liblumo and its tool, then show the tool at work on the samples
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libcli11-dev
+scripts/deps.sh libisal-dev libcli11-dev
 cmake -S . -B build -DLUMO_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 lumo=build/tools/lumo

@@ -48,9 +48,15 @@ export PKG_CONFIG_PATH
 cc -std=c99 -o "$prefix/rt_pc" "$src/examples/read_transform.c" $(pkg-config --cflags --libs lumo)
 LD_LIBRARY_PATH=$libdir "$prefix/rt_pc" "$sample"
 # Wholly static: every library comes from its archive, in the order
-# pkg-config gives.
-cc -std=c99 -static -o "$prefix/static_pc" "$src/tests/c/static_link.c" \
-    $(pkg-config --static --cflags --libs lumo)
+# pkg-config gives.  Debian's ISA-L ships no archive: with that engine and
+# no libisal.a, liblumo alone comes from its archive and ISA-L stays shared.
+static_libs=$(pkg-config --static --cflags --libs lumo)
+if grep -qw -- -lisal <<<"$static_libs" && [ "$(cc -print-file-name=libisal.a)" = libisal.a ]; then
+    cc -std=c99 -o "$prefix/static_pc" "$src/tests/c/static_link.c" \
+        ${static_libs/-llumo/-Wl,-Bstatic -llumo -Wl,-Bdynamic}
+else
+    cc -std=c99 -static -o "$prefix/static_pc" "$src/tests/c/static_link.c" $static_libs
+fi
 no_shared_lumo "$prefix/static_pc"
 "$prefix/static_pc" "$paletted"
 

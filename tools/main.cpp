@@ -26,7 +26,8 @@ const CLI::Validator kGammaRange(
 
 int run(int argc, char **argv) {
     const std::string versions = std::string("lumo ") + LUMO_LIBLUMO_VER_STRING + " (liblumo " +
-                                 lumo_get_liblumo_ver(nullptr) + ")";
+                                 lumo_get_liblumo_ver(nullptr) + ")\nimage data inflates with " +
+                                 lumo_get_inflate_engine();
     CLI::App app{"lumo -- inspect, check, convert and recompress PNG images (liblumo " +
                  std::string(lumo_get_liblumo_ver(nullptr)) + ")"};
     app.set_version_flag("--version", versions, "Print the tool's and the library's versions");

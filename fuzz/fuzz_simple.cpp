@@ -1,0 +1,77 @@
+// fuzz_simple.cpp -- the simple decode from memory, options from the input's last bytes, and a round trip
+//
+// Option bits: 0-3 the format (mod 11), 4-8 the decode flags but
+// HEADER_ONLY, 9 the caller's buffer with a padded stride (after a header
+// call), 10-11 the preset, 12 no reduction, 13-14 tight limits.  A decoded
+// image in a named format is encoded back and must decode to the same
+// pixels.
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_common.h"
+
+namespace lumo_fuzz {
+
+namespace {
+
+void round_trip(const lumo_image &img, uint32_t opts) {
+    if (img.format == LUMO_FORMAT_AS_STORED) return;
+    lumo_options o;
+    lumo_options_init(&o);
+    o.preset = int(opts >> 10 & 3);
+    o.reduce = !(opts & 0x1000);
+    lumo_image in = img;
+    in.metadata = nullptr;
+    void *data = nullptr;
+    size_t size = 0;
+    if (lumo_encode_memory(&data, &size, &in, &o, nullptr) != LUMO_OK) std::abort();
+    lumo_image back{};
+    back.format = img.format;
+    back.flags = img.flags & LUMO_DECODE_BIG_ENDIAN;
+    if (lumo_decode_memory(data, size, &back, nullptr, nullptr) != LUMO_OK) std::abort();
+    const size_t row = back.stride;
+    for (lumo_uint_32 y = 0; y < img.height; ++y)
+        if (std::memcmp(static_cast<const uint8_t *>(back.pixels) + y * row,
+                        static_cast<const uint8_t *>(img.pixels) + y * img.stride, row) != 0)
+            std::abort();
+    lumo_image_free(&back);
+    lumo_data_free(data);
+}
+
+}  // namespace
+
+int fuzz_simple(const uint8_t *data, size_t size) {
+    const uint32_t opts = options(data, size);
+    lumo_options o;
+    lumo_options_init(&o);
+    if (opts & 0x2000) o.width_max = o.height_max = 64;
+    if (opts & 0x4000) o.chunk_max = o.inflate_max = 1024;
+    o.background[0] = uint16_t(opts >> 16);
+    o.screen_gamma = 1.0 + (opts >> 24 & 15) / 4.0;
+    lumo_image img{};
+    img.format = int((opts & 15) % 11);
+    img.flags = (opts >> 4 & 0x1f) & ~LUMO_DECODE_HEADER_ONLY;
+    // The header first: the size decides whether the pixels are worth it.
+    lumo_image head = img;
+    head.flags |= LUMO_DECODE_HEADER_ONLY;
+    if (lumo_decode_memory(data, size, &head, &o, nullptr) != LUMO_OK) return 0;
+    if (head.size > kMaxImageBytes) return 0;
+    uint8_t *mine = nullptr;
+    if (opts & 0x200) {
+        img.stride = head.stride + 3;
+        const size_t bytes = (head.height - 1) * img.stride + head.stride;
+        mine = static_cast<uint8_t *>(std::malloc(bytes));
+        img.pixels = mine;
+    }
+    lumo_status st;
+    if (lumo_decode_memory(data, size, &img, &o, &st) == LUMO_OK) {
+        round_trip(img, opts);
+    } else if (st.code == LUMO_OK || st.message[0] == '\0') {
+        std::abort();  // every failure says what it was
+    }
+    lumo_image_free(&img);
+    std::free(mine);
+    return 0;
+}
+
+}  // namespace lumo_fuzz
