@@ -8,6 +8,7 @@
 // whole and a byte at a time.  ffmpeg, where installed, is a second,
 // independent decoder of the composed canvases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/chunk_cases.h"
+#include "support/failing_alloc.h"
 #include "support/guard.h"
 #include "support/png_builder.h"
 #include "support/push.h"
@@ -681,12 +683,20 @@ Bytes write_anim(const Anim &a, const WriteOptions &o, Messages *m = nullptr) {
     return wc.out.data;
 }
 
+// A scratch file name of this process: suites run side by side (a second
+// build's tests) must not share one.
+std::string scratch(const std::string &name) {
+    return ::testing::TempDir() + "lumo_apng_" + std::to_string(getpid()) + "_" + name;
+}
+
 bool pngcheck_passes(const Bytes &png) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return true;
-    const std::string path = ::testing::TempDir() + "lumo_apng_check.png";
+    const std::string path = scratch("check.png");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
-    return std::system(("pngcheck -q " + path + " >/dev/null 2>&1").c_str()) == 0;
+    const bool valid = std::system(("pngcheck -q " + path + " >/dev/null 2>&1").c_str()) == 0;
+    std::remove(path.c_str());
+    return valid;
 }
 
 TEST_P(ComposeSemantics, WrittenAnimationsReadBackExactly) {
@@ -1028,15 +1038,16 @@ std::vector<Bytes> distinct_runs(const Bytes &all, size_t canvas_bytes) {
 
 // ffmpeg's composed canvases, 8-bit RGBA, or empty when it failed.
 Bytes ffmpeg_canvases(const Bytes &png, const std::string &tag) {
-    const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "lumo_apng_" + tag + ".png",
-                      out = dir + "lumo_apng_" + tag + ".raw";
+    const std::string in = scratch(tag + ".png"), out = scratch(tag + ".raw");
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
     const std::string cmd =
         "ffmpeg -i " + in + " -f rawvideo -pix_fmt rgba " + out + " -y >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return {};
-    return read_file(out);
+    const bool ran = std::system(cmd.c_str()) == 0;
+    const Bytes canvases = ran ? read_file(out) : Bytes{};
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return canvases;
 }
 
 TEST_P(ComposeSemantics, FfmpegComposesTheSameCanvases) {
@@ -1079,32 +1090,6 @@ TEST_P(ComposeSemantics, FfmpegComposesTheSameCanvases) {
 
 namespace {
 
-// An allocator whose Nth request fails; it counts the blocks still held.
-struct FailAt {
-    long fail_at = 0, requests = 0, live = 0;
-    std::string error;
-};
-
-void *failing_malloc(lumo_structp ctx, lumo_uint_32 size) {
-    auto *a = static_cast<FailAt *>(lumo_get_mem_ptr(ctx));
-    if (++a->requests == a->fail_at) return nullptr;
-    ++a->live;
-    return std::malloc(size);
-}
-
-void counted_release(lumo_structp ctx, void *block) {
-    if (block == nullptr) return;
-    --static_cast<FailAt *>(lumo_get_mem_ptr(ctx))->live;
-    std::free(block);
-}
-
-void record_error(lumo_structp ctx, const char *message) {
-    static_cast<FailAt *>(lumo_get_error_ptr(ctx))->error = message;
-    longjmp(ctx->jmpbuf, 1);
-}
-
-void no_warning(lumo_structp, const char *) {}
-
 void ignore_canvas(lumo_structp, const lumo_byte *, lumo_uint_32, lumo_uint_16, lumo_uint_16) {}
 
 // Runs `body` with allocation N failing, for N = 1, 2, ... until it
@@ -1113,13 +1098,14 @@ void ignore_canvas(lumo_structp, const lumo_byte *, lumo_uint_32, lumo_uint_16, 
 template <class Body>
 long every_allocation_failure(bool write, Body body) {
     for (long n = 1; n < 20000; ++n) {
-        FailAt a;
+        FailingAllocator a;
         a.fail_at = n;
         lumo_structp ctx =
-            write ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error,
-                                               no_warning, &a, failing_malloc, counted_release)
-                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, &a, record_error, no_warning,
-                                              &a, failing_malloc, counted_release);
+            write
+                ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, failing_alloc_error,
+                                             ignore_warning, &a, failing_malloc, failing_free)
+                : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, failing_alloc_error,
+                                            ignore_warning, &a, failing_malloc, failing_free);
         if (ctx == nullptr) continue;
         lumo_infop info = lumo_create_info_struct(ctx);
         bool done = false;

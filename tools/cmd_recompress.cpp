@@ -359,6 +359,19 @@ bool verify(const Bytes &result, const Rgba16 &pixels, const ChunkCounts &input_
     return true;
 }
 
+// What a read lost refuses the file, unless --force writes it anyway (the
+// losses then warned).
+bool accept_losses(const RecompressArgs &args, const std::vector<std::string> &losses) {
+    for (const auto &loss : losses) {
+        if (!args.force) {
+            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
+            return false;
+        }
+        complain(args.input, "warning: " + loss);
+    }
+    return true;
+}
+
 std::vector<Trial> trials_for(const RecompressArgs &args) {
     std::vector<Trial> trials;
     if (args.quick) {
@@ -445,8 +458,7 @@ bool write_animation_trial(Context &src, const std::vector<int> &text_compressio
         lumo_set_acTL(w.ctx, info, lumo_uint_32(a.list.size()), a.plays, a.hidden);
         lumo_write_info(w.ctx, info);
         size_t image = 0;
-        if (a.hidden)
-            lumo_write_image(w.ctx, const_cast<lumo_bytepp>(stored.rows[image++].data()));
+        if (a.hidden) lumo_write_image(w.ctx, const_cast<lumo_bytepp>(stored.rows[image++].data()));
         for (const FrameEntry &f : a.list) {
             lumo_write_frame_head(w.ctx, info, f.width, f.height, f.x, f.y, f.delay_num,
                                   f.delay_den, f.dispose, f.blend);
@@ -459,8 +471,7 @@ bool write_animation_trial(Context &src, const std::vector<int> &text_compressio
 }
 
 // Every canvas and delay an animation composes to, at 16 bits.
-bool canvases_of(const Bytes &png, std::vector<std::pair<Bytes, double>> *out,
-                 std::string *error) {
+bool canvases_of(const Bytes &png, std::vector<std::pair<Bytes, double>> *out, std::string *error) {
     Source in("the animation", png.data(), png.size());
     Report report;
     const CanvasSink keep = [&](const Raster &canvas, double delay, std::string *) {
@@ -495,13 +506,7 @@ int recompress_animation(const RecompressArgs &args, const Bytes &png) {
                                  " frames could be read; not recompressed");
         return 1;
     }
-    for (const auto &loss : losses) {
-        if (!args.force) {
-            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
-            return 1;
-        }
-        complain(args.input, "warning: " + loss);
-    }
+    if (!accept_losses(args, losses)) return 1;
     keep_file_chunks(src.ctx, src.info, input_chunks);
     std::vector<int> text_compression;
     for (int i = 0; i < src.info->text_count; ++i)
@@ -514,8 +519,7 @@ int recompress_animation(const RecompressArgs &args, const Bytes &png) {
     for (size_t i = 0; i < trials.size(); ++i) {
         progress.step(i);
         Report report;
-        if (!write_animation_trial(src, text_compression, stored, trials[i], &candidate,
-                                   &report)) {
+        if (!write_animation_trial(src, text_compression, stored, trials[i], &candidate, &report)) {
             complain(args.input, report.error);
             return 1;
         }
@@ -619,13 +623,7 @@ int cmd_recompress(const RecompressArgs &args) {
         if (warning_means_loss(w)) losses.push_back(w);
     if (const std::string unsafe = unsafe_chunk(input_chunks); !unsafe.empty())
         losses.push_back(unsafe);
-    for (const auto &loss : losses) {
-        if (!args.force) {
-            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
-            return 1;
-        }
-        complain(args.input, "warning: " + loss);
-    }
+    if (!accept_losses(args, losses)) return 1;
     keep_file_chunks(source.ctx, source.info, input_chunks);
 
     Rgba16 canonical;
