@@ -397,6 +397,43 @@ inline constexpr char itxt_translated_keyword_is_not_valid_utf8[] =
 inline constexpr char empty_keyword_in_itxt_chunk[] = "Empty keyword in iTXt chunk";
 inline constexpr char cicp_transfer_has_no_gamma[] =
     "cICP transfer function has no gamma; gamma correction skipped";
+// ---- animation (acTL, fcTL, fdAT) ----
+inline constexpr char animation_frame_is_empty[] = "Animation frame has zero width or height";
+inline constexpr char animation_frame_outside_the_canvas[] =
+    "Animation frame lies outside the canvas";
+inline constexpr char animation_unknown_dispose_op[] = "Unknown dispose op in fcTL";
+inline constexpr char animation_unknown_blend_op[] = "Unknown blend op in fcTL";
+inline constexpr char animation_default_frame_not_the_canvas[] =
+    "fcTL of the default image does not cover the canvas; animation ignored";
+inline constexpr char invalid_actl_chunk[] = "Invalid acTL chunk; animation ignored";
+inline constexpr char duplicate_actl_chunk[] = "Duplicate acTL chunk; animation ignored";
+inline constexpr char actl_after_idat[] = "acTL after IDAT; animation ignored";
+inline constexpr char fctl_without_actl[] = "fcTL before IDAT without acTL; animation ignored";
+inline constexpr char fdat_before_idat[] = "fdAT before IDAT; animation ignored";
+inline constexpr char invalid_fctl_chunk[] = "Invalid fcTL chunk; animation ends";
+inline constexpr char animation_sequence_out_of_order[] =
+    "Animation sequence number out of order; animation ends";
+inline constexpr char animation_frame_without_data[] = "Animation frame without fdAT; animation ends";
+inline constexpr char animation_fewer_frames_than_actl[] =
+    "Fewer animation frames than acTL declares";
+inline constexpr char animation_fctl_after_last_frame[] =
+    "fcTL after the last frame acTL declares; ignored";
+inline constexpr char animation_frame_limit_reached[] =
+    "Animation passes the frame limit; animation ends";
+inline constexpr char animation_pixel_allowance_reached[] =
+    "Animation passes the decoded-pixel allowance; animation ends";
+inline constexpr char fdat_out_of_sequence[] = "fdAT sequence number out of order";
+inline constexpr char fdat_too_short[] = "fdAT chunk too short for its sequence number";
+inline constexpr char compose_depth_must_be_8_or_16[] = "Composition depth must be 8 or 16";
+inline constexpr char lumo_compose_animation_called_after_the_header[] =
+    "lumo_compose_animation called after the header was read";
+inline constexpr char actl_set_after_the_header[] = "lumo_set_acTL called after the header";
+inline constexpr char invalid_animation_declaration[] = "Invalid number of animation frames";
+inline constexpr char frame_head_without_animation[] = "Frame head without an acTL declared";
+inline constexpr char frame_head_before_the_header[] = "Frame head before lumo_write_info";
+inline constexpr char frame_rows_missing[] = "Frame rows missing";
+inline constexpr char too_many_frames_written[] = "More frames written than acTL declares";
+inline constexpr char too_few_frames_written[] = "Fewer frames written than acTL declares";
 
 // ---- Simple interface ----
 inline constexpr char simple_data_ends_early[] = "The datastream ends early";

@@ -15,6 +15,7 @@ int fuzz_push(const uint8_t *data, size_t size);
 int fuzz_write(const uint8_t *data, size_t size);
 int fuzz_simple(const uint8_t *data, size_t size);
 int fuzz_inflate(const uint8_t *data, size_t size);
+int fuzz_apng(const uint8_t *data, size_t size);
 
 // Options come from the input's last bytes, so one corpus serves every
 // option set and a PNG seed stays a valid PNG (trailing bytes are ignored).

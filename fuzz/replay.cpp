@@ -36,7 +36,8 @@ void collect(const std::string &path, std::vector<std::string> *files) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s read|push|write|simple|inflate|all FILE-OR-DIR...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s read|push|write|simple|inflate|apng|all FILE-OR-DIR...\n",
+                     argv[0]);
         return 2;
     }
     std::vector<Target> targets;
@@ -46,6 +47,7 @@ int main(int argc, char **argv) {
     if (which == "write" || which == "all") targets.push_back(lumo_fuzz::fuzz_write);
     if (which == "simple" || which == "all") targets.push_back(lumo_fuzz::fuzz_simple);
     if (which == "inflate") targets.push_back(lumo_fuzz::fuzz_inflate);
+    if (which == "apng" || which == "all") targets.push_back(lumo_fuzz::fuzz_apng);
     if (targets.empty()) {
         std::fprintf(stderr, "unknown target %s\n", argv[1]);
         return 2;

@@ -1653,6 +1653,194 @@ LUMO_API lumo_uint_32 lumo_get_itxt(lumo_structp ctx, lumo_infop info, lumo_itxt
  * lumo_set_text or lumo_set_itxt in this order keeps the order. */
 LUMO_API int lumo_get_text_chunk(lumo_structp ctx, lumo_infop info, lumo_uint_32 index,
                                  lumo_text **text, lumo_itxt **itxt);
+/* ---- animation (acTL, fcTL, fdAT) ---- */
+/* An animated PNG holds, besides its default image (IDAT), a number of
+ * frames: each an fcTL chunk (its control values) and its image data, in
+ * IDAT for the default image when that is the first frame, else in fdAT
+ * chunks after IDAT.  Every frame has the header's bit depth, colour type,
+ * palette, transparency and interlace method, and a width and height of its
+ * own; it stands at an offset on the canvas (the header's size).
+ *
+ * Reading.  A caller who never calls a function of this section gets the
+ * default image exactly as from a still PNG: fcTL and fdAT after the image
+ * data go to the unknown-chunk handling as before (skipped, or kept when
+ * unknown chunks are kept), and acTL and an fcTL before it are also kept
+ * there when unknown chunks are.  A keep list that names acTL or fcTL
+ * (lumo_set_keep_unknown_chunks, LUMO_KEEP_IF_SAFE or ALWAYS) sends them to
+ * the unknown-chunk handler only: the file then reads as a still image.
+ *
+ * After lumo_read_info, lumo_get_acTL tells whether the file is an
+ * animation; then each lumo_read_frame_head makes the next frame current,
+ * lumo_get_next_frame_fcTL gives its control values, and the usual row
+ * calls (lumo_read_row, lumo_read_rows, lumo_read_image) read its rows
+ * through the same transformations as the default image: rows of the
+ * frame's width (the first `width` pixels of a row of info's rowbytes),
+ * `height` rows of them.  lumo_read_end then reads the rest of the file.
+ *
+ * Faults, and what each one costs.  The default image is always read as a
+ * still image would be; problems of the animation only end the animation
+ * early, with a warning given once, at the first call of this section that
+ * meets them ("the animation ends" below: lumo_read_frame_head returns 0,
+ * the frames before stay good):
+ *   - acTL with a length other than 8, 0 frames or more than 2^31 - 1, a
+ *     second acTL, or acTL only after the image data has begun: no
+ *     animation (lumo_get_acTL is 0);
+ *   - fcTL before IDAT without an acTL, a second one, one whose sequence
+ *     number is not 0, or one whose frame does not cover the canvas
+ *     exactly at offset 0: no animation;
+ *   - fdAT before IDAT: no animation;
+ *   - fcTL with a length other than 26, a sequence number out of order, a
+ *     frame outside the canvas, of zero width or height, or with a dispose
+ *     or blend op other than those of LUMO_DISPOSE_OP_ and LUMO_BLEND_OP_:
+ *     the animation ends before that frame;
+ *   - a frame without fdAT data (the next fcTL or IEND comes first), or
+ *     its first fdAT out of sequence: the animation ends before it;
+ *   - fewer frames than acTL declares (IEND comes first): the animation ends
+ *     at the last frame, with a warning;
+ *   - fcTL after the last declared frame: ignored with a warning, like all
+ *     later frames;
+ *   - more frames than lumo_set_animation_limits allows, or a frame that
+ *     would pass the allowance of decoded pixels: the animation ends before
+ *     that frame.
+ * Damage inside a frame's data while its rows are read is an error, as it
+ * is inside the default image's: an fdAT out of sequence or shorter than its
+ * sequence number, frame data that ends before the last row ("Not enough
+ * image data"), or a damaged zlib stream.  Frame data left over after the
+ * frame's last row, and data in an fdAT after its stream ended, is the error
+ * "Extra compressed data", or under LUMO_END_ACT_WARN
+ * (lumo_set_image_end_action) a warning, exactly as after the image data.
+ * The frames before the fault have been delivered. */
+
+#define LUMO_DISPOSE_OP_NONE 0       /* the canvas stays as the frame left it */
+#define LUMO_DISPOSE_OP_BACKGROUND 1 /* the frame's region becomes transparent black */
+#define LUMO_DISPOSE_OP_PREVIOUS 2   /* the region goes back to what it was before */
+#define LUMO_BLEND_OP_SOURCE 0       /* the frame replaces its region, alpha included */
+#define LUMO_BLEND_OP_OVER 1         /* the frame is composited over the region */
+
+/* Default limits (lumo_set_animation_limits).  4096 frames is over a minute
+ * at 60 frames a second, several times the longest sticker or UI
+ * animation.  The pixel allowance counts the canvas once per frame, since
+ * composing a frame writes the whole canvas: 2^30 pixels is 4096 frames of
+ * a 512 x 512 sticker, or 500 frames of 1920 x 1080, 4 GiB of 8-bit RGBA
+ * canvases in all -- seconds of work, where an unbounded count would let a
+ * file of a few kilobytes (thousands of tiny fdAT frames over a large
+ * canvas) ask for hours of composing. */
+#define LUMO_USER_ANIMATION_FRAMES_MAX 4096u
+#define LUMO_USER_ANIMATION_PIXELS_MAX 1073741824ull
+
+/* Limits on the animation a read context serves: the number of frames and
+ * the pixels counted against the allowance (the canvas once per frame,
+ * default image included when it is a frame).  0 means no limit of the
+ * library's own.  Either kind of context; the getters also on a failed one. */
+LUMO_API void lumo_set_animation_limits(lumo_structp ctx, lumo_uint_32 frames_max,
+                                        unsigned long long pixels_max);
+LUMO_API lumo_uint_32 lumo_get_animation_frames_max(lumo_structp ctx);
+LUMO_API unsigned long long lumo_get_animation_pixels_max(lumo_structp ctx);
+
+/* Read: after lumo_read_info (or in the push reader's info callback).
+ * Nonzero when the file is a usable animation: then num_frames and
+ * num_plays (each may be null) are the acTL's values (num_plays 0: forever).
+ * 0 for a still image, an animation refused as described above (the
+ * reason warned once), or a write context. */
+LUMO_API lumo_uint_32 lumo_get_acTL(lumo_structp ctx, lumo_infop info, lumo_uint_32 *num_frames,
+                                    lumo_uint_32 *num_plays);
+/* Read: 1 when the default image is not part of the animation (no fcTL came
+ * before IDAT), 0 when it is the first frame or the file is not animated. */
+LUMO_API int lumo_get_first_frame_is_hidden(lumo_structp ctx, lumo_infop info);
+
+/* Read, sequential: makes the next frame current and returns 1, or returns 0
+ * when the animation has no more frames (then nothing changes; call
+ * lumo_read_end).  Call it after lumo_read_info and lumo_read_update_info
+ * (or lumo_start_read_image); the transformations set then hold for every
+ * frame.  Rows of the current image not yet read are read and discarded
+ * first: the first call passes over the default image when it is hidden,
+ * and makes it current, unread, when it is the first frame.  Chunks between
+ * frames are handled as by lumo_read_end.  Raises what reading rows raises;
+ * the faults that end the animation are warnings (above). */
+LUMO_API int lumo_read_frame_head(lumo_structp ctx, lumo_infop info);
+/* The current frame's control values (each pointer may be null); nonzero
+ * while a frame is current (after lumo_read_frame_head returned 1, or in
+ * the push reader between a frame's start and end callbacks).  A delay
+ * denominator of 0 in the file is given as 100. */
+LUMO_API lumo_uint_32 lumo_get_next_frame_fcTL(lumo_structp ctx, lumo_infop info,
+                                               lumo_uint_32 *width, lumo_uint_32 *height,
+                                               lumo_uint_32 *x_offset, lumo_uint_32 *y_offset,
+                                               lumo_uint_16 *delay_num, lumo_uint_16 *delay_den,
+                                               lumo_byte *dispose_op, lumo_byte *blend_op);
+/* The number of the current frame, 0 for the first; 0 before any. */
+LUMO_API lumo_uint_32 lumo_get_current_frame(lumo_structp ctx);
+
+/* The push reader: frame_start is called before the first row of each frame
+ * (lumo_get_next_frame_fcTL then gives its values), frame_end after its last
+ * row; the row callback delivers its rows between them, with rows of the
+ * frame's width and row numbers within the frame.  A hidden default image's
+ * rows come first, outside any frame.  Frames are delivered only when the
+ * info callback prepared the rows (lumo_read_update_info or
+ * lumo_start_read_image); without these callbacks (or with both null)
+ * frames are not decoded and the push reader gives the default image only,
+ * as for a still image.  Set them before the first data is pushed. */
+typedef void (*lumo_progressive_frame_fn)(lumo_structp, lumo_uint_32 frame_number);
+LUMO_API void lumo_set_progressive_frame_fn(lumo_structp ctx,
+                                            lumo_progressive_frame_fn frame_start,
+                                            lumo_progressive_frame_fn frame_end);
+
+/* Composition: the animation as a viewer shows it.  One call reads a whole
+ * animation from a read context whose input is set (lumo_init_io or
+ * lumo_set_read_fn) and whose header has not been read, and hands each
+ * composed canvas to `canvas_fn`: canvas_width x canvas_height pixels of
+ * RGBA, 8 bits per sample (depth 8) or 16 bits big-endian (depth 16), rows
+ * of width * 4 * depth / 8 bytes, top row first, with the frame's delay (a
+ * denominator of 0 given as 100).  The canvas is the library's, valid
+ * during the call.  A still image, or an animation refused as above, gives
+ * its default image as one canvas with delay 0/100; a hidden default image
+ * is not given.
+ * Every sample type is widened to RGBA (palette with tRNS, gray and
+ * gray-alpha, 1..8 bits scaled to 8, and to 16 by v * 257); no gamma is
+ * applied.  Each play starts from a fully
+ * transparent black canvas; after each frame, its dispose op is applied to
+ * its region (a first frame's PREVIOUS counts as BACKGROUND): for PREVIOUS
+ * only that region is kept, never a second canvas.
+ * Frames are composed at the higher of the file's depth (16 for 16-bit
+ * files, else 8) and `depth`: a 16-bit file is composed at 16 bits and its
+ * 8-bit canvases are rounded from that (v * 255 / 65535 to the nearest).
+ * Blend OVER is the alpha-over operator on non-premultiplied samples at that
+ * depth (max = 255 or 65535): a source alpha of max replaces, of 0
+ * keeps the canvas; otherwise, with sa, da the alphas and u = max - sa,
+ *   a = sa * max + da * u,  out alpha = round(a / max),
+ *   out colour = round((sc * sa * max + dc * da * u) / a),
+ * round meaning to the nearest integer, halves up; out alpha 0 gives
+ * transparent black.  SOURCE copies the frame's samples.
+ * canvas_fn may raise or jump away; the read then stops.  Raises as reading
+ * rows does; after the last canvas the file is read to IEND. */
+typedef void (*lumo_canvas_fn)(lumo_structp ctx, const lumo_byte *canvas, lumo_uint_32 frame_number,
+                               lumo_uint_16 delay_num, lumo_uint_16 delay_den);
+LUMO_API void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int depth,
+                                     lumo_canvas_fn canvas_fn);
+
+/* Writing.  lumo_set_acTL, before lumo_write_info, declares an animation of
+ * num_frames frames (1 or more, at most 2^31 - 1) played num_plays times (0:
+ * forever); with first_frame_hidden the default image is written first, as
+ * a still image's rows, and is not a frame.  Then for each frame:
+ * lumo_write_frame_head with its control values, its rows (lumo_write_row,
+ * lumo_write_rows or lumo_write_image, with the frame's width and height),
+ * and optionally lumo_write_frame_tail.  The first frame of a visible
+ * default image is the IDAT and must cover the canvas at offset 0; later
+ * frames go to fdAT chunks.  The library numbers the sequence and splits the
+ * frame data as it does IDAT; filters, compression settings and interlacing
+ * apply to every frame.  Refused (error): a frame outside the canvas, of
+ * zero size or unknown ops, a frame head before the previous frame's rows
+ * are all written, more frames than declared, and lumo_write_end with fewer.
+ * Write context only. */
+LUMO_API void lumo_set_acTL(lumo_structp ctx, lumo_infop info, lumo_uint_32 num_frames,
+                            lumo_uint_32 num_plays, int first_frame_hidden);
+LUMO_API void lumo_write_frame_head(lumo_structp ctx, lumo_infop info, lumo_uint_32 width,
+                                    lumo_uint_32 height, lumo_uint_32 x_offset,
+                                    lumo_uint_32 y_offset, lumo_uint_16 delay_num,
+                                    lumo_uint_16 delay_den, lumo_byte dispose_op,
+                                    lumo_byte blend_op);
+/* Raises "Frame rows missing" unless every row of the current frame has been
+ * written. */
+LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
 
 /* ---- Simple interface ---- */
 /* One call from a PNG (a file name, a stdio stream, memory or a read

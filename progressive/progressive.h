@@ -33,4 +33,24 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info);
 // Skips n bytes of chunk data and then checks the CRC (the skip state).
 void lumo_push_skip(lumo_structp ctx, lumo_uint_32 n);
 
+// ---- animation frames (push_frames.cpp) ------------------------------------
+// At the first IDAT, after the info callback: whether frames are delivered
+// (frame callbacks set, a usable animation, rows prepared), and frame 0's
+// start when the default image is that frame.
+void lumo_push_begin_animation(lumo_structp ctx);
+// What the chunk state does with a held header of an animation chunk after
+// the image data, when frames are delivered.
+enum class lumo_push_frame_step : lumo_byte {
+    not_a_frame_chunk,  // the usual dispatch takes it
+    done,               // handled: the header is released
+    frame_data,         // a frame's first fdAT: the image-data state takes the held header on
+    wait,               // more bytes are needed first (the header stays held)
+};
+lumo_push_frame_step lumo_push_frame_chunk(lumo_structp ctx, lumo_infop info);
+// The next chunk header of the image-data state: needs more bytes at hand
+// when it may be an fdAT whose sequence number must come with it.
+lumo_uint_32 lumo_push_header_room(lumo_structp ctx);
+// The current image's data is complete: the end of its frame, if it is one.
+void lumo_push_frame_over(lumo_structp ctx);
+
 }  // namespace lumo::detail

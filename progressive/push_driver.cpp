@@ -92,6 +92,7 @@ void begin_image_data(lumo_structp ctx, lumo_infop info) {
     // Without prepared rows lumo_push_idat_data drops the data, and the read
     // ends in "Not enough compressed data".
     if (ctx->info_fn) ctx->info_fn(ctx, info);
+    lumo_push_begin_animation(ctx);
 }
 
 // A chunk decoded at once waits whole in the save buffer, so its length is
@@ -117,6 +118,17 @@ bool decode_whole(lumo_structp ctx, lumo_infop info, const lumo_chunk_rule &rule
 // keep list does not send known types elsewhere.  Returns false when the
 // chunk has to wait for more bytes (the header stays held).
 bool dispatch_chunk(lumo_structp ctx, lumo_infop info) {
+    switch (lumo_push_frame_chunk(ctx, info)) {
+        case lumo_push_frame_step::done:
+            release_header(ctx);
+            return true;
+        case lumo_push_frame_step::frame_data:
+            return true;  // the header stays held for the image-data state
+        case lumo_push_frame_step::wait:
+            return false;
+        case lumo_push_frame_step::not_a_frame_chunk:
+            break;
+    }
     const lumo_chunk_rule *rule = lumo_find_chunk_rule(ctx, ctx->chunk_name);
     bool done = true;
     if (rule == nullptr) {
@@ -151,12 +163,14 @@ void read_chunk(lumo_structp ctx, lumo_infop info) {
 
 void read_image_data(lumo_structp ctx) {
     if (!held(ctx)) {
-        if (ctx->push_available < header_size) {
+        if (ctx->push_available < lumo_push_header_room(ctx)) {
             lumo_push_save_for_later(ctx);
             return;
         }
         take_header(ctx);
-        if (!lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) {
+        ctx->idat_remaining = ctx->push_length;
+        if (!lumo_image_data_chunk(ctx)) {
+            ctx->idat_remaining = 0;
             // The held header goes to the chunk state once the image data is
             // known to be complete; after the last row the stream may lack
             // only its end.
@@ -167,17 +181,18 @@ void read_image_data(lumo_structp ctx) {
                 lumo_image_end_damage(ctx, msg::not_enough_compressed_data,
                                       msg::image_data_stream_has_no_end);
             }
+            lumo_push_frame_over(ctx);
             return;
         }
-        ctx->idat_remaining = ctx->push_length;
         // A further IDAT after the stream's end: skipped whole when the
         // caller lets that be damage after the image.
-        if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && ctx->push_length != 0 &&
+        if ((ctx->flags & LUMO_FLAG_ZSTREAM_ENDED) && ctx->idat_remaining != 0 &&
             ctx->state->read->end_action == LUMO_END_ACT_WARN) {
-            lumo_late_idat(ctx, ctx->push_length);
+            lumo_late_idat(ctx, ctx->idat_remaining);
             release_header(ctx);
+            const lumo_uint_32 rest = ctx->idat_remaining;
             ctx->idat_remaining = 0;
-            lumo_push_skip(ctx, ctx->push_length);
+            lumo_push_skip(ctx, rest);
             return;
         }
     }

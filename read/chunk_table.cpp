@@ -6,6 +6,7 @@
 // its kind.  Rules a decoder has to weigh against other chunks (a colour
 // space chunk after PLTE, a gAMA beside sRGB, text after the image data)
 // stay in that decoder; the table leaves their fields empty.
+#include "core/animation.h"
 #include "core/core.h"
 #include "core/messages.h"
 #include "read/read.h"
@@ -62,6 +63,11 @@ constexpr lumo_chunk_rule chunk_rules[] = {
     {lumo_cLLi, lumo_handle_cLLi, arrival::whole, msg::missing_ihdr_before_clli,
      msg::invalid_clli_after_idat, LUMO_INFO_cLLi, msg::duplicate_clli_chunk,
      msg::out_of_place_clli_chunk, true},
+    // The animation chunks decide nothing for a caller who never asks for
+    // frames (read/animation_chunks.cpp); one who names them keeps them raw.
+    {lumo_acTL_name, lumo_handle_acTL, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
+    {lumo_fcTL_name, lumo_handle_fcTL, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
+    {lumo_fdAT_name, lumo_handle_fdAT, arrival::whole, nullptr, nullptr, 0, nullptr, nullptr, true},
 };
 
 // The rule's own placement and duplicate tests.  False when the chunk was

@@ -21,6 +21,8 @@ void lumo_init_limits(lumo_structp ctx) {
     ctx->state->read->user_chunk_malloc_max = LUMO_USER_CHUNK_MALLOC_MAX;
     ctx->state->read->user_decompressed_max = LUMO_USER_DECOMPRESSED_MAX;
     ctx->state->read->user_chunk_count_max = LUMO_USER_CHUNK_COUNT_MAX;
+    ctx->state->read->user_frames_max = LUMO_USER_ANIMATION_FRAMES_MAX;
+    ctx->state->read->user_pixels_max = LUMO_USER_ANIMATION_PIXELS_MAX;
 }
 
 lumo_uint_32 lumo_decompressed_allowance(lumo_structp ctx) {
@@ -136,6 +138,23 @@ void lumo_set_chunk_count_max(lumo_structp ctx, lumo_uint_32 count) {
 lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx) {
     LUMO_CHECK_HANDLE(ctx, 0);
     return ctx->state->read->user_chunk_count_max;
+}
+
+void lumo_set_animation_limits(lumo_structp ctx, lumo_uint_32 frames_max,
+                               unsigned long long pixels_max) {
+    LUMO_CHECK_LIVE(ctx);
+    ctx->state->read->user_frames_max = frames_max == 0 ? 0xffffffffu : frames_max;
+    ctx->state->read->user_pixels_max = pixels_max == 0 ? ~0ull : pixels_max;
+}
+
+lumo_uint_32 lumo_get_animation_frames_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx->state->read->user_frames_max;
+}
+
+unsigned long long lumo_get_animation_pixels_max(lumo_structp ctx) {
+    LUMO_CHECK_HANDLE(ctx, 0);
+    return ctx->state->read->user_pixels_max;
 }
 
 }  // extern "C"

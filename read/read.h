@@ -33,6 +33,9 @@ struct lumo_read_state {
     lumo_byte header_held;   // the image data ended at this chunk's header, read already
     lumo_uint_32 held_length;  // that chunk's data length
     lumo_byte cicp_gamma;      // lumo_cicp_gamma: what a stored cICP says of the file gamma
+    lumo_uint_32 user_frames_max;          // most animation frames served (lumo_set_animation_limits)
+    unsigned long long user_pixels_max;    // canvas pixels all frames together may cost
+    struct lumo_animation_read *animation;  // read/animation.h; made when an animation chunk comes
 };
 
 // What the datastream's cICP makes of the file gamma, which it overrides.
@@ -56,6 +59,11 @@ void lumo_apply_cicp_gamma(lumo_structp ctx);
 // already: read again, the chunk reader would take image data for chunk
 // headers.
 void lumo_require_unread_header(lumo_structp ctx, const char *message);
+
+// The next chunk header, unless the image data ended at one already read.
+lumo_uint_32 lumo_read_next_chunk_header(lumo_structp ctx);
+// One chunk after the image data, handled as lumo_read_end handles it.
+void lumo_read_chunk_after_image(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 
 // ---- the chunk table (chunk_table.cpp) -----------------------------------
 using lumo_chunk_decoder = void (*)(lumo_structp, lumo_infop, lumo_uint_32);
@@ -125,6 +133,14 @@ void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_mDCv(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_cLLi(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 void lumo_handle_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+// lumo_handle_unknown that also copies the first copy_size data bytes
+// (fewer when the chunk is shorter) into `copy`; true when they were read
+// and the CRC passed.
+bool lumo_take_unknown(lumo_structp ctx, lumo_infop info, lumo_uint_32 length, lumo_bytep copy,
+                       lumo_uint_32 copy_size);
+void lumo_handle_acTL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_fcTL(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
+void lumo_handle_fdAT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length);
 
 // Inflates the compressed part of a chunk.  `block` holds `length` bytes of
 // chunk data plus one zero byte and is always taken over (released or
@@ -215,6 +231,13 @@ unsigned long long lumo_read_row_buffer_bytes(lumo_structp ctx);
 bool lumo_read_refill_input(lumo_structp ctx);
 // pass_row_width and pass_row_bytes for the current pass.
 void lumo_read_set_pass_geometry(lumo_structp ctx);
+// Puts the row engine at the first row of an image of ctx's width and
+// height, with the buffers row set-up made (an animation frame is never
+// larger than the canvas they were sized for).
+void lumo_read_rewind_rows(lumo_structp ctx);
+// True for a chunk that continues the current image's data: IDAT, or fdAT
+// (its sequence number read and checked) while a frame is read.
+bool lumo_image_data_chunk(lumo_structp ctx);
 
 // ---- the image-data engine (image_data.cpp) --------------------------------
 // Both readers drive it with the compressed input they have at hand (the

@@ -44,15 +44,32 @@ void handle_listed(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (is(ctx, lumo_PLTE)) ctx->mode |= LUMO_MODE_PLTE_DONE;
 }
 
-// The next chunk header, unless the image data ended at one already read.
-lumo_uint_32 next_chunk(lumo_structp ctx) {
+}  // namespace
+
+lumo_uint_32 lumo_read_next_chunk_header(lumo_structp ctx) {
     lumo_read_state &rd = *ctx->state->read;
     if (!rd.header_held) return lumo_read_chunk_header(ctx);
     rd.header_held = 0;
     return rd.held_length;
 }
 
-}  // namespace
+void lumo_read_chunk_after_image(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
+    const bool idat = is(ctx, lumo_IDAT);
+    if (listed(ctx)) {
+        if (idat)
+            lumo_late_idat(ctx, length);
+        else
+            ctx->mode |= LUMO_MODE_IDAT_OVER;
+        handle_listed(ctx, info, length);
+    } else if (idat) {
+        // Passed over when empty, or when the caller lets it be damage
+        // after the image.
+        lumo_late_idat(ctx, length);
+        lumo_crc_finish(ctx, length);
+    } else {
+        decode_known_or_unknown(ctx, info, length);
+    }
+}
 
 }  // namespace lumo::detail
 
@@ -97,21 +114,6 @@ extern "C" void lumo_read_end(lumo_structp ctx, lumo_infop info) {
     if (!ctx->state->read->header_held) lumo_crc_finish(ctx, ctx->idat_remaining);
     ctx->idat_remaining = 0;
     do {
-        const lumo_uint_32 length = next_chunk(ctx);
-        const bool idat = is(ctx, lumo_IDAT);
-        if (listed(ctx)) {
-            if (idat)
-                lumo_late_idat(ctx, length);
-            else
-                ctx->mode |= LUMO_MODE_IDAT_OVER;
-            handle_listed(ctx, info, length);
-        } else if (idat) {
-            // Passed over when empty, or when the caller lets it be damage
-            // after the image.
-            lumo_late_idat(ctx, length);
-            lumo_crc_finish(ctx, length);
-        } else {
-            decode_known_or_unknown(ctx, info, length);
-        }
+        lumo_read_chunk_after_image(ctx, info, lumo_read_next_chunk_header(ctx));
     } while (!(ctx->mode & LUMO_MODE_IEND_DONE));
 }

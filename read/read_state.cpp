@@ -1,5 +1,6 @@
 // read_state.cpp -- set-up and release of the reader's private record and the buffers it owns
 #include "core/core.h"
+#include "read/animation.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -13,6 +14,7 @@ void lumo_release_read_state(lumo_structp ctx) {
     // Blocks a decoder holds while it works, left behind by an error in it.
     lumo_release(ctx, rd.chunk_data);
     lumo_release(ctx, rd.chunk_work);
+    lumo_release_animation(ctx);
     rd = lumo_read_state{};
 }
 

@@ -117,14 +117,6 @@ void lumo_read_start_row(lumo_structp ctx) {
     if (file_row + 1 > max_u32 || buffer > max_u32 || file_row != ctx->rowbytes)
         lumo_error(ctx, msg::rowbytes_overflow_in_lumo_read_start_row);
 
-    ctx->pass = 0;
-    ctx->row_number = 0;
-    if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE))
-        ctx->pass_rows = lumo_pass_row_count(ctx->height, 0);
-    else
-        ctx->pass_rows = ctx->height;
-    lumo_read_set_pass_geometry(ctx);
-
     // A second set-up cannot happen (ROW_INIT_DONE), but never leak a buffer.
     lumo_free(ctx, ctx->row_buf);
     ctx->row_buf = nullptr;
@@ -145,13 +137,26 @@ void lumo_read_start_row(lumo_structp ctx) {
         static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
     ctx->state->read->row_buf_size = static_cast<lumo_uint_32>(buffer);
     ctx->state->read->ahead_size = static_cast<lumo_uint_32>(ahead);
-    ctx->state->read->ahead_pos = ctx->state->read->ahead_end = 0;
-    ctx->state->read->ahead_left = stream;
-    ctx->state->read->row_filled = 0;
-    ctx->prev_row = static_cast<lumo_bytep>(lumo_calloc(ctx, ctx->rowbytes + 1));
-    ctx->state->read->prev_row_is_zero = 1;
+    ctx->prev_row = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
+    lumo_read_rewind_rows(ctx);
 
     ctx->flags |= LUMO_FLAG_ROW_INIT_DONE;
+}
+
+void lumo_read_rewind_rows(lumo_structp ctx) {
+    ctx->pass = 0;
+    ctx->row_number = 0;
+    if (ctx->interlaced && !(ctx->transformations & LUMO_TR_INTERLACE))
+        ctx->pass_rows = lumo_pass_row_count(ctx->height, 0);
+    else
+        ctx->pass_rows = ctx->height;
+    lumo_read_set_pass_geometry(ctx);
+    lumo_read_state &rd = *ctx->state->read;
+    rd.ahead_pos = rd.ahead_end = 0;
+    rd.ahead_left = image_stream_bytes(ctx);
+    rd.row_filled = 0;
+    std::memset(ctx->prev_row, 0, size_t(ctx->rowbytes) + 1);
+    rd.prev_row_is_zero = 1;
 }
 
 bool lumo_read_refill_input(lumo_structp ctx) {
@@ -163,7 +168,7 @@ bool lumo_read_refill_input(lumo_structp ctx) {
     while (ctx->idat_remaining == 0) {
         lumo_crc_finish(ctx, 0);
         ctx->idat_remaining = lumo_read_chunk_header(ctx);
-        if (lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) continue;
+        if (lumo_image_data_chunk(ctx)) continue;
         // After the last row the stream may lack only its end.
         if (!lumo_image_complete(ctx) || (ctx->flags & LUMO_FLAG_ZSTREAM_ENDED))
             lumo_error(ctx, msg::not_enough_image_data);

@@ -7,8 +7,9 @@ seconds=${1:-60}
 scripts/deps.sh clang libclang-rt-14-dev libgtest-dev libisal-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLUMO_BUILD_FUZZ=ON -DLUMO_SANITIZE=ON \
   -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write fuzz_simple fuzz_inflate
-for t in read push write simple inflate; do
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_read fuzz_push fuzz_write fuzz_simple fuzz_inflate \
+  fuzz_apng
+for t in read push write simple inflate apng; do
   corpus=build-fuzz/corpus-$t
   mkdir -p "$corpus"
   if [ $t = inflate ]; then

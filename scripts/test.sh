@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh libisal-dev libgtest-dev libspng-dev pngcheck libcli11-dev nlohmann-json3-dev libyaml-cpp-dev python3-yaml
+# The animation tests' independent decoder (they skip it when it is missing).
+scripts/deps.sh ffmpeg
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -DLUMO_BUILD_TESTS=ON "$@" >/dev/null

@@ -12,38 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_alloc.h"
 #include "support/png_builder.h"
 
 using namespace lumo_test;
 
 namespace {
 
-struct Allocator {
-    long requests = 0;
-    long fail_at = 0;  // 0: never
-    long live = 0;
-    std::string error;
-};
-
-void *counting_malloc(lumo_structp ctx, lumo_uint_32 size) {
-    auto *a = static_cast<Allocator *>(lumo_get_mem_ptr(ctx));
-    if (++a->requests == a->fail_at) return nullptr;
-    ++a->live;
-    return std::malloc(size);
-}
-
-void counting_free(lumo_structp ctx, void *block) {
-    auto *a = static_cast<Allocator *>(lumo_get_mem_ptr(ctx));
-    --a->live;
-    std::free(block);
-}
-
-void on_error(lumo_structp ctx, const char *message) {
-    static_cast<Allocator *>(lumo_get_mem_ptr(ctx))->error = message;
-    longjmp(ctx->jmpbuf, 1);
-}
-
-void on_warning(lumo_structp, const char *) {}
+using Allocator = FailingAllocator;
+constexpr auto counting_malloc = failing_malloc;
+constexpr auto counting_free = failing_free;
+constexpr auto on_error = failing_alloc_error;
+constexpr auto on_warning = ignore_warning;
 
 bool run(lumo_structp ctx, void (*fn)(void *), void *arg) {
     if (setjmp(ctx->jmpbuf)) return false;

@@ -26,6 +26,9 @@ bool check_file(const std::string &file, bool quiet_ok) {
     opts.unpack = false;
     opts.expand_palette = false;
     opts.keep_pixels = false;
+    // Every frame of an animation is checked, not just the default image.
+    AnimationInfo frames;
+    opts.frames = &frames;
     Raster raster;
     Report report;
     bool ok = decode(in, opts, &raster, &report);

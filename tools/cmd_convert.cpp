@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "animation.h"
 #include "commands.h"
 #include "escape.h"
 #include "input.h"
@@ -80,6 +81,7 @@ bool exif_profile(std::vector<uint8_t> &data, std::string *error) {
 
 int cmd_decode(const DecodeArgs &args) {
     if (output_overwrites_input(args.output, {args.input})) return 2;
+    if (args.frames) return decode_frames(args);
     std::string err;
     PnmFormat format;
     if (!choose_pnm_format(args.output, args.format, &format, &err)) {
@@ -146,7 +148,22 @@ int cmd_decode(const DecodeArgs &args) {
     return 0;
 }
 
+bool compression_options(const EncodeArgs &args, EncodeOptions *opts) {
+    opts->level = args.level;
+    if (!args.filter.empty()) {
+        opts->filters = filter_from_name(args.filter);
+        if (opts->filters < 0) {
+            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
+            return false;
+        }
+    }
+    opts->interlace = args.interlace;
+    return true;
+}
+
 int cmd_encode(const EncodeArgs &args) {
+    if (!args.frames.empty() || !args.delays.empty() || !args.offsets.empty())
+        return encode_frames(args);
     if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
     Source in(args.input);
@@ -162,15 +179,7 @@ int cmd_encode(const EncodeArgs &args) {
         return 1;
     }
     EncodeOptions opts;
-    opts.level = args.level;
-    if (!args.filter.empty()) {
-        opts.filters = filter_from_name(args.filter);
-        if (opts.filters < 0) {
-            complain(args.filter, "unknown filter (none, sub, up, avg, paeth, all)");
-            return 2;
-        }
-    }
-    opts.interlace = args.interlace;
+    if (!compression_options(args, &opts)) return 2;
     opts.gamma = args.gamma;
     opts.srgb = args.srgb;
     for (const auto &kv : args.text) {

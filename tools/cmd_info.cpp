@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "chunks.h"
 #include "commands.h"
@@ -64,6 +65,13 @@ void describe_colour_space(const ChunkLister &chunks, Tree &out) {
 }
 
 Tree rgb(unsigned r, unsigned g, unsigned b) { return Tree::array({r, g, b}); }
+
+// acTL and fcTL before the image data are kept as unknown chunks too; the
+// animation is described on its own.
+bool is_animation_chunk(const lumo_byte *name) {
+    return std::memcmp(name, "acTL", 4) == 0 || std::memcmp(name, "fcTL", 4) == 0 ||
+           std::memcmp(name, "fdAT", 4) == 0;
+}
 
 // Everything else the record holds, in the order of the chunk types.
 void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chunks,
@@ -162,13 +170,35 @@ void describe_metadata(lumo_structp ctx, lumo_infop info, const ChunkLister &chu
     }
     lumo_unknown_chunk *unknown;
     const int nu = static_cast<int>(lumo_get_unknown_chunks(ctx, info, &unknown));
-    if (nu > 0) {
+    int listed = 0;
+    for (int i = 0; i < nu; ++i) listed += !is_animation_chunk(unknown[i].name);
+    if (listed > 0) {
         Tree &list = out["unknown_chunks"] = Tree::array();
         for (int i = 0; i < nu; ++i)
-            list.push_back(
+            if (!is_animation_chunk(unknown[i].name))
+                list.push_back(
                 {{"type", latin1_to_utf8(reinterpret_cast<const char *>(unknown[i].name), 4)},
                  {"bytes", unknown[i].size}});
     }
+}
+
+// The animation and each frame read: size, offset, delay in seconds, ops.
+void describe_animation(const AnimationInfo &a, Tree &out) {
+    static const char *dispose[3] = {"none", "background", "previous"};
+    static const char *blend[2] = {"source", "over"};
+    Tree &t = out["animation"];
+    t["frames"] = a.frames;
+    t["plays"] = a.plays;
+    t["first_frame_hidden"] = a.hidden;
+    Tree &list = t["frame_list"] = Tree::array();
+    for (const FrameEntry &f : a.list)
+        list.push_back({{"width", f.width},
+                        {"height", f.height},
+                        {"x", f.x},
+                        {"y", f.y},
+                        {"delay", double(f.delay_num) / double(f.delay_den)},
+                        {"dispose", dispose[f.dispose < 3 ? f.dispose : 0]},
+                        {"blend", blend[f.blend < 2 ? f.blend : 0]}});
 }
 
 void describe_chunks(const ChunkLister &chunks, Tree &out) {
@@ -226,11 +256,12 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
     in.set_tap([&chunks](const uint8_t *data, size_t size) { chunks.feed(data, size); });
     Context c(false);
     Bytes rows;  // one row: info keeps no pixels
+    AnimationInfo animation;
     const bool ok = c.call([&] {
         in.attach(c.ctx);
         // Keep every chunk the library does not know, so it can be listed.
         lumo_set_keep_unknown_chunks(c.ctx, LUMO_KEEP_ALWAYS, nullptr, 0);
-        read_rows_once(c.ctx, c.info, rows);
+        read_rows_once(c.ctx, c.info, rows, &animation);
     });
     // What follows where the library stopped (chunks after an error, bytes
     // after IEND) is listed too, up to a bound, so an endless stream still
@@ -259,6 +290,7 @@ bool describe_file(const std::string &path, size_t text_limit, Tree &out) {
                          {"interlaced", info->interlace_type == LUMO_INTERLACE_ADAM7}};
         if (const uint64_t raw = raw_size(info)) out["raw_size"] = raw;
     }
+    if (animation.animated) describe_animation(animation, out);
     if (chunks.is_png()) describe_chunks(chunks, out);
     Tree metadata = Tree::object();
     if (info) describe_metadata(c.ctx, info, chunks, text_limit, metadata);
@@ -286,6 +318,12 @@ std::string one_line(const std::string &path, const Tree &t) {
                       h["width"].get<uint64_t>(), h["height"].get<uint64_t>(),
                       h["bit_depth"].get<int>(), h["color_type"].get<std::string>().c_str(),
                       h["interlaced"].get<bool>() ? "interlaced" : "non-interlaced");
+        line += buf;
+    }
+    if (t.contains("animation")) {
+        const Tree &a = t["animation"];
+        std::snprintf(buf, sizeof buf, " animated, %zu frame%s,", a["frame_list"].size(),
+                      a["frame_list"].size() == 1 ? "" : "s");
         line += buf;
     }
     if (t.contains("chunk_count")) {

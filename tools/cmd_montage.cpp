@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "animation.h"
 #include "commands.h"
 #include "escape.h"
 
@@ -45,11 +46,71 @@ void mark_failed(Raster &sheet, int x0, int y0, int cell) {
         }
 }
 
+// One cell of the sheet: an image drawn into it, or the mark of a failure.
+struct Tile {
+    Raster cell;
+    bool failed = false;
+};
+
+Raster blank_cell(int cell) {
+    Raster r;
+    r.width = r.height = lumo_uint_32(cell);
+    r.bit_depth = 8;
+    r.color_type = LUMO_COLOR_TYPE_RGB;
+    r.channels = 3;
+    r.rowbytes = r.width * 3;
+    r.pixels.assign(size_t(r.rowbytes) * r.height, 0x40);
+    return r;
+}
+
+// The tiles of one file: its image, or every composed frame of an animation.
+bool file_tiles(const std::string &file, int cell, std::vector<Tile> &tiles) {
+    Report report;
+    bool ok;
+    if (is_animation(file)) {
+        Source png(file);
+        const CanvasSink sink = [&](const Raster &canvas, double, std::string *) {
+            tiles.push_back({blank_cell(cell), false});
+            place(canvas, tiles.back().cell, 0, 0, cell);
+            return true;
+        };
+        ok = compose_canvases(png, 8, sink, &report);
+    } else {
+        Source png(file);
+        Raster img;
+        DecodeOptions opts;
+        opts.rgba8 = true;
+        ok = decode(png, opts, &img, &report);
+        if (ok) {
+            tiles.push_back({blank_cell(cell), false});
+            place(img, tiles.back().cell, 0, 0, cell);
+        }
+    }
+    if (!ok) {
+        complain(file, report.error);
+        return false;
+    }
+    for (const auto &w : report.warnings) warn(file, w);
+    return true;
+}
+
 }  // namespace
 
 int cmd_montage(const MontageArgs &args) {
     if (output_overwrites_input(args.output, args.files)) return 2;
-    const int n = int(args.files.size());
+    std::vector<Tile> tiles;
+    int failures = 0;
+    Progress progress("montage", args.files.size());
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        progress.step(i);
+        const std::string &file = args.files[i];
+        if (!guarded(file, [&] { return file_tiles(file, args.cell, tiles); })) {
+            tiles.push_back({blank_cell(args.cell), true});
+            mark_failed(tiles.back().cell, 0, 0, args.cell);
+            ++failures;
+        }
+    }
+    const int n = int(tiles.size());
     const int cols = std::min(args.columns, std::max(n, 1));
     const int rows = (n + cols - 1) / cols;
     Raster sheet;
@@ -60,31 +121,12 @@ int cmd_montage(const MontageArgs &args) {
     sheet.channels = 3;
     sheet.rowbytes = sheet.width * 3;
     sheet.pixels.assign(size_t(sheet.rowbytes) * sheet.height, 0x40);
-    int failures = 0;
-    Progress progress("montage", args.files.size());
     for (int i = 0; i < n; ++i) {
-        progress.step(size_t(i));
         const int x0 = kGap + (i % cols) * (args.cell + kGap);
         const int y0 = kGap + (i / cols) * (args.cell + kGap);
-        const std::string &file = args.files[size_t(i)];
-        const bool placed = guarded(file, [&] {
-            Source png(file);
-            Raster img;
-            Report report;
-            DecodeOptions opts;
-            opts.rgba8 = true;
-            if (!decode(png, opts, &img, &report)) {
-                complain(file, report.error);
-                return false;
-            }
-            for (const auto &w : report.warnings) warn(file, w);
-            place(img, sheet, x0, y0, args.cell);
-            return true;
-        });
-        if (!placed) {
-            mark_failed(sheet, x0, y0, args.cell);
-            ++failures;
-        }
+        for (int y = 0; y < args.cell; ++y)
+            std::copy_n(tiles[size_t(i)].cell.row(lumo_uint_32(y)), size_t(args.cell) * 3,
+                        sheet.row(lumo_uint_32(y0 + y)) + 3 * x0);
     }
     progress.erase();
     Bytes out;

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "animation.h"
 #include "chunks.h"
 #include "commands.h"
 #include "damage.h"
@@ -87,12 +88,14 @@ const RecordChunk kRecordChunks[] = {
     {"cLLi", LUMO_INFO_cLLi},
 };
 // Decoded by the library and never passed on as unknown chunks.
-const char *const kOtherKnownChunks[] = {"IHDR", "IDAT", "IEND", "tEXt", "zTXt", "iTXt"};
+const char *const kOtherKnownChunks[] = {"IHDR", "IDAT", "IEND", "tEXt", "zTXt",
+                                         "iTXt", "acTL", "fcTL", "fdAT"};
 
 using ChunkCounts = std::map<std::string, int>;
 
-// How many chunks of each type the datastream holds; the image data counts
-// not at all, as its division into chunks is the writer's own.
+// How many chunks of each type the datastream holds; the image data (IDAT,
+// and a frame's fdAT) counts not at all, as its division into chunks is the
+// writer's own.
 ChunkCounts count_chunks(const Bytes &png) {
     // Every chunk listed: the bytes are in memory already, so the list costs
     // no more than they do.
@@ -101,7 +104,7 @@ ChunkCounts count_chunks(const Bytes &png) {
     chunks.finish();
     ChunkCounts counts;
     for (const auto &c : chunks.entries())
-        if (c.type != "IDAT") counts[c.type] += int(c.count);
+        if (c.type != "IDAT" && c.type != "fdAT") counts[c.type] += int(c.count);
     return counts;
 }
 
@@ -356,6 +359,210 @@ bool verify(const Bytes &result, const Rgba16 &pixels, const ChunkCounts &input_
     return true;
 }
 
+// What a read lost refuses the file, unless --force writes it anyway (the
+// losses then warned).
+bool accept_losses(const RecompressArgs &args, const std::vector<std::string> &losses) {
+    for (const auto &loss : losses) {
+        if (!args.force) {
+            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
+            return false;
+        }
+        complain(args.input, "warning: " + loss);
+    }
+    return true;
+}
+
+std::vector<Trial> trials_for(const RecompressArgs &args) {
+    std::vector<Trial> trials;
+    if (args.quick) {
+        trials.assign(std::begin(kQuickTrials), std::end(kQuickTrials));
+    } else if (args.best) {
+        for (int f : kFilterSets)
+            for (int s : kStrategies) trials.push_back({f, s});
+    } else {
+        trials.assign(std::begin(kDefaultTrials), std::end(kDefaultTrials));
+    }
+    return trials;
+}
+
+// ---- animations ---------------------------------------------------------------
+//
+// An animation is recompressed in its own layout: every frame's rows are
+// read as stored, and written again under each trial with the same control
+// values; the result must compose to the same canvases with the same delays.
+
+struct StoredAnimation {
+    AnimationInfo anim;
+    std::vector<Bytes> images;  // the hidden default image first, then every frame
+    std::vector<std::vector<lumo_bytep>> rows;
+};
+
+// Reads every image of the animation into `out`, the record into `src`.
+bool read_animation(const std::string &name, const Bytes &png, bool force, Context &src,
+                    StoredAnimation *out) {
+    Source bytes(name, png.data(), png.size());
+    std::vector<lumo_bytep> scratch;  // row pointers, owned outside the guard
+    const bool ok = src.call([&] {
+        bytes.attach(src.ctx);
+        lumo_set_keep_unknown_chunks(src.ctx, LUMO_KEEP_IF_SAFE, nullptr, 0);
+        if (force) lumo_set_image_end_action(src.ctx, LUMO_END_ACT_WARN);
+        lumo_read_info(src.ctx, src.info);
+        AnimationInfo &a = out->anim;
+        a.animated = lumo_get_acTL(src.ctx, src.info, &a.frames, &a.plays) != 0;
+        a.hidden = lumo_get_first_frame_is_hidden(src.ctx, src.info) != 0;
+        lumo_set_interlace_handling(src.ctx);
+        lumo_read_update_info(src.ctx, src.info);
+        const size_t rowbytes = src.info->rowbytes;
+        auto read_image = [&](lumo_uint_32 height) {
+            out->images.emplace_back(rowbytes * height);
+            scratch.resize(height);
+            for (lumo_uint_32 y = 0; y < height; ++y)
+                scratch[y] = out->images.back().data() + y * rowbytes;
+            lumo_read_image(src.ctx, scratch.data());
+        };
+        if (a.hidden) read_image(src.info->height);
+        while (lumo_read_frame_head(src.ctx, src.info)) {
+            FrameEntry f{};
+            lumo_get_next_frame_fcTL(src.ctx, src.info, &f.width, &f.height, &f.x, &f.y,
+                                     &f.delay_num, &f.delay_den, &f.dispose, &f.blend);
+            a.list.push_back(f);
+            read_image(f.height);
+        }
+        lumo_read_end(src.ctx, src.info);
+    });
+    for (Bytes &image : out->images) {
+        out->rows.emplace_back();
+        const size_t rowbytes = src.info->rowbytes;
+        for (size_t at = 0; rowbytes && at < image.size(); at += rowbytes)
+            out->rows.back().push_back(image.data() + at);
+    }
+    return ok;
+}
+
+bool write_animation_trial(Context &src, const std::vector<int> &text_compression,
+                           const StoredAnimation &stored, const Trial &t, Bytes *out,
+                           Report *report) {
+    lumo_infop info = src.info;
+    for (int i = 0; i < info->text_count; ++i)
+        info->text[i].compression = text_compression[size_t(i)];
+    Context w(true);
+    out->clear();
+    const AnimationInfo &a = stored.anim;
+    const bool ok = w.call([&] {
+        use_output(w.ctx, out);
+        lumo_set_compression_level(w.ctx, 9);
+        lumo_set_compression_mem_level(w.ctx, t.mem_level);
+        lumo_set_compression_window_bits(w.ctx, t.window_bits);
+        lumo_set_compression_strategy(w.ctx, t.strategy);
+        lumo_set_filter(w.ctx, 0, t.filters);
+        lumo_set_acTL(w.ctx, info, lumo_uint_32(a.list.size()), a.plays, a.hidden);
+        lumo_write_info(w.ctx, info);
+        size_t image = 0;
+        if (a.hidden) lumo_write_image(w.ctx, const_cast<lumo_bytepp>(stored.rows[image++].data()));
+        for (const FrameEntry &f : a.list) {
+            lumo_write_frame_head(w.ctx, info, f.width, f.height, f.x, f.y, f.delay_num,
+                                  f.delay_den, f.dispose, f.blend);
+            lumo_write_image(w.ctx, const_cast<lumo_bytepp>(stored.rows[image++].data()));
+        }
+        lumo_write_end(w.ctx, info);
+    });
+    *report = w.report;
+    return ok;
+}
+
+// Every canvas and delay an animation composes to, at 16 bits.
+bool canvases_of(const Bytes &png, std::vector<std::pair<Bytes, double>> *out, std::string *error) {
+    Source in("the animation", png.data(), png.size());
+    Report report;
+    const CanvasSink keep = [&](const Raster &canvas, double delay, std::string *) {
+        out->push_back({canvas.pixels, delay});
+        return true;
+    };
+    if (!compose_canvases(in, 16, keep, &report)) {
+        *error = report.error;
+        return false;
+    }
+    return true;
+}
+
+int recompress_animation(const RecompressArgs &args, const Bytes &png) {
+    Context src(false);
+    StoredAnimation stored;
+    if (!read_animation(args.input, png, args.force, src, &stored)) {
+        complain(args.input, src.report.error);
+        return 1;
+    }
+    const ChunkCounts input_chunks = count_chunks(png);
+    std::vector<std::string> losses;
+    for (const auto &w : src.report.warnings)
+        if (warning_means_loss(w)) losses.push_back(w);
+    if (const std::string unsafe = unsafe_chunk(input_chunks); !unsafe.empty())
+        losses.push_back(unsafe);
+    // A file whose frames could not all be read would lose the rest; that
+    // is never forced through.
+    if (stored.anim.list.size() != stored.anim.frames) {
+        complain(args.input, "only " + std::to_string(stored.anim.list.size()) + " of " +
+                                 std::to_string(stored.anim.frames) +
+                                 " frames could be read; not recompressed");
+        return 1;
+    }
+    if (!accept_losses(args, losses)) return 1;
+    keep_file_chunks(src.ctx, src.info, input_chunks);
+    std::vector<int> text_compression;
+    for (int i = 0; i < src.info->text_count; ++i)
+        text_compression.push_back(src.info->text[i].compression);
+
+    const std::vector<Trial> trials = trials_for(args);
+    Progress progress("recompressing " + args.input + ": trial", trials.size());
+    Bytes best, candidate;
+    std::string best_name;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        progress.step(i);
+        Report report;
+        if (!write_animation_trial(src, text_compression, stored, trials[i], &candidate, &report)) {
+            complain(args.input, report.error);
+            return 1;
+        }
+        if (best.empty() || candidate.size() < best.size()) {
+            best.swap(candidate);
+            best_name = trial_name(trials[i]);
+        }
+    }
+    progress.erase();
+    const bool improved = best.size() < png.size();
+    const Bytes &result = improved ? best : png;
+    std::string err;
+    if (improved) {
+        // The same chunks (frames' data aside), and the same canvases.
+        Rgba16 pixels;
+        Report report;
+        Source original(args.input, png.data(), png.size());
+        if (!decode_rgba16(original, &pixels, &report, args.force) ||
+            !verify(result, pixels, input_chunks, false, args.force, &err)) {
+            complain(args.input, err.empty() ? report.error : err);
+            return 1;
+        }
+        std::vector<std::pair<Bytes, double>> before, after;
+        if (!canvases_of(png, &before, &err) || !canvases_of(result, &after, &err) ||
+            before != after) {
+            complain(args.input, err.empty() ? "the recompressed animation does not compose to "
+                                               "the same frames; nothing written"
+                                             : err);
+            return 1;
+        }
+    }
+    if (args.in_place ? improved && !replace_file(args.input, result, png, &err)
+                      : !write_output(args.output, result, &err)) {
+        complain(args.in_place ? args.input : args.output, err);
+        return 1;
+    }
+    say("%s: %zu -> %zu bytes (%.1f%%), %s, %zu frames\n", for_terminal(args.input).c_str(),
+        png.size(), result.size(),
+        png.empty() ? 0.0 : 100.0 * double(result.size()) / double(png.size()),
+        improved ? best_name.c_str() : "original kept", stored.anim.list.size());
+    return 0;
+}
+
 }  // namespace
 
 int cmd_recompress(const RecompressArgs &args) {
@@ -388,6 +595,9 @@ int cmd_recompress(const RecompressArgs &args) {
         complain(args.input, err);
         return 1;
     }
+    // An animation keeps every frame: it is recompressed as one.
+    if (lumo_get_acTL(source.ctx, source.info, nullptr, nullptr))
+        return recompress_animation(args, png);
     // The file's own rows, for the trials in its own layout, decoded whole
     // only once the data has delivered them all.
     Raster own;
@@ -413,13 +623,7 @@ int cmd_recompress(const RecompressArgs &args) {
         if (warning_means_loss(w)) losses.push_back(w);
     if (const std::string unsafe = unsafe_chunk(input_chunks); !unsafe.empty())
         losses.push_back(unsafe);
-    for (const auto &loss : losses) {
-        if (!args.force) {
-            complain(args.input, loss + "; not recompressed (--force writes what could be read)");
-            return 1;
-        }
-        complain(args.input, "warning: " + loss);
-    }
+    if (!accept_losses(args, losses)) return 1;
     keep_file_chunks(source.ctx, source.info, input_chunks);
 
     Rgba16 canonical;
@@ -440,15 +644,7 @@ int cmd_recompress(const RecompressArgs &args) {
         !(info->valid & LUMO_INFO_hIST) &&
         !(info->color_type != LUMO_COLOR_TYPE_PALETTE && (info->valid & LUMO_INFO_PLTE));
 
-    std::vector<Trial> trials;
-    if (args.quick) {
-        trials.assign(std::begin(kQuickTrials), std::end(kQuickTrials));
-    } else if (args.best) {
-        for (int f : kFilterSets)
-            for (int s : kStrategies) trials.push_back({f, s});
-    } else {
-        trials.assign(std::begin(kDefaultTrials), std::end(kDefaultTrials));
-    }
+    const std::vector<Trial> trials = trials_for(args);
     const size_t finalists = args.best ? kBestFinalists : 0;
     const size_t per_layout =
         trials.size() + finalists * (std::size(kMemLevels) * std::size(kWindowBits) - 1);

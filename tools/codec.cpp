@@ -142,19 +142,37 @@ void use_output(lumo_structp ctx, Bytes *out) {
 // the image: a read that keeps no pixels.  Without de-interlacing an
 // interlaced image comes as its pass rows, in file order, each no wider than
 // an image row.
-static void read_rows_through(lumo_structp ctx, lumo_infop info, lumo_infop end_info, Bytes &row) {
+static void read_rows_through(lumo_structp ctx, lumo_infop info, lumo_infop end_info, Bytes &row,
+                              AnimationInfo *animation) {
     row.resize(info->rowbytes);
-    for (lumo_uint_32 y = 0, n = file_row_count(info->width, info->height,
-                                                info->interlace_type != LUMO_INTERLACE_NONE);
-         y < n; ++y)
-        lumo_read_row(ctx, row.data(), nullptr);
+    const bool interlaced = info->interlace_type != LUMO_INTERLACE_NONE;
+    if (animation != nullptr) {
+        animation->animated = lumo_get_acTL(ctx, info, &animation->frames, &animation->plays) != 0;
+        animation->hidden = lumo_get_first_frame_is_hidden(ctx, info) != 0;
+    }
+    // The default image that is the first frame is read as that frame.
+    if (animation == nullptr || !animation->animated || animation->hidden)
+        for (lumo_uint_32 y = 0, n = file_row_count(info->width, info->height, interlaced); y < n;
+             ++y)
+            lumo_read_row(ctx, row.data(), nullptr);
+    if (animation != nullptr) {
+        // A frame is never wider than the canvas, so the row serves it too.
+        while (lumo_read_frame_head(ctx, info)) {
+            FrameEntry f{};
+            lumo_get_next_frame_fcTL(ctx, info, &f.width, &f.height, &f.x, &f.y, &f.delay_num,
+                                     &f.delay_den, &f.dispose, &f.blend);
+            animation->list.push_back(f);
+            for (lumo_uint_32 y = 0, n = file_row_count(f.width, f.height, interlaced); y < n; ++y)
+                lumo_read_row(ctx, row.data(), nullptr);
+        }
+    }
     lumo_read_end(ctx, end_info);
 }
 
-void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row) {
+void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row, AnimationInfo *animation) {
     lumo_read_info(ctx, info);
     lumo_read_update_info(ctx, info);
-    read_rows_through(ctx, info, info, row);
+    read_rows_through(ctx, info, info, row, animation);
 }
 
 bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) {
@@ -247,7 +265,7 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     const bool done = ok && c.call([&] {
         // Without pixels to keep, one row of memory serves every row.
         if (!opts.keep_pixels) {
-            read_rows_through(c.ctx, c.info, c.end_info, r.pixels);
+            read_rows_through(c.ctx, c.info, c.end_info, r.pixels, opts.frames);
             return;
         }
         for (PassImage &pi : pass_images) {

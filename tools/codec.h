@@ -46,11 +46,26 @@ class Context {
 
 void use_output(lumo_structp ctx, Bytes *out);
 
+// An animation's control values as the reader met them.
+struct FrameEntry {
+    lumo_uint_32 width, height, x, y;
+    lumo_uint_16 delay_num, delay_den;
+    lumo_byte dispose, blend;
+};
+struct AnimationInfo {
+    bool animated = false, hidden = false;
+    lumo_uint_32 frames = 0, plays = 0;
+    std::vector<FrameEntry> list;  // every frame read, in order
+};
+
 // Inside Context::call: reads the header, every row and the end into
 // `info` as lumo_read_lumo(ctx, info, 0, nullptr) does, but each row into
 // the one buffer `row` (owned outside the guard), so no pixels are kept
-// and a forged size costs one row.
-void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row);
+// and a forged size costs one row.  With `animation` (owned outside the
+// guard, its list reserved by nobody: entries are added between library
+// calls), every frame of an animation is read the same way and listed.
+void read_rows_once(lumo_structp ctx, lumo_infop info, Bytes &row,
+                    AnimationInfo *animation = nullptr);
 
 // Pixels in a row-major buffer, one layout for the whole image.
 struct Raster {
@@ -77,6 +92,7 @@ struct DecodeOptions {
     bool crc_fatal = false;      // validation: every CRC error is fatal, no count limit
     bool lenient_end = false;    // damage after the last row is a warning, the image complete
     bool keep_pixels = true;     // false: rows pass through one row buffer (validation)
+    AnimationInfo *frames = nullptr;  // with keep_pixels false: every frame read, listed here
 };
 
 // Decodes a whole PNG read from `in` into `out`.  The raster is in the

@@ -31,6 +31,7 @@ struct DecodeArgs {
     double gamma = 0;
     std::string background;  // RRGGBB hex
     std::string format;      // pgm, ppm, pam or pnm; empty: by the output's extension
+    bool frames = false;     // every composed canvas of an animation, numbered PAM files
 };
 int cmd_decode(const DecodeArgs &args);
 
@@ -46,8 +47,15 @@ struct EncodeArgs {
     std::string cicp;           // P,T,M,F: cICP code points
     std::string exif;           // file holding an Exif profile
     std::string xmp;            // file holding an XMP packet
+    std::vector<std::string> frames;   // more inputs: an animation's later frames
+    std::vector<std::string> delays;   // per frame, or one for all ("0.1", "1/10")
+    std::vector<std::string> offsets;  // "X,Y" per frame
+    lumo_uint_32 plays = 0;            // 0: forever
 };
 int cmd_encode(const EncodeArgs &args);
+// The level, filters and interlacing asked for; false (said) for an
+// unknown filter name.
+bool compression_options(const EncodeArgs &args, EncodeOptions *opts);
 
 struct RecompressArgs {
     std::string input, output;

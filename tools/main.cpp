@@ -66,12 +66,18 @@ int run(int argc, char **argv) {
                       "pgm, ppm, pam or pnm (default: by the output's extension; PAM for alpha)");
     c_dec->add_flag("--rgba16", dec.rgba16,
                     "Every image as 16-bit RGBA samples scaled as PNG scales them (exact)");
+    c_dec->add_flag("--frames", dec.frames,
+                    "Every composed frame of an animation as OUT-0000.pam, OUT-0001.pam, ...");
     add_quiet(c_dec);
 
     EncodeArgs enc;
     auto *c_enc = app.add_subcommand("encode", "PGM, PPM or PAM to PNG");
     c_enc->add_option("input", enc.input, "Netpbm file (- for standard input)")->required();
     c_enc->add_option("-o,--output", enc.output, "PNG file to write")->required();
+    c_enc->add_option("frames", enc.frames, "More images: an animation's later frames");
+    c_enc->add_option("--delay", enc.delays, "Frame delay, seconds or N/D (one, or one per frame)");
+    c_enc->add_option("--plays", enc.plays, "Times the animation plays (0: forever)");
+    c_enc->add_option("--offset", enc.offsets, "X,Y of each frame on the canvas (one per frame)");
     c_enc->add_option("--level", enc.level, "zlib compression level 0-9")->check(CLI::Range(0, 9));
     c_enc->add_option("--filter", enc.filter, "Row filter: none, sub, up, avg, paeth, all");
     c_enc->add_flag("--interlace", enc.interlace, "Write an Adam7-interlaced image");

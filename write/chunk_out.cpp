@@ -62,7 +62,7 @@ void lumo_write_sig(lumo_structp ctx) {
 }
 
 void lumo_write_IDAT(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
-    lumo_write_chunk(ctx, lumo_IDAT, data, length);
+    if (!lumo_write_frame_data(ctx, data, length)) lumo_write_chunk(ctx, lumo_IDAT, data, length);
     ctx->mode |= LUMO_MODE_IDAT_BEGUN;
 }
 

@@ -17,12 +17,31 @@ struct lumo_write_state {
     // the record, so that one record can be written by several contexts.
     const lumo_info *itxt_record;
     lumo_int_32 itxt_written;
+    struct lumo_animation_write *animation;  // declared by lumo_set_acTL (write/animation.cpp)
 };
+
+// ---- animation (animation.cpp) --------------------------------------------
+struct lumo_animation_write {
+    lumo_uint_32 num_frames, num_plays;
+    lumo_byte hidden;           // the default image is not a frame
+    lumo_byte in_fdat;          // the image data written now is a frame's fdAT
+    lumo_uint_32 frames_written;  // frame heads written
+    lumo_uint_32 sequence;        // the next sequence number
+};
+// acTL, when an animation was declared (after IHDR).
+void lumo_write_acTL(lumo_structp ctx);
+// Writes `length` bytes of image data as one fdAT when a frame after the
+// default image is being written; false otherwise (the caller writes IDAT).
+bool lumo_write_frame_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
+// At the end of the stream: every declared frame written, whole.
+void lumo_check_animation_written(lumo_structp ctx);
 
 // Set-up (the default filter choice) and release of the record, and of the
 // row, candidate and filter-history buffers the writer owns (write_state.cpp).
 void lumo_setup_write_state(lumo_structp ctx);
 void lumo_release_write_state(lumo_structp ctx);
+// The row and filter-candidate buffers the first row of an image makes.
+void lumo_release_row_buffers(lumo_structp ctx);
 
 // ---- the write driver (write_driver.cpp) ---------------------------------
 // Raises `message` (naming the caller's call) when the record never had a

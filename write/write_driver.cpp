@@ -96,6 +96,7 @@ extern "C" void lumo_write_info_before_PLTE(lumo_structp ctx, lumo_infop info) {
     lumo_write_sig(ctx);
     lumo_write_IHDR(ctx, info->width, info->height, info->bit_depth, info->color_type,
                     info->compression_type, info->filter_type, info->interlace_type);
+    lumo_write_acTL(ctx);
     const lumo_uint_32 valid = info->valid;
     if (valid & LUMO_INFO_gAMA) lumo_write_gAMA(ctx, info->gamma);
     if (valid & LUMO_INFO_sRGB) lumo_write_sRGB(ctx, info->srgb_intent);
@@ -175,6 +176,7 @@ extern "C" void lumo_write_image(lumo_structp ctx, lumo_bytepp image) {
 extern "C" void lumo_write_end(lumo_structp ctx, lumo_infop info) {
     LUMO_CHECK_WRITE(ctx);
     if (!(ctx->mode & LUMO_MODE_IDAT_BEGUN)) lumo_error(ctx, msg::no_idats_written_into_file);
+    lumo_check_animation_written(ctx);
     if (info) {
         if ((info->valid & LUMO_INFO_tIME) && !(ctx->mode & LUMO_MODE_tIME_WRITTEN))
             lumo_write_tIME(ctx, &info->mod_time);
