@@ -22,7 +22,8 @@ foreach(line IN LISTS lines)
   # Object symbols only: the section names themselves carry no O flag.
   if(line MATCHES " O (\\.data|\\.bss)([^ \t]*)[ \t]+[0-9a-f]+[ \t]+(.+)$")
     set(section "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
-    set(name "${CMAKE_MATCH_3}")
+    # Hidden symbols are listed as ".hidden NAME".
+    string(REGEX REPLACE "^\\.hidden " "" name "${CMAKE_MATCH_3}")
     if(section MATCHES "^\\.data\\.rel\\.ro")
       continue()
     endif()
