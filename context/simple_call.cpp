@@ -188,6 +188,18 @@ int lumo_simple_run(lumo_simple_call &call, void (*body)(lumo_simple_call &, voi
     return LUMO_OK;
 }
 
+void lumo_simple_restatus(lumo_simple_call &call, lumo_status *status) {
+    call.status = status ? status : &call.own;
+    clear_status(call.status);
+    call.code = 0;
+}
+
+void lumo_simple_read_limits(lumo_structp ctx, const lumo_options &o) {
+    lumo_set_user_limits(ctx, o.width_max, o.height_max);
+    lumo_set_chunk_malloc_max(ctx, o.chunk_max);
+    lumo_set_decompressed_chunk_max(ctx, o.inflate_max);
+}
+
 void lumo_simple_end(lumo_simple_call &call) {
     if (call.ctx) {
         if (call.ctx->state->handle_kind == lumo_handle_write)
