@@ -34,8 +34,8 @@ void clear_location(lumo_location *at) {
     at->pass = -1;
 }
 
-// Where the reader stands.  Something in the image data names the IDAT its
-// bytes came from and the row in progress; anything else, the chunk being
+// Where the reader stands.  Something in the image data names the IDAT (or
+// a frame's fdAT) its bytes came from and the row in progress; anything else, the chunk being
 // read, or the signature before the first chunk.
 void locate(lumo_structp ctx, lumo_location *at) {
     clear_location(at);
@@ -49,7 +49,7 @@ void locate(lumo_structp ctx, lumo_location *at) {
     // the rows still to come say whether the image data is being decoded.
     const bool in_image = (ctx->mode & LUMO_MODE_IDAT_BEGUN) && (state.located & lumo_located_image) &&
                           (ctx->interlaced ? ctx->pass < 7 : ctx->row_number < ctx->height);
-    const lumo_byte *name = in_image ? lumo_IDAT : ctx->chunk_name;
+    const lumo_byte *name = in_image ? state.image_chunk_name : ctx->chunk_name;
     for (int i = 0; i < 4; ++i) at->chunk[i] = static_cast<char>(name[i]);
     at->chunk[4] = '\0';
     at->offset = static_cast<long long>(in_image ? state.image_chunk_offset : state.chunk_offset);
