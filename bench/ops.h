@@ -31,6 +31,13 @@ enum Op {
     kEncodeStb,
     kEncodeLodepng,
     kEncodeLumoBest,
+    // The compression presets, on one thread and on eight.
+    kEncodeFast,
+    kEncodeFast8,
+    kEncodePreset,
+    kEncodePreset8,
+    kEncodeSmall,
+    kEncodeSmall8,
     kOpCount
 };
 

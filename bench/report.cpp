@@ -270,6 +270,20 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
         // The peers have one setting each: the best row compares with the same.
         speed_row(f, "encode best", kEncodeLumoBest, peers);
         size_row(f, kEncodeLumoBest, peers);
+        // The presets: beside the peers, and beside their own one-thread
+        // run and the level-9 figure above.
+        speed_row(f, "preset fast", kEncodeFast, peers);
+        size_row(f, kEncodeFast, peers);
+        speed_row(f, "preset default", kEncodePreset, peers);
+        size_row(f, kEncodePreset, peers);
+        speed_row(f, "preset small", kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng});
+        size_row(f, kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng});
+        speed_row(f, "fast, 8 threads", kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone});
+        size_row(f, kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone});
+        speed_row(f, "default, 8 threads", kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone});
+        size_row(f, kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone});
+        speed_row(f, "small, 8 threads", kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
+        size_row(f, kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
     }
     heap_row(images);
 }

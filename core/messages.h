@@ -365,4 +365,10 @@ inline constexpr char zlib_memory_short[] = "zlib memory";
 inline constexpr char zlib_version_error[] = "zlib version error";
 inline constexpr char zlib_version_short[] = "zlib version";
 
+// ---- compression presets and parallel encode ----
+inline constexpr char unknown_compression_preset[] = "Unknown compression preset";
+inline constexpr char compression_engine_failed[] = "Compression engine failed";
+inline constexpr char filtered_image_larger_than_its_rows[] =
+    "Filtered image data larger than its rows";
+
 }  // namespace lumo::detail::msg

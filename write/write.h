@@ -13,6 +13,21 @@ struct lumo_write_state {
     lumo_uint_32 row_buf_size;   // bytes allocated for row_buf and each filter candidate row
     lumo_byte *zbuf_spare;       // spare block for compressed text pieces
     lumo_byte history_capacity;  // entries allocated in filter_history and the weights
+    // Presets and engines (engine.cpp, parallel_encode.cpp).
+    lumo_byte preset;          // 0: none set, else LUMO_PRESET_ + 1
+    lumo_byte engine;          // lumo_engine chosen at IHDR for the image data
+    lumo_byte active_engine;   // the one the rows go to, chosen at the first row
+    lumo_byte engine_level;    // the chosen engine's level, in its own scale
+    lumo_byte whole_image;     // lumo_write_image is handing over every row
+    lumo_byte buffering;       // filtered rows collect in image_buf until the last one
+    lumo_byte encode_threads;  // 0: one stream; n: strips, on up to n threads
+    lumo_byte *image_buf;      // the filtered image, for whole-buffer engines and strips
+    size_t image_used, image_size;
+    void *isal_block;       // ISA-L's stream and level buffer, one block
+    lumo_byte *compressed;  // a whole-buffer engine's output (lumo_malloc)
+    void *foreign_out;      // zopfli's output (its own malloc)
+    void *libdeflate;       // libdeflate's compressor while it works
+    void *strips;           // the parallel encode's strip table and outputs
 };
 
 // Set-up (the default filter choice) and release of the record, and of the

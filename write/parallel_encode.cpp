@@ -1,0 +1,283 @@
+// parallel_encode.cpp -- the filtered image as strips deflated on several threads, joined into one zlib stream
+//
+// Why the joined stream is valid, and the same for any number of threads:
+// deflate's format lets a stream be any sequence of blocks, and only the
+// last carries BFINAL.  Each strip is compressed as raw deflate on its own:
+// every strip but the last ends with a sync flush (an empty stored block),
+// so it stops on a byte boundary with BFINAL clear, and the last ends the
+// stream.  A strip is primed with the 32 KiB of filtered data before it as
+// its preset dictionary, so its matches may reach back into the previous
+// strip as they would in one stream, and the decoder, which has that data
+// in its window, resolves them.  The zlib wrapper's Adler-32 is of the
+// whole data: each strip's sum is taken on its own and the sums combined
+// in order (adler32_combine).  Strip boundaries depend on the image's
+// bytes only, and each strip's output on its bytes, its dictionary and
+// the settings, so the file does not depend on which thread did what.
+//
+// Threads: the caller's thread makes at most threads - 1 POSIX threads
+// and takes strips itself too; strips are handed out by an atomic
+// counter.  Workers touch only their strips' records and never raise: a
+// failure is a status in the record, raised by the caller's thread after
+// every worker is joined.  Workers allocate with malloc (zlib's and ISA-L's
+// state), since the context's allocator need not be safe across threads.
+#include <pthread.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/core.h"
+#include "core/messages.h"
+#include "write/engine.h"
+#include "write/write.h"
+
+#if LUMO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+using namespace lumo::detail;
+
+namespace {
+
+// Fixed by the image's bytes, never by the thread count.  A strip costs a
+// few hundred bytes (its flush, its Huffman tables, the matches lost at its
+// start); 256 KiB strips keep that near 0.1% and give a 4K image about 130
+// strips to share out.
+constexpr size_t kStripBytes = size_t(256) << 10;
+constexpr size_t kDictionaryBytes = size_t(32) << 10;
+
+enum StripStatus : int { kPending = 0, kDone, kNoMemory, kFailed };
+
+struct Strip {
+    const lumo_byte *in;
+    size_t length;
+    size_t dictionary;  // bytes before `in` used as its dictionary
+    lumo_byte *out;
+    size_t capacity;
+    size_t written;
+    lumo_uint_32 adler;
+    int status;
+};
+
+// Everything the workers share; read-only but for `next` and the strips
+// each worker takes.
+struct StripJob {
+    Strip *strips;
+    size_t count;
+    size_t next;  // the next strip to take (atomic)
+    const lumo_struct *ctx;
+    lumo_engine engine;
+    int level, strategy, mem_level, window_bits;
+};
+
+// The owner's block: the job, its strips and their outputs, released with
+// the context when an error leaves them behind.
+struct StripBlock {
+    StripJob job;
+    pthread_t threads[64];
+};
+
+size_t bound_of(size_t n) { return n + (n >> 3) + 256; }
+
+// One engine's state in one worker, made on its first strip.
+struct WorkerEngine {
+    z_stream z;
+    bool z_open = false;
+#if LUMO_HAVE_ISAL
+    isal_zstream *isal = nullptr;  // with its level buffer after it
+#endif
+};
+
+int deflate_strip_zlib(const StripJob &job, WorkerEngine &w, Strip &s, bool last) {
+    if (!w.z_open) {
+        std::memset(&w.z, 0, sizeof w.z);
+        if (deflateInit2(&w.z, job.level, Z_DEFLATED, -job.window_bits, job.mem_level,
+                         job.strategy) != Z_OK)
+            return kNoMemory;
+        w.z_open = true;
+    } else if (deflateReset(&w.z) != Z_OK) {
+        return kFailed;
+    }
+    if (s.dictionary != 0 &&
+        deflateSetDictionary(&w.z, s.in - s.dictionary, static_cast<uInt>(s.dictionary)) != Z_OK)
+        return kFailed;
+    w.z.next_in = const_cast<lumo_byte *>(s.in);
+    w.z.avail_in = static_cast<uInt>(s.length);
+    w.z.next_out = s.out;
+    w.z.avail_out = static_cast<uInt>(s.capacity);
+    const int ret = deflate(&w.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (ret != (last ? Z_STREAM_END : Z_OK) || w.z.avail_in != 0 || w.z.avail_out == 0)
+        return kFailed;
+    s.written = s.capacity - w.z.avail_out;
+    return kDone;
+}
+
+#if LUMO_HAVE_ISAL
+int deflate_strip_isal(const StripJob &job, WorkerEngine &w, Strip &s, bool last) {
+    const uint32_t level_size = job.level <= 1 ? ISAL_DEF_LVL1_DEFAULT
+                                : job.level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                                 : ISAL_DEF_LVL3_DEFAULT;
+    if (w.isal == nullptr) {
+        w.isal = static_cast<isal_zstream *>(std::malloc(sizeof(isal_zstream) + level_size));
+        if (w.isal == nullptr) return kNoMemory;
+    }
+    isal_zstream &z = *w.isal;
+    isal_deflate_init(&z);
+    z.level = static_cast<uint32_t>(job.level);
+    z.level_buf = reinterpret_cast<uint8_t *>(w.isal + 1);
+    z.level_buf_size = level_size;
+    z.gzip_flag = IGZIP_DEFLATE;
+    if (s.dictionary != 0 &&
+        isal_deflate_set_dict(&z, const_cast<lumo_byte *>(s.in - s.dictionary),
+                              static_cast<uint32_t>(s.dictionary)) != COMP_OK)
+        return kFailed;
+    z.next_in = const_cast<lumo_byte *>(s.in);
+    z.avail_in = static_cast<uint32_t>(s.length);
+    z.next_out = s.out;
+    z.avail_out = static_cast<uint32_t>(s.capacity);
+    z.end_of_stream = last;
+    z.flush = last ? NO_FLUSH : SYNC_FLUSH;
+    if (isal_deflate(&z) != COMP_OK || z.avail_in != 0 || z.avail_out == 0) return kFailed;
+    if (last && z.internal_state.state != ZSTATE_END) return kFailed;
+    s.written = s.capacity - z.avail_out;
+    return kDone;
+}
+#endif
+
+void run_strips(StripJob &job) {
+    WorkerEngine w;
+    for (;;) {
+        const size_t i = __atomic_fetch_add(&job.next, 1, __ATOMIC_RELAXED);
+        if (i >= job.count) break;
+        Strip &s = job.strips[i];
+        const bool last = i + 1 == job.count;
+        s.adler = lumo_adler32(job.ctx, 1, s.in, s.length);
+#if LUMO_HAVE_ISAL
+        if (job.engine == lumo_engine::isal) {
+            s.status = deflate_strip_isal(job, w, s, last);
+            continue;
+        }
+#endif
+        s.status = deflate_strip_zlib(job, w, s, last);
+    }
+    if (w.z_open) deflateEnd(&w.z);
+#if LUMO_HAVE_ISAL
+    std::free(w.isal);
+#endif
+}
+
+void *worker(void *arg) {
+    run_strips(*static_cast<StripJob *>(arg));
+    return nullptr;
+}
+
+// The zlib header for these settings: the window in CINFO, the level's
+// class in FLEVEL, and FCHECK making the pair a multiple of 31.
+void zlib_header(int window_bits, int level, lumo_byte out[2]) {
+    const unsigned cmf = unsigned((window_bits - 8) << 4) | 8u;
+    const unsigned flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    out[0] = static_cast<lumo_byte>(cmf);
+    out[1] = static_cast<lumo_byte>(flg);
+}
+
+}  // namespace
+
+namespace lumo::detail {
+
+void lumo_compress_strips(lumo_structp ctx) {
+    lumo_write_state &wr = *ctx->state->write;
+    const size_t n = wr.image_used;
+    const size_t count = n == 0 ? 1 : (n + kStripBytes - 1) / kStripBytes;
+
+    // One block: the job, the strip table, then every strip's output.
+    size_t out_total = 0;
+    for (size_t i = 0; i < count; ++i)
+        out_total += bound_of(i + 1 < count ? kStripBytes : n - i * kStripBytes);
+    const size_t size = sizeof(StripBlock) + count * sizeof(Strip) + out_total;
+    if (size > 0xFFFFFFFFu) lumo_error(ctx, msg::out_of_memory);
+    lumo_release_strips(ctx);
+    wr.strips = lumo_malloc(ctx, static_cast<lumo_uint_32>(size));
+    auto *block = static_cast<StripBlock *>(wr.strips);
+    StripJob &job = block->job;
+    job.strips = reinterpret_cast<Strip *>(block + 1);
+    job.count = count;
+    job.next = 0;
+    job.ctx = ctx;
+    const bool isal = static_cast<lumo_engine>(wr.engine) == lumo_engine::isal;
+    job.engine = isal ? lumo_engine::isal : lumo_engine::zlib;
+    job.level = isal ? wr.engine_level : ctx->zlib_level;
+    job.strategy = ctx->zlib_strategy;
+    job.mem_level = ctx->zlib_mem_level;
+    job.window_bits = isal ? 15 : ctx->zlib_window_bits;
+    if (job.level == Z_DEFAULT_COMPRESSION) job.level = 6;
+    const size_t window = size_t(1) << job.window_bits;
+    const size_t dictionary = window < kDictionaryBytes ? window : kDictionaryBytes;
+
+    lumo_byte *out = reinterpret_cast<lumo_byte *>(job.strips + count);
+    for (size_t i = 0; i < count; ++i) {
+        Strip &s = job.strips[i];
+        const size_t start = i * kStripBytes;
+        s.in = wr.image_buf + start;
+        s.length = i + 1 < count ? kStripBytes : n - start;
+        s.dictionary = start < dictionary ? start : dictionary;
+        s.out = out;
+        s.capacity = bound_of(s.length);
+        s.written = 0;
+        s.adler = 1;
+        s.status = kPending;
+        out += s.capacity;
+    }
+
+    // No more threads than strips; one that cannot be made leaves its
+    // share to the rest.
+    size_t wanted = wr.encode_threads > 1 ? wr.encode_threads - 1u : 0u;
+    if (wanted > count - 1) wanted = count - 1;
+    size_t made = 0;
+    for (; made < wanted; ++made)
+        if (pthread_create(&block->threads[made], nullptr, worker, &job) != 0) break;
+    run_strips(job);
+    for (size_t t = 0; t < made; ++t) pthread_join(block->threads[t], nullptr);
+
+    lumo_uint_32 adler = 1;
+    for (size_t i = 0; i < count; ++i) {
+        const Strip &s = job.strips[i];
+        if (s.status == kNoMemory) lumo_error(ctx, msg::out_of_memory);
+        if (s.status != kDone) lumo_error(ctx, msg::compression_engine_failed);
+        adler = static_cast<lumo_uint_32>(adler32_combine(adler, s.adler, static_cast<z_off_t>(s.length)));
+    }
+
+    // Header, strips and check value, through zbuf into IDAT pieces.
+    lumo_byte header[2];
+    zlib_header(job.window_bits, job.level, header);
+    // Through zbuf, so that every chunk but the last is zbuf_size bytes.
+    lumo_byte *z = ctx->zbuf;
+    size_t in_z = 0;
+    const auto put = [&](const lumo_byte *data, size_t length) {
+        while (length != 0) {
+            const size_t room = ctx->zbuf_size - in_z;
+            const size_t take = length < room ? length : room;
+            std::memcpy(z + in_z, data, take);
+            in_z += take;
+            data += take;
+            length -= take;
+            if (in_z == ctx->zbuf_size) {
+                lumo_write_IDAT(ctx, z, ctx->zbuf_size);
+                in_z = 0;
+            }
+        }
+    };
+    put(header, 2);
+    for (size_t i = 0; i < count; ++i) put(job.strips[i].out, job.strips[i].written);
+    const lumo_byte check[4] = {static_cast<lumo_byte>(adler >> 24),
+                                static_cast<lumo_byte>(adler >> 16),
+                                static_cast<lumo_byte>(adler >> 8), static_cast<lumo_byte>(adler)};
+    put(check, 4);
+    if (in_z != 0) lumo_write_IDAT(ctx, z, static_cast<lumo_uint_32>(in_z));
+    lumo_release_strips(ctx);
+}
+
+void lumo_release_strips(lumo_structp ctx) { lumo_release(ctx, ctx->state->write->strips); }
+
+}  // namespace lumo::detail
