@@ -1560,9 +1560,11 @@ LUMO_API void lumo_set_compression_preset(lumo_structp ctx, int preset);
  * no thread but the caller's.  At most threads - 1 POSIX threads are made,
  * for the length of the image data's compression, and joined before the
  * call returns; a thread that cannot be made leaves its work to the
- * others.  The strips use the preset's streaming engine (ISA-L for FAST,
- * zlib for the others); the workers allocate with malloc, not with the
- * context's allocator.  Failures in a worker are raised on the calling
+ * others.  Strips are made by the streaming engines: zlib settings, and
+ * ISA-L under LUMO_PRESET_FAST; a preset whose engine takes the whole image
+ * (libdeflate, zopfli) compresses it on the calling thread whatever the
+ * count.  The workers allocate with malloc, not with the context's
+ * allocator.  Failures in a worker are raised on the calling
  * thread.  Rows written one at a time ignore this setting.  Negative
  * values count as 0; more than 64 count as 64. */
 LUMO_API void lumo_set_encode_threads(lumo_structp ctx, int threads);

@@ -1,6 +1,7 @@
 // cmd_convert.cpp -- `lumo decode` to Netpbm and `lumo encode` from Netpbm
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "commands.h"
 #include "layout.h"
@@ -89,6 +90,11 @@ int cmd_decode(const DecodeArgs &args) {
     return 0;
 }
 
+int machine_cores() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : n > 64 ? 64 : int(n);
+}
+
 int cmd_encode(const EncodeArgs &args) {
     if (output_overwrites_input(args.output, {args.input})) return 2;
     std::string err;
@@ -105,6 +111,8 @@ int cmd_encode(const EncodeArgs &args) {
         return 1;
     }
     EncodeOptions opts;
+    opts.preset = args.preset;
+    opts.threads = args.threads > 0 ? args.threads : machine_cores();
     opts.level = args.level;
     if (!args.filter.empty()) {
         opts.filters = filter_from_name(args.filter);
@@ -150,7 +158,8 @@ int cmd_encode(const EncodeArgs &args) {
                 complain(args.output, candidate_report.error);
                 return 1;
             }
-            if (candidate.size() < png.size()) {
+            // On a tie the reduced layout wins: fewer samples to decode.
+            if (candidate.size() <= png.size()) {
                 png.swap(candidate);
                 report = candidate_report;
             }

@@ -297,6 +297,9 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
         use_output(ctx, out);
+        // The preset first: the explicit settings after it win.
+        if (opts.preset >= 0) lumo_set_compression_preset(ctx, opts.preset);
+        if (opts.threads > 0) lumo_set_encode_threads(ctx, opts.threads);
         if (opts.level >= 0) lumo_set_compression_level(ctx, opts.level);
         if (opts.strategy >= 0) lumo_set_compression_strategy(ctx, opts.strategy);
         if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);

@@ -89,6 +89,8 @@ struct TextEntry {
 };
 
 struct EncodeOptions {
+    int preset = -1;    // LUMO_PRESET_; -1: none (the library's seed defaults)
+    int threads = 0;    // lumo_set_encode_threads
     int level = -1;     // -1: library default
     int filters = -1;   // LUMO_FILTER_ set; -1: library default
     int strategy = -1;  // -1: library default

@@ -43,6 +43,8 @@ struct EncodeArgs {
     double gamma = 0;
     int srgb = -1;
     bool exact_layout = false;  // keep the input's colour type and depth
+    int preset = LUMO_PRESET_DEFAULT;
+    int threads = 0;  // -j; 0: the machine's cores
 };
 int cmd_encode(const EncodeArgs &args);
 
@@ -51,6 +53,8 @@ struct RecompressArgs {
     bool in_place = false;
     bool quick = false;
     bool best = false;   // more settings tried: slower, smaller
+    bool fast = false;   // few settings, the default preset's engine
+    bool small = false;  // every filter set under the small preset's engine
     bool force = false;  // write what could be read even when the library lost some of it
 };
 int cmd_recompress(const RecompressArgs &args);
@@ -98,6 +102,9 @@ bool guarded(const std::string &name, F &&work) {
     }
     return false;
 }
+
+// -j's default: the machine's cores.
+int machine_cores();
 
 // Filter name to the library's filter set; -1 when unknown.
 int filter_from_name(const std::string &name);

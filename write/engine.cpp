@@ -17,7 +17,8 @@
 #include "write/write.h"
 
 #if LUMO_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #endif
 #if LUMO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -30,19 +31,26 @@ using namespace lumo::detail;
 
 namespace {
 
-// Chosen on the benchmark's corpus (bench/README.md has the figures).
+// Chosen on the benchmark's corpus, from 8-bit RGBA (bench/README.md has
+// the figures).  The Sub filter on every row beat the per-row choice among
+// all five under every engine tried: libdeflate at level 2 made 1.498 times
+// the original files with Sub and 1.612 with the choice, at level 10 1.322
+// and 1.441, and ISA-L was faster with it too.  Palette and packed images
+// stay unfiltered, as without a preset.
 constexpr lumo_preset_settings kPresets[4] = {
-    // DEFAULT: libdeflate's middle level beats zlib's default in size and
-    // runs at about twice its speed.
-    {lumo_engine::libdeflate, 6, lumo_engine::zlib, 6, 6, Z_FILTERED, LUMO_FILTER_ALL,
+    // DEFAULT: libdeflate level 4: 0.93 of zlib level 6's size at about
+    // five times lodepng's speed.
+    {lumo_engine::libdeflate, 4, lumo_engine::zlib, 6, 6, Z_FILTERED, LUMO_FILTER_SUB,
      LUMO_FILTER_NONE},
-    // FAST: ISA-L's fastest level, one filter per row.
-    {lumo_engine::isal, 1, lumo_engine::isal, 1, 1, Z_RLE, LUMO_FILTER_PAETH, LUMO_FILTER_NONE},
-    // SMALL: libdeflate's strongest level.
-    {lumo_engine::libdeflate, 12, lumo_engine::zlib, 9, 9, Z_FILTERED, LUMO_FILTER_ALL,
+    // FAST: ISA-L's level 1, about thirty times libspng's speed; the
+    // fallback is zlib's fastest level.
+    {lumo_engine::isal, 1, lumo_engine::isal, 1, 1, Z_FILTERED, LUMO_FILTER_SUB, LUMO_FILTER_NONE},
+    // SMALL: libdeflate level 10, its first near-optimal parser: 0.86 of
+    // zlib level 9 with every filter, and faster.
+    {lumo_engine::libdeflate, 10, lumo_engine::zlib, 9, 9, Z_FILTERED, LUMO_FILTER_SUB,
      LUMO_FILTER_NONE},
     // BEST: zopfli.
-    {lumo_engine::zopfli, 0, lumo_engine::zlib, 9, 9, Z_FILTERED, LUMO_FILTER_ALL,
+    {lumo_engine::zopfli, 0, lumo_engine::zlib, 9, 9, Z_FILTERED, LUMO_FILTER_SUB,
      LUMO_FILTER_NONE},
 };
 
@@ -50,6 +58,8 @@ constexpr lumo_uint_32 kExplicitZlib = LUMO_FLAG_ZLIB_CUSTOM_LEVEL | LUMO_FLAG_Z
                                        LUMO_FLAG_ZLIB_CUSTOM_MEM_LEVEL |
                                        LUMO_FLAG_ZLIB_CUSTOM_WINDOW_BITS;
 
+// Below this, libdeflate's lower levels store the data uncompressed.
+constexpr size_t kSmallestWhole = 64;
 // The largest filtered image collected in memory; a larger one streams.
 constexpr size_t kMaxCollected = size_t(1) << 30;
 
@@ -79,19 +89,29 @@ struct IsalBlock {
     lumo_byte level_buf[ISAL_DEF_LVL3_DEFAULT];
 };
 
-lumo_uint_32 isal_level_buf_size(int level) {
-    return level <= 1 ? ISAL_DEF_LVL1_DEFAULT
-                      : level == 2 ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL3_DEFAULT;
+lumo_isal_api isal_api;
+bool isal_loaded = false;
+pthread_once_t isal_once = PTHREAD_ONCE_INIT;
+
+// Once per process; the handle stays open for the process's life.
+void load_isal() {
+    void *lib = dlopen("libisal.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    isal_api.deflate_init = reinterpret_cast<void (*)(isal_zstream *)>(dlsym(lib, "isal_deflate_init"));
+    isal_api.deflate = reinterpret_cast<int (*)(isal_zstream *)>(dlsym(lib, "isal_deflate"));
+    isal_api.deflate_set_dict = reinterpret_cast<int (*)(isal_zstream *, uint8_t *, uint32_t)>(
+        dlsym(lib, "isal_deflate_set_dict"));
+    isal_loaded = isal_api.deflate_init && isal_api.deflate && isal_api.deflate_set_dict;
 }
 
 void isal_open(lumo_structp ctx) {
     lumo_write_state &wr = *ctx->state->write;
     if (wr.isal_block == nullptr) wr.isal_block = lumo_malloc(ctx, sizeof(IsalBlock));
     auto *b = static_cast<IsalBlock *>(wr.isal_block);
-    isal_deflate_init(&b->stream);
+    lumo_isal()->deflate_init(&b->stream);
     b->stream.level = wr.engine_level;
     b->stream.level_buf = b->level_buf;
-    b->stream.level_buf_size = isal_level_buf_size(wr.engine_level);
+    b->stream.level_buf_size = lumo_isal_level_buf_size(wr.engine_level);
     b->stream.gzip_flag = IGZIP_ZLIB;
 }
 
@@ -104,7 +124,7 @@ bool isal_step(lumo_structp ctx, int flush) {
     s.avail_out = z.avail_out;
     s.flush = flush == Z_SYNC_FLUSH ? SYNC_FLUSH : NO_FLUSH;
     s.end_of_stream = flush == Z_FINISH;
-    if (isal_deflate(&s) != COMP_OK) lumo_error(ctx, msg::compression_engine_failed);
+    if (lumo_isal()->deflate(&s) != COMP_OK) lumo_error(ctx, msg::compression_engine_failed);
     z.next_in = s.next_in;
     z.avail_in = s.avail_in;
     z.next_out = s.next_out;
@@ -165,12 +185,28 @@ namespace lumo::detail {
 
 const lumo_preset_settings &lumo_preset(int preset) { return kPresets[preset]; }
 
-bool lumo_engine_built_in(lumo_engine engine) {
+#if LUMO_HAVE_ISAL
+const lumo_isal_api *lumo_isal() {
+    pthread_once(&isal_once, load_isal);
+    return isal_loaded ? &isal_api : nullptr;
+}
+
+lumo_uint_32 lumo_isal_level_buf_size(int level) {
+    return level <= 1 ? ISAL_DEF_LVL1_DEFAULT
+                      : level == 2 ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL3_DEFAULT;
+}
+#endif
+
+bool lumo_engine_available(lumo_engine engine) {
     switch (engine) {
         case lumo_engine::zlib:
             return true;
         case lumo_engine::isal:
-            return LUMO_HAVE_ISAL + 0 != 0;
+#if LUMO_HAVE_ISAL
+            return lumo_isal() != nullptr;
+#else
+            return false;
+#endif
         case lumo_engine::libdeflate:
             return LUMO_HAVE_LIBDEFLATE + 0 != 0;
         case lumo_engine::zopfli:
@@ -204,10 +240,10 @@ void lumo_choose_engine(lumo_structp ctx) {
     // Explicit zlib settings after the preset send the image data to zlib.
     if (wr.preset == 0 || (ctx->flags & kExplicitZlib)) return;
     const lumo_preset_settings &p = lumo_preset(wr.preset - 1);
-    if (lumo_engine_built_in(p.whole)) {
+    if (lumo_engine_available(p.whole)) {
         wr.engine = static_cast<lumo_byte>(p.whole);
         wr.engine_level = static_cast<lumo_byte>(p.whole_level);
-    } else if (lumo_engine_built_in(p.streaming)) {
+    } else if (lumo_engine_available(p.streaming)) {
         wr.engine = static_cast<lumo_byte>(p.streaming);
         wr.engine_level = static_cast<lumo_byte>(p.streaming_level);
     }
@@ -215,24 +251,27 @@ void lumo_choose_engine(lumo_structp ctx) {
 
 void lumo_start_engine(lumo_structp ctx) {
     lumo_write_state &wr = *ctx->state->write;
-    const auto engine = static_cast<lumo_engine>(wr.engine);
     wr.active_engine = wr.engine;
     wr.buffering = 0;
-    // Strips and whole-buffer engines need every row before they start;
-    // rows handed over one at a time go to a stream.
+    // Whole-buffer engines need every row before they start: rows handed
+    // over one at a time go to the preset's streaming engine, and so do
+    // images of a few dozen bytes, which libdeflate stores uncompressed.
     const size_t size = wr.whole_image ? filtered_image_size(ctx) : 0;
-    if (size != 0 && (wr.encode_threads != 0 || whole_buffer(engine))) {
+    if (whole_buffer(static_cast<lumo_engine>(wr.engine)) && size < kSmallestWhole) {
+        const lumo_preset_settings &p = lumo_preset(wr.preset - 1);
+        const bool streams = lumo_engine_available(p.streaming);
+        wr.active_engine = static_cast<lumo_byte>(streams ? p.streaming : lumo_engine::zlib);
+        wr.engine_level = static_cast<lumo_byte>(streams ? p.streaming_level : 0);
+    }
+    // Strips are made by the streaming engines; a whole-buffer engine
+    // compresses the image on the calling thread, whatever the count.
+    if (size != 0 &&
+        (wr.encode_threads != 0 || whole_buffer(static_cast<lumo_engine>(wr.active_engine)))) {
         wr.image_buf = static_cast<lumo_byte *>(lumo_malloc(ctx, static_cast<lumo_uint_32>(size)));
         wr.image_size = size;
         wr.image_used = 0;
         wr.buffering = 1;
         return;
-    }
-    if (whole_buffer(engine)) {
-        const lumo_preset_settings &p = lumo_preset(wr.preset - 1);
-        const bool streams = lumo_engine_built_in(p.streaming);
-        wr.active_engine = static_cast<lumo_byte>(streams ? p.streaming : lumo_engine::zlib);
-        wr.engine_level = static_cast<lumo_byte>(streams ? p.streaming_level : 0);
     }
 #if LUMO_HAVE_ISAL
     if (static_cast<lumo_engine>(wr.active_engine) == lumo_engine::isal) isal_open(ctx);
@@ -267,7 +306,7 @@ void lumo_collect_filtered_row(lumo_structp ctx, const lumo_byte *row, size_t le
 
 void lumo_compress_collected(lumo_structp ctx) {
     lumo_write_state &wr = *ctx->state->write;
-    if (wr.encode_threads != 0)
+    if (!whole_buffer(static_cast<lumo_engine>(wr.active_engine)))
         lumo_compress_strips(ctx);
     else
         compress_whole(ctx);

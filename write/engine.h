@@ -13,6 +13,10 @@
 
 #include <cstddef>
 
+#if LUMO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 namespace lumo::detail {
 
 enum class lumo_engine : lumo_byte { zlib, isal, libdeflate, zopfli };
@@ -31,7 +35,21 @@ struct lumo_preset_settings {
 
 // The table entry of a LUMO_PRESET_ value (valid values only).
 const lumo_preset_settings &lumo_preset(int preset);
-bool lumo_engine_built_in(lumo_engine engine);
+// Built in, and for ISA-L also found at run time.
+bool lumo_engine_available(lumo_engine engine);
+
+#if LUMO_HAVE_ISAL
+// ISA-L is loaded at run time (libisal.so.2), on first use, so that the
+// library links without it (Debian ships no static archive of it) and a
+// program that lacks it falls back to zlib.  Null when it cannot be loaded.
+struct lumo_isal_api {
+    void (*deflate_init)(isal_zstream *stream);
+    int (*deflate)(isal_zstream *stream);
+    int (*deflate_set_dict)(isal_zstream *stream, uint8_t *dict, uint32_t dict_len);
+};
+const lumo_isal_api *lumo_isal();
+lumo_uint_32 lumo_isal_level_buf_size(int level);
+#endif
 
 // At IHDR, after the filters are chosen: the zlib defaults a preset gives
 // (level, strategy, filters) where the caller set none, and the engine.

@@ -31,9 +31,6 @@
 #include "write/engine.h"
 #include "write/write.h"
 
-#if LUMO_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
 
 using namespace lumo::detail;
 
@@ -114,21 +111,20 @@ int deflate_strip_zlib(const StripJob &job, WorkerEngine &w, Strip &s, bool last
 
 #if LUMO_HAVE_ISAL
 int deflate_strip_isal(const StripJob &job, WorkerEngine &w, Strip &s, bool last) {
-    const uint32_t level_size = job.level <= 1 ? ISAL_DEF_LVL1_DEFAULT
-                                : job.level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                                 : ISAL_DEF_LVL3_DEFAULT;
+    const lumo_isal_api &isal = *lumo_isal();
+    const uint32_t level_size = lumo_isal_level_buf_size(job.level);
     if (w.isal == nullptr) {
         w.isal = static_cast<isal_zstream *>(std::malloc(sizeof(isal_zstream) + level_size));
         if (w.isal == nullptr) return kNoMemory;
     }
     isal_zstream &z = *w.isal;
-    isal_deflate_init(&z);
+    isal.deflate_init(&z);
     z.level = static_cast<uint32_t>(job.level);
     z.level_buf = reinterpret_cast<uint8_t *>(w.isal + 1);
     z.level_buf_size = level_size;
     z.gzip_flag = IGZIP_DEFLATE;
     if (s.dictionary != 0 &&
-        isal_deflate_set_dict(&z, const_cast<lumo_byte *>(s.in - s.dictionary),
+        isal.deflate_set_dict(&z, const_cast<lumo_byte *>(s.in - s.dictionary),
                               static_cast<uint32_t>(s.dictionary)) != COMP_OK)
         return kFailed;
     z.next_in = const_cast<lumo_byte *>(s.in);
@@ -137,7 +133,7 @@ int deflate_strip_isal(const StripJob &job, WorkerEngine &w, Strip &s, bool last
     z.avail_out = static_cast<uint32_t>(s.capacity);
     z.end_of_stream = last;
     z.flush = last ? NO_FLUSH : SYNC_FLUSH;
-    if (isal_deflate(&z) != COMP_OK || z.avail_in != 0 || z.avail_out == 0) return kFailed;
+    if (isal.deflate(&z) != COMP_OK || z.avail_in != 0 || z.avail_out == 0) return kFailed;
     if (last && z.internal_state.state != ZSTATE_END) return kFailed;
     s.written = s.capacity - z.avail_out;
     return kDone;
