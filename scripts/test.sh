@@ -3,7 +3,8 @@
 # Usage: scripts/test.sh [build-dir] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libgtest-dev libspng-dev pngcheck libcli11-dev nlohmann-json3-dev libyaml-cpp-dev python3-yaml
+scripts/deps.sh libgtest-dev libspng-dev pngcheck libcli11-dev nlohmann-json3-dev libyaml-cpp-dev python3-yaml \
+  libisal-dev libdeflate-dev libzopfli-dev
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -DLUMO_BUILD_TESTS=ON "$@" >/dev/null
