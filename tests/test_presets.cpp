@@ -180,15 +180,28 @@ TEST(Presets, EveryPresetRoundTripsEveryPngSuiteImage) {
 TEST(Presets, StripsAreOneZlibStreamWhateverTheThreadCount) {
     const RawImage im = synthetic(640, 256);
     const Bytes filtered = sub_filtered(im);
+    // The workers' per-row choice among every filter, against the writer's
+    // own on one stream.
+    Bytes chosen_serially;
+    {
+        Bytes png;
+        std::string error;
+        ASSERT_TRUE(write_with(im, {-1, 0, false, 6, LUMO_FILTER_ALL, false}, &png, &error));
+        chosen_serially = inflated_idat(written_chunks(png));
+    }
     struct Case {
         const char *what;
         Settings s;
+        const Bytes &filtered;
     };
     const Case cases[] = {
-        {"fast, one stream", {LUMO_PRESET_FAST, 0, false, -1, -1, false}},
-        {"fast, strips", {LUMO_PRESET_FAST, 1, false, -1, -1, false}},
-        {"zlib level 6 with Sub, strips", {-1, 1, false, 6, LUMO_FILTER_SUB, false}},
-        {"default preset at zlib level 3, strips", {LUMO_PRESET_DEFAULT, 1, false, 3, -1, false}},
+        {"fast, one stream", {LUMO_PRESET_FAST, 0, false, -1, -1, false}, filtered},
+        {"fast, strips", {LUMO_PRESET_FAST, 1, false, -1, -1, false}, filtered},
+        {"zlib level 6 with Sub, strips", {-1, 1, false, 6, LUMO_FILTER_SUB, false}, filtered},
+        {"default preset at zlib level 3, strips",
+         {LUMO_PRESET_DEFAULT, 1, false, 3, -1, false},
+         filtered},
+        {"every filter, strips", {-1, 1, false, 6, LUMO_FILTER_ALL, false}, chosen_serially},
     };
     for (const Case &c : cases) {
         Bytes first;
@@ -203,7 +216,7 @@ TEST(Presets, StripsAreOneZlibStreamWhateverTheThreadCount) {
             bool ok = false;
             const auto chunks = written_chunks(png, &ok);
             ASSERT_TRUE(ok) << c.what;
-            EXPECT_TRUE(inflated_idat(chunks) == filtered) << c.what << " on " << threads;
+            EXPECT_TRUE(inflated_idat(chunks) == c.filtered) << c.what << " on " << threads;
             if (first.empty())
                 first = png;
             else

@@ -271,6 +271,12 @@ void lumo_start_engine(lumo_structp ctx) {
         wr.image_size = size;
         wr.image_used = 0;
         wr.buffering = 1;
+        // The strips' workers can filter too when each row's filter
+        // depends on that row and the one above alone: one pass, no
+        // history of earlier choices.
+        wr.defer_filter = !whole_buffer(static_cast<lumo_engine>(wr.active_engine)) &&
+                          !ctx->interlaced &&
+                          ctx->filter_heuristic != LUMO_FILTER_HEURISTIC_WEIGHTED;
         return;
     }
 #if LUMO_HAVE_ISAL
@@ -312,7 +318,7 @@ void lumo_compress_collected(lumo_structp ctx) {
         compress_whole(ctx);
     lumo_release(ctx, wr.image_buf);
     wr.image_size = wr.image_used = 0;
-    wr.buffering = 0;
+    wr.buffering = wr.defer_filter = 0;
 }
 
 void lumo_write_idat_pieces(lumo_structp ctx, const lumo_byte *data, size_t length) {

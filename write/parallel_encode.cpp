@@ -42,6 +42,7 @@ namespace {
 // strips to share out.
 constexpr size_t kStripBytes = size_t(256) << 10;
 constexpr size_t kDictionaryBytes = size_t(32) << 10;
+constexpr size_t kChunkBytes = size_t(64) << 10;
 
 enum StripStatus : int { kPending = 0, kDone, kNoMemory, kFailed };
 
@@ -56,6 +57,21 @@ struct Strip {
     int status;
 };
 
+// Rows kept unfiltered (defer_filter): filtered in place, in chunks of
+// rows taken like strips.  Each chunk runs bottom-up, so the row above is
+// still unfiltered when a row needs it, and its top row reads a copy of the
+// row above the chunk made beforehand.  The choice depends on the row and
+// the one above alone, so how the rows are chunked changes nothing.
+struct FilterJob {
+    lumo_byte *image;   // rows of stride bytes, each with its filter-byte slot
+    const lumo_byte *above;  // per chunk k >= 1: the unfiltered row above it
+    size_t stride, rows, chunk_rows, chunks;
+    lumo_uint_32 bpp;
+    lumo_byte mask;
+    size_t next;  // the next chunk to take (atomic)
+    int failed;   // a worker lacked memory (atomic)
+};
+
 // Everything the workers share; read-only but for `next` and the strips
 // each worker takes.
 struct StripJob {
@@ -65,6 +81,7 @@ struct StripJob {
     const lumo_struct *ctx;
     lumo_engine engine;
     int level, strategy, mem_level, window_bits;
+    FilterJob filter;
 };
 
 // The owner's block: the job, its strips and their outputs, released with
@@ -162,9 +179,52 @@ void run_strips(StripJob &job) {
 #endif
 }
 
-void *worker(void *arg) {
+void run_filter(FilterJob &job) {
+    const size_t stride = job.stride;
+    auto *rows = static_cast<lumo_byte *>(std::calloc(5, stride));
+    if (rows == nullptr) {
+        __atomic_store_n(&job.failed, 1, __ATOMIC_RELAXED);
+        return;
+    }
+    lumo_byte *const candidates[4] = {rows, rows + stride, rows + 2 * stride, rows + 3 * stride};
+    for (int t = 0; t < 4; ++t) candidates[t][0] = static_cast<lumo_byte>(t + 1);
+    const lumo_byte *const zero = rows + 4 * stride;
+    for (;;) {
+        const size_t k = __atomic_fetch_add(&job.next, 1, __ATOMIC_RELAXED);
+        if (k >= job.chunks) break;
+        const size_t first = k * job.chunk_rows;
+        const size_t end = first + job.chunk_rows < job.rows ? first + job.chunk_rows : job.rows;
+        for (size_t y = end; y-- > first;) {
+            lumo_byte *x = job.image + y * stride;
+            const lumo_byte *above = y == 0       ? zero
+                                     : y == first ? job.above + (k - 1) * stride
+                                                  : x - stride;
+            const lumo_byte *chosen = lumo_filter_row_unweighted(
+                x, above, static_cast<lumo_uint_32>(stride - 1), job.bpp, job.mask, candidates);
+            if (chosen != x) std::memcpy(x, chosen, stride);
+        }
+    }
+    std::free(rows);
+}
+
+void *deflate_worker(void *arg) {
     run_strips(*static_cast<StripJob *>(arg));
     return nullptr;
+}
+
+void *filter_worker(void *arg) {
+    run_filter(static_cast<StripJob *>(arg)->filter);
+    return nullptr;
+}
+
+// fn on up to `wanted` new threads and on this one; every thread made is
+// joined before it returns.
+void run_everywhere(StripBlock &block, size_t wanted, void *(*fn)(void *)) {
+    size_t made = 0;
+    for (; made < wanted; ++made)
+        if (pthread_create(&block.threads[made], nullptr, fn, &block.job) != 0) break;
+    fn(&block.job);
+    for (size_t t = 0; t < made; ++t) pthread_join(block.threads[t], nullptr);
 }
 
 // The zlib header for these settings: the window in CINFO, the level's
@@ -187,11 +247,19 @@ void lumo_compress_strips(lumo_structp ctx) {
     const size_t n = wr.image_used;
     const size_t count = n == 0 ? 1 : (n + kStripBytes - 1) / kStripBytes;
 
-    // One block: the job, the strip table, then every strip's output.
+    // Rows to filter first, in chunks of about 64 KiB.
+    const size_t stride = size_t(ctx->rowbytes) + 1;
+    const size_t rows = wr.defer_filter ? n / stride : 0;
+    const size_t chunk_rows = stride >= kChunkBytes ? 1 : kChunkBytes / stride;
+    const size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
+
+    // One block: the job, the strip table, every strip's output, then the
+    // rows above the filter chunks.
     size_t out_total = 0;
     for (size_t i = 0; i < count; ++i)
         out_total += bound_of(i + 1 < count ? kStripBytes : n - i * kStripBytes);
-    const size_t size = sizeof(StripBlock) + count * sizeof(Strip) + out_total;
+    const size_t above_size = chunks > 1 ? (chunks - 1) * stride : 0;
+    const size_t size = sizeof(StripBlock) + count * sizeof(Strip) + out_total + above_size;
     if (size > 0xFFFFFFFFu) lumo_error(ctx, msg::out_of_memory);
     lumo_release_strips(ctx);
     wr.strips = lumo_malloc(ctx, static_cast<lumo_uint_32>(size));
@@ -226,15 +294,29 @@ void lumo_compress_strips(lumo_structp ctx) {
         out += s.capacity;
     }
 
-    // No more threads than strips; one that cannot be made leaves its
-    // share to the rest.
-    size_t wanted = wr.encode_threads > 1 ? wr.encode_threads - 1u : 0u;
-    if (wanted > count - 1) wanted = count - 1;
-    size_t made = 0;
-    for (; made < wanted; ++made)
-        if (pthread_create(&block->threads[made], nullptr, worker, &job) != 0) break;
-    run_strips(job);
-    for (size_t t = 0; t < made; ++t) pthread_join(block->threads[t], nullptr);
+    // No more threads than pieces of work; one that cannot be made leaves
+    // its share to the rest.
+    const size_t threads = wr.encode_threads > 1 ? wr.encode_threads - 1u : 0u;
+    if (rows != 0) {
+        FilterJob &f = job.filter;
+        f.image = wr.image_buf;
+        auto *above = out;  // out now points past the strips' outputs
+        for (size_t k = 1; k < chunks; ++k)
+            std::memcpy(above + (k - 1) * stride, wr.image_buf + (k * chunk_rows - 1) * stride,
+                        stride);
+        f.above = above;
+        f.stride = stride;
+        f.rows = rows;
+        f.chunk_rows = chunk_rows;
+        f.chunks = chunks;
+        f.bpp = (ctx->pixel_depth + 7u) / 8u;
+        f.mask = ctx->filter_mask;
+        f.next = 0;
+        f.failed = 0;
+        run_everywhere(*block, threads < chunks - 1 ? threads : chunks - 1, filter_worker);
+        if (f.failed) lumo_error(ctx, msg::out_of_memory);
+    }
+    run_everywhere(*block, threads < count - 1 ? threads : count - 1, deflate_worker);
 
     lumo_uint_32 adler = 1;
     for (size_t i = 0; i < count; ++i) {

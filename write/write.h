@@ -20,6 +20,7 @@ struct lumo_write_state {
     lumo_byte engine_level;    // the chosen engine's level, in its own scale
     lumo_byte whole_image;     // lumo_write_image is handing over every row
     lumo_byte buffering;       // filtered rows collect in image_buf until the last one
+    lumo_byte defer_filter;    // the rows collect unfiltered: the strips' workers filter them
     lumo_byte encode_threads;  // 0: one stream; n: strips, on up to n threads
     lumo_byte *image_buf;      // the filtered image, for whole-buffer engines and strips
     size_t image_used, image_size;
@@ -119,6 +120,14 @@ void lumo_write_finish_row(lumo_structp ctx);
 void lumo_do_write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass);
 void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row);
 void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info);
+// The unweighted choice for one row, from the row and the one above it
+// (both with their filter-type byte slot at index 0) into the caller's
+// candidate rows for Sub, Up, Average and Paeth (byte 0 holding each one's
+// type); returns the chosen buffer, or row itself for None.  Reads nothing
+// else, so any thread may call it.
+const lumo_byte *lumo_filter_row_unweighted(const lumo_byte *row, const lumo_byte *prev,
+                                            lumo_uint_32 n, lumo_uint_32 bpp, lumo_byte mask,
+                                            lumo_byte *const candidates[4]);
 
 // Reduces a row to one Adam7 pass like lumo_do_write_interlace, for rows of
 // 1, 2 or 4 bits whose leftmost pixel sits in the low-order bits
