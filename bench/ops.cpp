@@ -28,7 +28,9 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo preset default",
                                         "lumo preset default 8 threads",
                                         "lumo small",
-                                        "lumo small 8 threads"};
+                                        "lumo small 8 threads",
+                                        "lumo strips 1 thread",
+                                        "lumo strips 8 threads"};
 
 int reused_form(int op) {
     switch (op) {
@@ -147,6 +149,10 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
         case kEncodeSmall8:
             return lumo_encode_rgba(img, w.source_rows.data(), false, LUMO_PRESET_SMALL,
                                     op == kEncodeSmall8 ? 8 : 0, keep, error);
+        case kEncodeStrips1:
+        case kEncodeStrips8:
+            return lumo_encode_rgba(img, w.source_rows.data(), false, -1,
+                                    op == kEncodeStrips8 ? 8 : 1, keep, error);
         case kEncodeSpng:
             return spng_encode_rgba(img, w.source.data(), keep, error);
         case kEncodeStb:

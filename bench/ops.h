@@ -38,6 +38,9 @@ enum Op {
     kEncodePreset8,
     kEncodeSmall,
     kEncodeSmall8,
+    // The seed default (zlib level 6, every filter) in strips.
+    kEncodeStrips1,
+    kEncodeStrips8,
     kOpCount
 };
 

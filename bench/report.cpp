@@ -284,6 +284,12 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
         size_row(f, kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone});
         speed_row(f, "small, 8 threads", kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
         size_row(f, kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
+        // zlib's default in strips: one thread against eight, and against
+        // one stream.
+        speed_row(f, "zlib strips, 1 thread", kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone});
+        size_row(f, kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone});
+        speed_row(f, "zlib strips, 8 threads", kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone});
+        size_row(f, kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone});
     }
     heap_row(images);
 }
