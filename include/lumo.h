@@ -1524,12 +1524,15 @@ LUMO_API void lumo_write_chunk_end(lumo_structp ctx);
 /* A preset fixes, for the image data, the deflate engine, its settings and
  * the filter strategy, as one choice between speed and size:
  *   LUMO_PRESET_DEFAULT  the tool's default, between FAST and SMALL: smaller
- *                        than zlib's default level, and faster;
- *   LUMO_PRESET_FAST     as fast as the encoder goes (ISA-L's deflate, one
- *                        filter per row);
- *   LUMO_PRESET_SMALL    slower, smaller than zlib's level 9 (libdeflate's
- *                        strongest level, every filter);
- *   LUMO_PRESET_BEST     smallest, far slower (zopfli, every filter).
+ *                        than zlib's default level, and faster (libdeflate
+ *                        level 4);
+ *   LUMO_PRESET_FAST     as fast as the encoder goes (ISA-L's deflate at
+ *                        level 1);
+ *   LUMO_PRESET_SMALL    slower, smaller than zlib's level 9 (libdeflate
+ *                        level 10);
+ *   LUMO_PRESET_BEST     smallest, far slower (zopfli).
+ * Every preset filters each row with Sub, and palette images and pixels
+ * of fewer than 8 bits not at all.
  * libdeflate and zopfli compress the whole image in one buffer: they are
  * used only for rows given whole (lumo_write_image, lumo_write_lumo), and
  * then the library holds the filtered image and its compressed form (about
