@@ -271,25 +271,26 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
         speed_row(f, "encode best", kEncodeLumoBest, peers);
         size_row(f, kEncodeLumoBest, peers);
         // The presets: beside the peers, and beside their own one-thread
-        // run and the level-9 figure above.
-        speed_row(f, "preset fast", kEncodeFast, peers);
-        size_row(f, kEncodeFast, peers);
-        speed_row(f, "preset default", kEncodePreset, peers);
-        size_row(f, kEncodePreset, peers);
-        speed_row(f, "preset small", kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng});
-        size_row(f, kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng});
-        speed_row(f, "fast, 8 threads", kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone});
-        size_row(f, kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone});
-        speed_row(f, "default, 8 threads", kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone});
-        size_row(f, kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone});
-        speed_row(f, "small, 8 threads", kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
-        size_row(f, kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone});
-        // zlib's default in strips: one thread against eight, and against
-        // one stream.
-        speed_row(f, "zlib strips, 1 thread", kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone});
-        size_row(f, kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone});
-        speed_row(f, "zlib strips, 8 threads", kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone});
-        size_row(f, kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone});
+        // run and the level-9 figure above; zlib's default in strips, one
+        // thread against eight, and against one stream.
+        const struct {
+            const char *label;
+            int op;
+            int peers[3];
+        } tiers[] = {
+            {"preset fast", kEncodeFast, {kEncodeSpng, kEncodeStb, kEncodeLodepng}},
+            {"preset default", kEncodePreset, {kEncodeSpng, kEncodeStb, kEncodeLodepng}},
+            {"preset small", kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng}},
+            {"fast, 8 threads", kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone}},
+            {"default, 8 threads", kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone}},
+            {"small, 8 threads", kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone}},
+            {"zlib strips, 1 thread", kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone}},
+            {"zlib strips, 8 threads", kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone}},
+        };
+        for (const auto &t : tiers) {
+            speed_row(f, t.label, t.op, t.peers);
+            size_row(f, t.op, t.peers);
+        }
     }
     heap_row(images);
 }

@@ -111,40 +111,21 @@ Bytes sub_filtered(const RawImage &im) {
     return out;
 }
 
-bool have_pngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
-
 std::string describe(const std::string &name, const Settings &s) {
     return name + " preset " + std::to_string(s.preset) + " threads " + std::to_string(s.threads) +
            (s.rows ? " by rows" : " whole") + (s.interlace ? " interlaced" : "");
 }
 
-// Decodes through both readers and compares with the samples given.
-void expect_round_trip(const RawImage &im, const Bytes &png, const std::string &what) {
-    const RawImage back = decode_lumo(png);
-    ASSERT_TRUE(back.ok) << what << ": " << back.error;
-    ASSERT_TRUE(back.pixels == im.pixels) << what << ": samples differ (library)";
-#ifdef LUMO_HAVE_SPNG
-    Bytes theirs;
-    ASSERT_TRUE(decode_spng(png, im, &theirs)) << what << ": libspng refused it";
-    ASSERT_TRUE(theirs == im.pixels) << what << ": samples differ (libspng)";
-#endif
-}
-
 }  // namespace
 
 TEST(Presets, EveryPresetRoundTripsEveryPngSuiteImage) {
-    const bool check = have_pngcheck();
-    if (!check) std::fprintf(stderr, "note: pngcheck not installed; its checks are skipped\n");
-    char dir_template[] = "/tmp/lumo_presets_XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
+    PngcheckBatch batch;
+    ASSERT_TRUE(batch.ok());
     int images = 0;
     for (const auto &path : pngsuite_files(false)) {
         const std::string name = base_name(path);
         const RawImage im = decode_lumo(read_file(path));
         ASSERT_TRUE(im.ok) << name << ": " << im.error;
-        std::string files;
-        int n = 0;
         for (int preset : kPresets)
             for (int threads : {0, 3})
                 for (bool rows : {false, true}) {
@@ -157,20 +138,12 @@ TEST(Presets, EveryPresetRoundTripsEveryPngSuiteImage) {
                     Bytes png;
                     std::string error;
                     ASSERT_TRUE(write_with(im, s, &png, &error)) << what << ": " << error;
-                    expect_round_trip(im, png, what);
-                    const std::string file = std::string(dir) + "/" + std::to_string(n++) + name;
-                    std::ofstream(file, std::ios::binary)
-                        .write(reinterpret_cast<const char *>(png.data()),
-                               std::streamsize(png.size()));
-                    files += " " + file;
+                    ASSERT_EQ(round_trip_fault(im, png), "") << what;
+                    batch.add(name, png);
                 }
-        if (check) {
-            EXPECT_EQ(std::system(("pngcheck -q" + files).c_str()), 0) << name;
-        }
-        EXPECT_EQ(std::system(("rm -f" + files).c_str()), 0);
+        EXPECT_TRUE(batch.check_and_clear()) << name;
         ++images;
     }
-    rmdir(dir);
     EXPECT_GT(images, 150);
 }
 
@@ -211,7 +184,7 @@ TEST(Presets, StripsAreOneZlibStreamWhateverTheThreadCount) {
             Bytes png;
             std::string error;
             ASSERT_TRUE(write_with(im, s, &png, &error)) << c.what << ": " << error;
-            expect_round_trip(im, png, c.what);
+            ASSERT_EQ(round_trip_fault(im, png), "") << c.what;
             // zlib's inflate, with its own Adler-32 check, over the IDATs.
             bool ok = false;
             const auto chunks = written_chunks(png, &ok);

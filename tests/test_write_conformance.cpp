@@ -81,16 +81,11 @@ bool write_image(const RawImage &im, int filters, Mode mode, Bytes *png, std::st
     return ok;
 }
 
-bool have_pngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
-
 }  // namespace
 
 TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
-    const bool check = have_pngcheck();
-    if (!check) std::fprintf(stderr, "note: pngcheck not installed; its checks are skipped\n");
-    char dir_template[] = "/tmp/lumo_write_conformance_XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
+    PngcheckBatch batch;
+    ASSERT_TRUE(batch.ok());
     const int filter_sets[] = {0, 1, 2, 3, 4, LUMO_FILTER_ALL};
     const Mode modes[] = {Mode::plain, Mode::library_adam7, Mode::caller_adam7};
     int images = 0;
@@ -103,7 +98,6 @@ TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
         ASSERT_TRUE(decode_spng(read_file(path), im, &oracle)) << name;
         ASSERT_TRUE(oracle == im.pixels) << name << ": the library's decoding differs from libspng's";
 #endif
-        std::string files;
         for (int f : filter_sets)
             for (Mode m : modes) {
                 const std::string what = name + " filters " + std::to_string(f) + " mode " +
@@ -111,27 +105,14 @@ TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
                 Bytes png;
                 std::string error;
                 ASSERT_TRUE(write_image(im, f, m, &png, &error)) << what << ": " << error;
-                const RawImage back = decode_lumo(png);
-                ASSERT_TRUE(back.ok) << what << ": " << back.error;
-                EXPECT_EQ(back.interlace, m == Mode::plain ? 0 : 1) << what;
-                ASSERT_TRUE(back.pixels == im.pixels) << what << ": samples differ (library)";
-#ifdef LUMO_HAVE_SPNG
-                Bytes theirs;
-                ASSERT_TRUE(decode_spng(png, im, &theirs)) << what << ": libspng refused it";
-                ASSERT_TRUE(theirs == im.pixels) << what << ": samples differ (libspng)";
-#endif
-                const std::string file = std::string(dir) + "/" + std::to_string(f) + "_" +
-                                         std::to_string(int(m)) + "_" + name;
-                std::ofstream(file, std::ios::binary)
-                    .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
-                files += " " + file;
+                int interlace = -1;
+                const std::string fault = round_trip_fault(im, png, &interlace);
+                ASSERT_EQ(fault, "") << what;
+                EXPECT_EQ(interlace, m == Mode::plain ? 0 : 1) << what;
+                batch.add(name, png);
             }
-        if (check) {
-            EXPECT_EQ(std::system(("pngcheck -q" + files).c_str()), 0) << name;
-        }
-        EXPECT_EQ(std::system(("rm -f" + files).c_str()), 0);
+        EXPECT_TRUE(batch.check_and_clear()) << name;
         ++images;
     }
-    rmdir(dir);
     EXPECT_GT(images, 150);
 }

@@ -9,7 +9,11 @@
 #include "support/colour_decode.h"
 #include "support/png_builder.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef LUMO_HAVE_SPNG
@@ -77,5 +81,58 @@ inline bool decode_spng(const Bytes &png, const RawImage &like, Bytes *pixels) {
     return ok && ihdr.width == like.width && ihdr.height == like.height;
 }
 #endif
+
+// Why png does not decode, through both readers, to exactly im's samples;
+// empty when it does.
+inline std::string round_trip_fault(const RawImage &im, const Bytes &png, int *interlace = nullptr) {
+    const RawImage back = decode_lumo(png);
+    if (!back.ok) return back.error;
+    if (interlace) *interlace = back.interlace;
+    if (back.pixels != im.pixels) return "samples differ (library)";
+#ifdef LUMO_HAVE_SPNG
+    Bytes theirs;
+    if (!decode_spng(png, im, &theirs)) return "libspng refused it";
+    if (theirs != im.pixels) return "samples differ (libspng)";
+#endif
+    return {};
+}
+
+// Written files checked by one `pngcheck -q` call, in a scratch folder
+// removed at the end.  Without pngcheck installed the checks pass, with a
+// note on stderr.
+class PngcheckBatch {
+  public:
+    PngcheckBatch() {
+        available_ = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+        if (!available_) std::fprintf(stderr, "note: pngcheck not installed; its checks are skipped\n");
+        dir_ = mkdtemp(template_);
+    }
+    ~PngcheckBatch() {
+        if (dir_) rmdir(dir_);
+    }
+    PngcheckBatch(const PngcheckBatch &) = delete;
+    PngcheckBatch &operator=(const PngcheckBatch &) = delete;
+    bool ok() const { return dir_ != nullptr; }
+    void add(const std::string &name, const Bytes &png) {
+        const std::string file = std::string(dir_) + "/" + std::to_string(count_++) + "_" + name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+        files_ += " " + file;
+    }
+    // pngcheck over the files added since the last call, which are then removed.
+    bool check_and_clear() {
+        const bool valid = !available_ || std::system(("pngcheck -q" + files_).c_str()) == 0;
+        const bool removed = std::system(("rm -f" + files_).c_str()) == 0;
+        files_.clear();
+        return valid && removed;
+    }
+
+  private:
+    char template_[40] = "/tmp/lumo_pngcheck_XXXXXX";
+    const char *dir_ = nullptr;
+    bool available_ = false;
+    int count_ = 0;
+    std::string files_;
+};
 
 }  // namespace lumo_test
