@@ -58,6 +58,17 @@ constexpr lumo_uint_32 kExplicitZlib = LUMO_FLAG_ZLIB_CUSTOM_LEVEL | LUMO_FLAG_Z
                                        LUMO_FLAG_ZLIB_CUSTOM_MEM_LEVEL |
                                        LUMO_FLAG_ZLIB_CUSTOM_WINDOW_BITS;
 
+#if LUMO_HAVE_LIBDEFLATE
+constexpr bool kHaveLibdeflate = true;
+#else
+constexpr bool kHaveLibdeflate = false;
+#endif
+#if LUMO_HAVE_ZOPFLI
+constexpr bool kHaveZopfli = true;
+#else
+constexpr bool kHaveZopfli = false;
+#endif
+
 // Below this, libdeflate's lower levels store the data uncompressed.
 constexpr size_t kSmallestWhole = 64;
 // The largest filtered image collected in memory; a larger one streams.
@@ -208,9 +219,9 @@ bool lumo_engine_available(lumo_engine engine) {
             return false;
 #endif
         case lumo_engine::libdeflate:
-            return LUMO_HAVE_LIBDEFLATE + 0 != 0;
+            return kHaveLibdeflate;
         case lumo_engine::zopfli:
-            return LUMO_HAVE_ZOPFLI + 0 != 0;
+            return kHaveZopfli;
     }
     return false;
 }
