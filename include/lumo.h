@@ -1910,14 +1910,8 @@ LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
 #define LUMO_ERR_MEMORY 5   /* memory ran out */
 #define LUMO_ERR_BUFFER 6   /* the caller's buffer or stride is too small */
 
-/* Encoder presets (lumo_options.preset): FAST favours speed, SMALL and BEST
- * size; DEFAULT is the full interface's own choice. */
-#ifndef LUMO_PRESET_DEFAULT
-#define LUMO_PRESET_DEFAULT 0
-#define LUMO_PRESET_FAST 1
-#define LUMO_PRESET_SMALL 2
-#define LUMO_PRESET_BEST 3
-#endif
+/* Encoder presets (lumo_options.preset) are the LUMO_PRESET_ values of
+ * lumo_set_compression_preset ("Compression presets" below). */
 
 /* Per-call options.  Fill with lumo_options_init, then change fields. */
 typedef struct lumo_options_struct {
@@ -2140,6 +2134,58 @@ LUMO_API void lumo_data_free(void *data);
  * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles
  * always inflate with zlib.  A static string; may be called at any time. */
 LUMO_API const char *lumo_get_inflate_engine(void);
+
+/* ---- Compression presets and parallel encode ---- */
+/* A preset fixes, for the image data, the deflate engine, its settings and
+ * the filter strategy, as one choice between speed and size:
+ *   LUMO_PRESET_DEFAULT  the tool's default, between FAST and SMALL: smaller
+ *                        than zlib's default level, and faster (libdeflate
+ *                        level 4);
+ *   LUMO_PRESET_FAST     as fast as the encoder goes (ISA-L's deflate at
+ *                        level 1);
+ *   LUMO_PRESET_SMALL    slower, smaller than zlib's level 9 (libdeflate
+ *                        level 10);
+ *   LUMO_PRESET_BEST     smallest, far slower (zopfli).
+ * Every preset filters each row with Sub, and palette images and pixels
+ * of fewer than 8 bits not at all.
+ * libdeflate and zopfli compress the whole image in one buffer: they are
+ * used only for rows given whole (lumo_write_image, lumo_write_lumo), and
+ * then the library holds the filtered image and its compressed form (about
+ * twice the file's image rows) until the image data is written; rows written
+ * one at a time use a streaming engine (ISA-L, or zlib).  An engine the
+ * library was built without is replaced by zlib settings of the same
+ * intent.  A context on which no preset is set writes exactly what it wrote
+ * before presets existed (zlib, level 6).
+ *
+ * Call before lumo_write_info (the choice is fixed when IHDR is written).
+ * The preset replaces whatever level, strategy and filters were set before
+ * it; calls made after it win: lumo_set_filter replaces the preset's
+ * filters, and lumo_set_compression_level, _strategy, _mem_level or
+ * _window_bits return the image data to zlib with those settings (the
+ * preset's zlib settings filling in the rest).  Other values of preset warn
+ * "Unknown compression preset" and change nothing. */
+#define LUMO_PRESET_DEFAULT 0 /* the tool's default: between fast and small */
+#define LUMO_PRESET_FAST 1
+#define LUMO_PRESET_SMALL 2
+#define LUMO_PRESET_BEST 3
+LUMO_API void lumo_set_compression_preset(lumo_structp ctx, int preset);
+/* Image data compressed on several threads.  0 (the default) writes one
+ * deflate stream as ever.  threads >= 1 cuts the filtered image, when it is
+ * given whole (lumo_write_image, lumo_write_lumo), into strips of a size
+ * fixed by the image, each compressed on its own with the previous strip's
+ * last 32 KiB as its dictionary and ended on a byte boundary, joined into
+ * one zlib stream; the file is the same for every threads >= 1, and 1 uses
+ * no thread but the caller's.  At most threads - 1 POSIX threads are made,
+ * for the length of the image data's compression, and joined before the
+ * call returns; a thread that cannot be made leaves its work to the
+ * others.  Strips are made by the streaming engines: zlib settings, and
+ * ISA-L under LUMO_PRESET_FAST; a preset whose engine takes the whole image
+ * (libdeflate, zopfli) compresses it on the calling thread whatever the
+ * count.  The workers allocate with malloc, not with the context's
+ * allocator.  Failures in a worker are raised on the calling
+ * thread.  Rows written one at a time ignore this setting.  Negative
+ * values count as 0; more than 64 count as 64. */
+LUMO_API void lumo_set_encode_threads(lumo_structp ctx, int threads);
 
 #ifdef __cplusplus
 }
