@@ -359,6 +359,83 @@ TEST(SimpleDecode, AsStoredMetadataCarriesThePaletteAndTransparency) {
 
 // ---- failures -----------------------------------------------------------------
 
+// The kinds of a decoded record's text entries as digits, in order.
+std::string text_kinds(const lumo_metadata &m) {
+    std::string kinds;
+    for (lumo_uint_32 i = 0; i < m.text_count; ++i) kinds += char('0' + m.text[i].kind);
+    return kinds;
+}
+
+TEST(SimpleDecode, SuiteInternationalTextWithLanguageTags) {
+    const struct {
+        const char *file, *language, *title;  // title: the translated keyword of "Title"
+    } files[] = {
+        {"cten0g04", "en", "Title"},
+        {"ctfn0g04", "fi", "Otsikko"},
+        {"ctgn0g04", "el", "\xce\xa4\xce\xaf\xcf\x84\xce\xbb\xce\xbf\xcf\x82"},
+        {"cthn0g04", "hi", "\xe0\xa4\xb6\xe0\xa5\x80\xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\x95"},
+        {"ctjn0g04", "ja", "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab"},
+    };
+    const char *keys[] = {"Title", "Author", "Copyright", "Description", "Software", "Disclaimer"};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        lumo_image img{};
+        img.format = LUMO_FORMAT_GRAY8;
+        img.flags = LUMO_DECODE_METADATA;
+        lumo_status st;
+        const std::string path = data_path(std::string("pngsuite/") + f.file + ".png");
+        ASSERT_EQ(lumo_decode_file(path.c_str(), &img, nullptr, &st), LUMO_OK) << st.message;
+        EXPECT_EQ(st.warning_count, 0u) << st.warnings[0].text;
+        const lumo_metadata &m = *img.metadata;
+        ASSERT_EQ(text_kinds(m), "222222");
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_STREQ(m.text[i].keyword, keys[i]);
+            EXPECT_STREQ(m.text[i].language, f.language);
+            ASSERT_NE(m.text[i].translated_keyword, nullptr);
+        }
+        EXPECT_STREQ(m.text[0].translated_keyword, f.title);
+        EXPECT_EQ(std::string(m.text[0].text, m.text[0].text_length), "PngSuite");
+        EXPECT_EQ(std::string(m.text[1].text).rfind("Willem van Schaik", 0), 0u) << m.text[1].text;
+        lumo_image_free(&img);
+    }
+    // The Latin-1 sibling: tEXt then zTXt, no iTXt fields.
+    lumo_image img{};
+    img.flags = LUMO_DECODE_METADATA;
+    const std::string path = data_path("pngsuite/ctzn0g04.png");
+    ASSERT_EQ(lumo_decode_file(path.c_str(), &img, nullptr, nullptr), LUMO_OK);
+    EXPECT_EQ(text_kinds(*img.metadata), "001111");
+    EXPECT_EQ(img.metadata->text[0].language, nullptr);
+    lumo_image_free(&img);
+}
+
+TEST(SimpleDecode, TextAfterTheImageDataKeepsItsPlace) {
+    const auto itxt = [](const char *key, const char *lang, const char *text) {
+        return cat({str_bytes(key), Bytes{0, 0, 0}, str_bytes(lang), Bytes{0, 0}, str_bytes(text)});
+    };
+    const auto text = [](const char *key, const char *value) {
+        return cat({str_bytes(key), Bytes{0}, str_bytes(value)});
+    };
+    PngBuilder b;
+    b.ihdr(1, 1, 8, LUMO_COLOR_TYPE_GRAY);
+    b.chunk("iTXt", itxt("A", "de", "eins")).chunk("tEXt", text("B", "zwei"));
+    b.idat(Bytes{0, 7});
+    b.chunk("zTXt", cat({str_bytes("C"), Bytes{0, 0}, zlib_compress(str_bytes("drei"))}));
+    b.chunk("iTXt", itxt("D", "fr", "quatre")).chunk("tEXt", text("E", "cinq")).iend();
+    const Bytes &png = b.bytes();
+    lumo_image img{};
+    img.flags = LUMO_DECODE_METADATA;
+    lumo_status st;
+    ASSERT_EQ(lumo_decode_memory(png.data(), png.size(), &img, nullptr, &st), LUMO_OK) << st.message;
+    const lumo_metadata &m = *img.metadata;
+    EXPECT_EQ(text_kinds(m), "20120");
+    std::string seen;
+    for (lumo_uint_32 i = 0; i < m.text_count; ++i)
+        seen += std::string(m.text[i].keyword) + "=" + m.text[i].text + "/" +
+                (m.text[i].language ? m.text[i].language : "-") + " ";
+    EXPECT_EQ(seen, "A=eins/de B=zwei/- C=drei/- D=quatre/fr E=cinq/- ");
+    lumo_image_free(&img);
+}
+
 TEST(SimpleDecode, EveryCorruptSuiteFileGivesACodeAMessageAndALocation) {
     for (const std::string &name : pngsuite_files(true)) {
         SCOPED_TRACE(name);
