@@ -1934,7 +1934,13 @@ typedef struct lumo_options_struct {
     double screen_gamma;
 } lumo_options;
 
-/* Text kinds (lumo_meta_text.kind). */
+/* Text kinds (lumo_meta_text.kind): the chunk an entry came from or goes
+ * to.  Decoding lists every text chunk, whatever its kind, in file order
+ * (the chunks after the image data too); encoding writes the entries in
+ * their order, each as its kind.  zTXt is always deflated; iTXt is
+ * deflated when its text is longer than 200 bytes, except XMP (keyword
+ * "XML:com.adobe.xmp"), kept plain where scanners look for its packet.
+ * The compression of a decoded iTXt is not reported. */
 #define LUMO_META_TEXT_tEXt 0
 #define LUMO_META_TEXT_zTXt 1
 #define LUMO_META_TEXT_iTXt 2
@@ -1944,8 +1950,8 @@ typedef struct lumo_meta_text_struct {
     char *keyword;            /* 1 to 79 bytes, Latin-1 */
     char *text;               /* Latin-1 (tEXt, zTXt) or UTF-8 (iTXt), zero-ended */
     size_t text_length;       /* bytes before the zero */
-    char *language;           /* iTXt: language tag; null otherwise */
-    char *translated_keyword; /* iTXt: UTF-8; null otherwise */
+    char *language;           /* iTXt: ASCII language tag, "" if none; null otherwise */
+    char *translated_keyword; /* iTXt: UTF-8, "" if none; null otherwise (encode: null is "") */
 } lumo_meta_text;
 
 /* lumo_metadata.valid: which items hold data. */
@@ -1958,11 +1964,16 @@ typedef struct lumo_meta_text_struct {
 #define LUMO_META_TIME 0x40u
 #define LUMO_META_EXIF 0x80u
 #define LUMO_META_KEY 0x100u
+#define LUMO_META_MDCV 0x200u
+#define LUMO_META_CLLI 0x400u
 
 /* The metadata of an image, both ways.  Decoded (LUMO_DECODE_METADATA) it
  * is one block the library allocates, pointers into it included, released
  * by lumo_image_free.  For encoding the caller fills its own and keeps
- * ownership; the library only reads it. */
+ * ownership; the library only reads it.  Each item is written where the
+ * chunk ordering rules put it; one the full interface's setter refuses (a
+ * cICP matrix other than 0, for one) is left out with a warning in the
+ * status. */
 typedef struct lumo_metadata_struct {
     lumo_uint_32 valid;        /* LUMO_META_ bits */
     lumo_meta_text *text;      /* text_count entries, in file order */
@@ -1973,12 +1984,12 @@ typedef struct lumo_metadata_struct {
     lumo_fixed_point gamma;    /* LUMO_META_GAMMA: gAMA times 100000 */
     int srgb_intent;           /* LUMO_META_SRGB: 0 to 3 */
     lumo_fixed_point chrm[8];  /* LUMO_META_CHRM: white x, y, red x, y, green x, y, blue x, y */
-    lumo_byte cicp[4];         /* LUMO_META_CICP: primaries, transfer, matrix, full range */
+    lumo_byte cicp[4];         /* LUMO_META_CICP: primaries, transfer, matrix (0), full range (0, 1) */
     lumo_uint_32 phys_x;       /* LUMO_META_PHYS: pixels per unit, unit 1 the metre */
     lumo_uint_32 phys_y;
     int phys_unit;
     lumo_time time;            /* LUMO_META_TIME */
-    lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes */
+    lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes, a TIFF structure */
     lumo_uint_32 exif_size;
     /* Decode only, for LUMO_FORMAT_AS_STORED: the file's palette, the alpha
      * of its first trans_count entries, and (LUMO_META_KEY) the transparent
@@ -1989,6 +2000,12 @@ typedef struct lumo_metadata_struct {
     lumo_byte *trans;
     lumo_uint_32 trans_count;
     lumo_color_16 key;
+    /* The HDR levels beside cICP, as their chunks store them (see
+     * lumo_mdcv and lumo_set_cLLi): LUMO_META_MDCV the mastering display,
+     * LUMO_META_CLLI MaxCLL and MaxFALL in units of 0.0001 cd/m2. */
+    lumo_mdcv mdcv;
+    lumo_uint_32 max_cll;
+    lumo_uint_32 max_fall;
 } lumo_metadata;
 
 /* An image both ways.  The caller sets `format` and `flags` (and, to decode
