@@ -42,10 +42,11 @@ bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error);
 // before it is released.
 bool lumo_simple_decode_rgba(const Image &img, uint8_t *out, Bytes *keep, std::string *error);
 // Encodes 8-bit RGBA rows; `best` asks for level 9, memory level 9 and every
-// filter.  The file is written into a block allocated for this call, as the
-// peers do; keep (may be null) receives a copy before it is released.
-bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep,
-                      std::string *error);
+// filter; preset >= 0 a LUMO_PRESET_, threads > 0 the parallel encode.  The
+// file is written into a block allocated for this call, as the peers do;
+// keep (may be null) receives a copy before it is released.
+bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, int preset, int threads,
+                      Bytes *keep, std::string *error);
 
 // The peers, through exactly the calls the benchmark is allowed.  libspng's
 // decoders write into the caller's buffer of exactly the expected size.

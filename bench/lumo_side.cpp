@@ -205,8 +205,8 @@ bool lumo_simple_decode_rgba(const Image &img, uint8_t *out, Bytes *keep, std::s
     return true;
 }
 
-bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep,
-                      std::string *error) {
+bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, int preset, int threads,
+                      Bytes *keep, std::string *error) {
     MemoryOutput sink = {nullptr, 0, 0};
     const bool ok = guarded(
         true,
@@ -217,6 +217,8 @@ bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, Bytes *keep
                 lumo_set_compression_mem_level(ctx, 9);
                 lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
             }
+            if (preset >= 0) lumo_set_compression_preset(ctx, preset);
+            if (threads > 0) lumo_set_encode_threads(ctx, threads);
             lumo_set_IHDR(ctx, info, img.width, img.height, 8, 6, 0, 0, 0);
             lumo_write_info(ctx, info);
             lumo_write_image(ctx, rows);

@@ -216,7 +216,9 @@ void usage() {
         "the names are those of the MISMATCH lines: lumo, spng, stb, lodepng, lumo raw, spng raw,\n"
         "lumo push, lumo reused, spng reused, lumo raw reused, spng raw reused, lumo push "
         "reused,\n"
-        "zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode.\n"
+        "zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode,\n"
+        "lumo fast, lumo fast 8 threads, lumo preset default, lumo preset default 8 threads,\n"
+        "lumo small, lumo small 8 threads, lumo strips 1 thread, lumo strips 8 threads.\n"
         "Without paths it measures the corpus in %s.\n",
         LUMO_BENCH_CORPUS);
 }

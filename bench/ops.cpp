@@ -25,7 +25,15 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "spng encode",
                                         "stb encode",
                                         "lodepng encode",
-                                        "lumo best encode"};
+                                        "lumo best encode",
+                                        "lumo fast",
+                                        "lumo fast 8 threads",
+                                        "lumo preset default",
+                                        "lumo preset default 8 threads",
+                                        "lumo small",
+                                        "lumo small 8 threads",
+                                        "lumo strips 1 thread",
+                                        "lumo strips 8 threads"};
 
 int reused_form(int op) {
     switch (op) {
@@ -139,7 +147,24 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return isal_inflate_alone(img, error);
         case kEncodeLumo:
         case kEncodeLumoBest:
-            return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, keep, error);
+            return lumo_encode_rgba(img, w.source_rows.data(), op == kEncodeLumoBest, -1, 0, keep,
+                                    error);
+        case kEncodeFast:
+        case kEncodeFast8:
+            return lumo_encode_rgba(img, w.source_rows.data(), false, LUMO_PRESET_FAST,
+                                    op == kEncodeFast8 ? 8 : 0, keep, error);
+        case kEncodePreset:
+        case kEncodePreset8:
+            return lumo_encode_rgba(img, w.source_rows.data(), false, LUMO_PRESET_DEFAULT,
+                                    op == kEncodePreset8 ? 8 : 0, keep, error);
+        case kEncodeSmall:
+        case kEncodeSmall8:
+            return lumo_encode_rgba(img, w.source_rows.data(), false, LUMO_PRESET_SMALL,
+                                    op == kEncodeSmall8 ? 8 : 0, keep, error);
+        case kEncodeStrips1:
+        case kEncodeStrips8:
+            return lumo_encode_rgba(img, w.source_rows.data(), false, -1,
+                                    op == kEncodeStrips8 ? 8 : 1, keep, error);
         case kEncodeSpng:
             return spng_encode_rgba(img, w.source.data(), keep, error);
         case kEncodeStb:

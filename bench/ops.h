@@ -34,6 +34,16 @@ enum Op {
     kEncodeStb,
     kEncodeLodepng,
     kEncodeLumoBest,
+    // The compression presets, on one thread and on eight.
+    kEncodeFast,
+    kEncodeFast8,
+    kEncodePreset,
+    kEncodePreset8,
+    kEncodeSmall,
+    kEncodeSmall8,
+    // The seed default (zlib level 6, every filter) in strips.
+    kEncodeStrips1,
+    kEncodeStrips8,
     kOpCount
 };
 

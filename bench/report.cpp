@@ -288,6 +288,27 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
         // The peers have one setting each: the best row compares with the same.
         speed_row(f, "encode best", kEncodeLumoBest, peers);
         size_row(f, kEncodeLumoBest, peers);
+        // The presets: beside the peers, and beside their own one-thread
+        // run and the level-9 figure above; zlib's default in strips, one
+        // thread against eight, and against one stream.
+        const struct {
+            const char *label;
+            int op;
+            int peers[3];
+        } tiers[] = {
+            {"preset fast", kEncodeFast, {kEncodeSpng, kEncodeStb, kEncodeLodepng}},
+            {"preset default", kEncodePreset, {kEncodeSpng, kEncodeStb, kEncodeLodepng}},
+            {"preset small", kEncodeSmall, {kEncodeLumoBest, kEncodeSpng, kEncodeLodepng}},
+            {"fast, 8 threads", kEncodeFast8, {kEncodeFast, kEncodeSpng, kNone}},
+            {"default, 8 threads", kEncodePreset8, {kEncodePreset, kEncodeSpng, kNone}},
+            {"small, 8 threads", kEncodeSmall8, {kEncodeSmall, kEncodeSpng, kNone}},
+            {"zlib strips, 1 thread", kEncodeStrips1, {kEncodeLumo, kEncodeSpng, kNone}},
+            {"zlib strips, 8 threads", kEncodeStrips8, {kEncodeStrips1, kEncodeLumo, kNone}},
+        };
+        for (const auto &t : tiers) {
+            speed_row(f, t.label, t.op, t.peers);
+            size_row(f, t.op, t.peers);
+        }
     }
     heap_row(images);
 }

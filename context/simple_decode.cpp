@@ -123,34 +123,63 @@ struct arena {
     }
 };
 
-// Items the engine does not read yet: each will fill its part of the record
-// here once its chunk has a decoder.
-void fill_cicp_metadata(lumo_structp, lumo_infop, lumo_metadata *) {}
-void fill_exif_metadata(lumo_structp, lumo_infop, lumo_metadata *, arena &) {}
-void fill_itxt_metadata(lumo_structp, lumo_infop, lumo_metadata *, arena &) {}
-
+// Every text chunk in file order, whatever its kind.
 void fill_text(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a) {
-    lumo_text *text = nullptr;
-    int count = 0;
-    lumo_get_text(ctx, info, &text, &count);
+    lumo_uint_32 count = 0;
+    while (lumo_get_text_chunk(ctx, info, count, nullptr, nullptr)) ++count;
     auto *entries = static_cast<lumo_meta_text *>(a.take(sizeof(lumo_meta_text) * size_t(count)));
-    for (int i = 0; i < count; ++i) {
-        const lumo_text &t = text[i];
-        char *key = a.copy(t.key, t.key ? std::strlen(t.key) : 0);
-        char *value = a.copy(t.text, t.text_length);
-        if (!entries) continue;
-        entries[i] = lumo_meta_text{};
-        entries[i].kind = t.compression == LUMO_TEXT_DEFLATED || t.compression == LUMO_TEXT_DEFLATED_DONE
-                              ? LUMO_META_TEXT_zTXt
-                              : LUMO_META_TEXT_tEXt;
-        entries[i].keyword = key;
-        entries[i].text = value;
-        entries[i].text_length = t.text_length;
+    for (lumo_uint_32 i = 0; i < count; ++i) {
+        lumo_text *t = nullptr;
+        lumo_itxt *it = nullptr;
+        const int kind = lumo_get_text_chunk(ctx, info, i, &t, &it);
+        lumo_meta_text e{};
+        if (it) {
+            e.kind = LUMO_META_TEXT_iTXt;
+            e.keyword = a.copy(it->key, it->key ? std::strlen(it->key) : 0);
+            e.text = a.copy(it->text, it->text ? it->text_length : 0);
+            e.text_length = it->text ? it->text_length : 0;
+            e.language = a.copy(it->lang, it->lang ? std::strlen(it->lang) : 0);
+            e.translated_keyword =
+                a.copy(it->translated_key, it->translated_key ? std::strlen(it->translated_key) : 0);
+        } else if (t) {
+            e.kind = kind == LUMO_TEXT_CHUNK_zTXt ? LUMO_META_TEXT_zTXt : LUMO_META_TEXT_tEXt;
+            e.keyword = a.copy(t->key, t->key ? std::strlen(t->key) : 0);
+            e.text = a.copy(t->text, t->text ? t->text_length : 0);
+            e.text_length = t->text ? t->text_length : 0;
+        }
+        if (entries) entries[i] = e;
     }
     if (m) {
         m->text = entries;
-        m->text_count = lumo_uint_32(count);
+        m->text_count = count;
     }
+}
+
+void fill_exif(lumo_structp ctx, lumo_infop info, lumo_metadata *m, arena &a) {
+    lumo_byte *exif = nullptr;
+    lumo_uint_32 length = 0;
+    if (!lumo_get_eXIf(ctx, info, &exif, &length) || exif == nullptr) return;
+    auto *p = static_cast<lumo_byte *>(a.take(length));
+    if (!m) return;
+    if (length) std::memcpy(p, exif, length);
+    m->exif = p;
+    m->exif_size = length;
+    m->valid |= LUMO_META_EXIF;
+}
+
+// The colour items of the third edition, beside the older ones.
+void fill_hdr(lumo_structp ctx, lumo_infop info, lumo_metadata *m) {
+    int cicp[4] = {};
+    if (lumo_get_cICP(ctx, info, &cicp[0], &cicp[1], &cicp[2], &cicp[3])) {
+        for (int i = 0; i < 4; ++i) m->cicp[i] = lumo_byte(cicp[i]);
+        m->valid |= LUMO_META_CICP;
+    }
+    lumo_mdcv *mdcv = nullptr;
+    if (lumo_get_mDCv(ctx, info, &mdcv) && mdcv) {
+        m->mdcv = *mdcv;
+        m->valid |= LUMO_META_MDCV;
+    }
+    if (lumo_get_cLLi(ctx, info, &m->max_cll, &m->max_fall)) m->valid |= LUMO_META_CLLI;
 }
 
 // What an AS_STORED caller needs to read its indices and samples.
@@ -201,8 +230,7 @@ void fill_metadata(lumo_structp ctx, lumo_infop info, bool as_stored, lumo_metad
             m->valid |= LUMO_META_ICC;
         }
     }
-    fill_exif_metadata(ctx, info, m, a);
-    fill_itxt_metadata(ctx, info, m, a);
+    fill_exif(ctx, info, m, a);
     if (as_stored) fill_transparency(ctx, info, m, a);
     if (!m) return;
     if (lumo_get_gAMA_fixed(ctx, info, &m->gamma)) m->valid |= LUMO_META_GAMMA;
@@ -216,7 +244,7 @@ void fill_metadata(lumo_structp ctx, lumo_infop info, bool as_stored, lumo_metad
         m->time = *t;
         m->valid |= LUMO_META_TIME;
     }
-    fill_cicp_metadata(ctx, info, m);
+    fill_hdr(ctx, info, m);
 }
 
 void build_metadata(lumo_simple_call &call, decode_job &job) {

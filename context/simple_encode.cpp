@@ -59,17 +59,26 @@ void apply_preset(lumo_structp ctx, int preset) {
     }
 }
 
-// Items the writer has no chunk encoder for yet: each will write its part
-// of the record here once it has one.
-void write_cicp_metadata(lumo_structp, lumo_infop, const lumo_metadata &) {}
-void write_exif_metadata(lumo_structp, lumo_infop, const lumo_metadata &) {}
-void write_itxt_metadata(lumo_structp, lumo_infop, const lumo_meta_text &) {}
+// The record has no compression flag for international text: long text
+// is deflated, as zTXt would be, except XMP, which tools find by scanning
+// for its packet uncompressed.
+void write_itxt(lumo_structp ctx, lumo_infop info, const lumo_meta_text &t) {
+    const bool xmp = t.keyword && std::strcmp(t.keyword, "XML:com.adobe.xmp") == 0;
+    lumo_itxt entry{};
+    entry.compression = t.text_length > 200 && !xmp ? LUMO_ITXT_DEFLATED : LUMO_ITXT_PLAIN;
+    entry.key = t.keyword;
+    entry.lang = t.language;
+    entry.translated_key = t.translated_keyword;
+    entry.text = t.text;
+    entry.text_length = lumo_uint_32(t.text_length);
+    lumo_set_itxt(ctx, info, &entry, 1);
+}
 
 void write_metadata(lumo_structp ctx, lumo_infop info, const lumo_metadata &m) {
     for (lumo_uint_32 i = 0; m.text && i < m.text_count; ++i) {
         const lumo_meta_text &t = m.text[i];
         if (t.kind == LUMO_META_TEXT_iTXt) {
-            write_itxt_metadata(ctx, info, t);
+            write_itxt(ctx, info, t);
             continue;
         }
         lumo_text entry{};
@@ -88,8 +97,11 @@ void write_metadata(lumo_structp ctx, lumo_infop info, const lumo_metadata &m) {
         lumo_set_cHRM_fixed(ctx, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     if (m.valid & LUMO_META_PHYS) lumo_set_pHYs(ctx, info, m.phys_x, m.phys_y, m.phys_unit);
     if (m.valid & LUMO_META_TIME) lumo_set_tIME(ctx, info, &m.time);
-    write_cicp_metadata(ctx, info, m);
-    write_exif_metadata(ctx, info, m);
+    const lumo_byte *cicp = m.cicp;
+    if (m.valid & LUMO_META_CICP) lumo_set_cICP(ctx, info, cicp[0], cicp[1], cicp[2], cicp[3]);
+    if (m.valid & LUMO_META_MDCV) lumo_set_mDCv(ctx, info, &m.mdcv);
+    if (m.valid & LUMO_META_CLLI) lumo_set_cLLi(ctx, info, m.max_cll, m.max_fall);
+    if ((m.valid & LUMO_META_EXIF) && m.exif) lumo_set_eXIf(ctx, info, m.exif, m.exif_size);
 }
 
 void encode_body(lumo_simple_call &call, void *arg) {

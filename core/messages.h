@@ -458,4 +458,10 @@ inline constexpr char invalid_block_type[] = "invalid block type";
 inline constexpr char invalid_literal_length_code[] = "invalid literal/length code";
 inline constexpr char invalid_distance_too_far_back[] = "invalid distance too far back";
 
+// ---- compression presets and parallel encode ----
+inline constexpr char unknown_compression_preset[] = "Unknown compression preset";
+inline constexpr char compression_engine_failed[] = "Compression engine failed";
+inline constexpr char filtered_image_larger_than_its_rows[] =
+    "Filtered image data larger than its rows";
+
 }  // namespace lumo::detail::msg

@@ -5,7 +5,10 @@
 // call), 10-11 the preset, 12 no reduction, 13-14 tight limits, 28 the
 // animation iterator instead (format bits 0-1: RGBA8, BGRA8, RGBA16,
 // BGRA16).  A decoded image in a named format is encoded back and must
-// decode to the same pixels.
+// decode to the same pixels.  Decoded with LUMO_DECODE_METADATA, the record
+// goes along, and what an encode that warned of nothing wrote must come
+// back: every text entry (kind, keyword, language, translated keyword,
+// bytes) and the cICP, mDCv, cLLi and Exif items.
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +18,31 @@ namespace lumo_fuzz {
 
 namespace {
 
+bool same_string(const char *a, const char *b) {
+    return (a == nullptr) == (b == nullptr) && (a == nullptr || std::strcmp(a, b) == 0);
+}
+
+bool same_text(const lumo_meta_text &a, const lumo_meta_text &b) {
+    // An empty zTXt has nothing to deflate and is written as tEXt.
+    const bool kinds = a.kind == b.kind || (a.text_length == 0 && a.kind == LUMO_META_TEXT_zTXt);
+    return kinds && std::strcmp(a.keyword, b.keyword) == 0 && a.text_length == b.text_length &&
+           std::memcmp(a.text, b.text, a.text_length) == 0 && same_string(a.language, b.language) &&
+           same_string(a.translated_keyword, b.translated_keyword);
+}
+
+void check_metadata(const lumo_metadata &a, const lumo_metadata &b) {
+    const lumo_uint_32 items = LUMO_META_CICP | LUMO_META_MDCV | LUMO_META_CLLI | LUMO_META_EXIF;
+    if ((a.valid & items) != (b.valid & items) || a.text_count != b.text_count) std::abort();
+    for (lumo_uint_32 i = 0; i < a.text_count; ++i)
+        if (!same_text(a.text[i], b.text[i])) std::abort();
+    if ((a.valid & LUMO_META_CICP) && std::memcmp(a.cicp, b.cicp, 4) != 0) std::abort();
+    if ((a.valid & LUMO_META_MDCV) && std::memcmp(&a.mdcv, &b.mdcv, sizeof a.mdcv) != 0) std::abort();
+    if ((a.valid & LUMO_META_CLLI) && (a.max_cll != b.max_cll || a.max_fall != b.max_fall)) std::abort();
+    if ((a.valid & LUMO_META_EXIF) &&
+        (a.exif_size != b.exif_size || std::memcmp(a.exif, b.exif, a.exif_size) != 0))
+        std::abort();
+}
+
 void round_trip(const lumo_image &img, uint32_t opts) {
     if (img.format == LUMO_FORMAT_AS_STORED) return;
     lumo_options o;
@@ -22,14 +50,15 @@ void round_trip(const lumo_image &img, uint32_t opts) {
     o.preset = int(opts >> 10 & 3);
     o.reduce = !(opts & 0x1000);
     lumo_image in = img;
-    in.metadata = nullptr;
     void *data = nullptr;
     size_t size = 0;
-    if (lumo_encode_memory(&data, &size, &in, &o, nullptr) != LUMO_OK) std::abort();
+    lumo_status st;
+    if (lumo_encode_memory(&data, &size, &in, &o, &st) != LUMO_OK) std::abort();
     lumo_image back{};
     back.format = img.format;
-    back.flags = img.flags & LUMO_DECODE_BIG_ENDIAN;
+    back.flags = img.flags & (LUMO_DECODE_BIG_ENDIAN | LUMO_DECODE_METADATA);
     if (lumo_decode_memory(data, size, &back, nullptr, nullptr) != LUMO_OK) std::abort();
+    if (img.metadata && st.warning_count == 0) check_metadata(*img.metadata, *back.metadata);
     const size_t row = back.stride;
     for (lumo_uint_32 y = 0; y < img.height; ++y)
         if (std::memcmp(static_cast<const uint8_t *>(back.pixels) + y * row,

@@ -30,6 +30,7 @@ struct Picture {
     Format fmt;
     bool interlace;
     int filters, level, heuristic;
+    int preset, threads;  // preset -1: none
     std::vector<uint8_t> pixels;
     std::vector<lumo_bytep> rows;
 };
@@ -55,6 +56,9 @@ void run_write(void *arg) {
     Picture &p = *job->pic;
     use_mem_output(job->ctx, job->out);
     lumo_set_compression_level(job->ctx, p.level);
+    // After the level, so that the preset's own engine runs.
+    if (p.preset >= 0) lumo_set_compression_preset(job->ctx, p.preset);
+    if (p.threads) lumo_set_encode_threads(job->ctx, p.threads);
     if (p.filters) lumo_set_filter(job->ctx, 0, p.filters);
     if (p.heuristic) {
         static const double weights[3] = {1.0, 0.8, 0.6};
@@ -109,6 +113,9 @@ int fuzz_write(const uint8_t *data, size_t size) {
     p.filters = kFilterSets[(o >> 17) & 7];
     p.level = int((o >> 20) % 10);
     p.heuristic = int((o >> 24) & 1);
+    p.preset = int((o >> 25) & 7) - 1;  // 0: none, 1-4: a preset, 5-7: none
+    if (p.preset > LUMO_PRESET_BEST) p.preset = -1;
+    p.threads = int((o >> 28) & 3);
     p.rowbytes = (p.width * p.fmt.channels * p.fmt.bit_depth + 7) / 8;
     p.pixels.resize(size_t(p.rowbytes) * p.height);
     // Pixels are the input's bytes, repeated as needed.

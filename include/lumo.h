@@ -1911,14 +1911,8 @@ LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
 #define LUMO_ERR_MEMORY 5   /* memory ran out */
 #define LUMO_ERR_BUFFER 6   /* the caller's buffer or stride is too small */
 
-/* Encoder presets (lumo_options.preset): FAST favours speed, SMALL and BEST
- * size; DEFAULT is the full interface's own choice. */
-#ifndef LUMO_PRESET_DEFAULT
-#define LUMO_PRESET_DEFAULT 0
-#define LUMO_PRESET_FAST 1
-#define LUMO_PRESET_SMALL 2
-#define LUMO_PRESET_BEST 3
-#endif
+/* Encoder presets (lumo_options.preset) are the LUMO_PRESET_ values of
+ * lumo_set_compression_preset ("Compression presets" below). */
 
 /* Per-call options.  Fill with lumo_options_init, then change fields. */
 typedef struct lumo_options_struct {
@@ -1945,7 +1939,13 @@ typedef struct lumo_options_struct {
     unsigned long long animation_pixels_max;
 } lumo_options;
 
-/* Text kinds (lumo_meta_text.kind). */
+/* Text kinds (lumo_meta_text.kind): the chunk an entry came from or goes
+ * to.  Decoding lists every text chunk, whatever its kind, in file order
+ * (the chunks after the image data too); encoding writes the entries in
+ * their order, each as its kind.  zTXt is always deflated; iTXt is
+ * deflated when its text is longer than 200 bytes, except XMP (keyword
+ * "XML:com.adobe.xmp"), kept plain where scanners look for its packet.
+ * The compression of a decoded iTXt is not reported. */
 #define LUMO_META_TEXT_tEXt 0
 #define LUMO_META_TEXT_zTXt 1
 #define LUMO_META_TEXT_iTXt 2
@@ -1955,8 +1955,8 @@ typedef struct lumo_meta_text_struct {
     char *keyword;            /* 1 to 79 bytes, Latin-1 */
     char *text;               /* Latin-1 (tEXt, zTXt) or UTF-8 (iTXt), zero-ended */
     size_t text_length;       /* bytes before the zero */
-    char *language;           /* iTXt: language tag; null otherwise */
-    char *translated_keyword; /* iTXt: UTF-8; null otherwise */
+    char *language;           /* iTXt: ASCII language tag, "" if none; null otherwise */
+    char *translated_keyword; /* iTXt: UTF-8, "" if none; null otherwise (encode: null is "") */
 } lumo_meta_text;
 
 /* lumo_metadata.valid: which items hold data. */
@@ -1969,11 +1969,16 @@ typedef struct lumo_meta_text_struct {
 #define LUMO_META_TIME 0x40u
 #define LUMO_META_EXIF 0x80u
 #define LUMO_META_KEY 0x100u
+#define LUMO_META_MDCV 0x200u
+#define LUMO_META_CLLI 0x400u
 
 /* The metadata of an image, both ways.  Decoded (LUMO_DECODE_METADATA) it
  * is one block the library allocates, pointers into it included, released
  * by lumo_image_free.  For encoding the caller fills its own and keeps
- * ownership; the library only reads it. */
+ * ownership; the library only reads it.  Each item is written where the
+ * chunk ordering rules put it; one the full interface's setter refuses (a
+ * cICP matrix other than 0, for one) is left out with a warning in the
+ * status. */
 typedef struct lumo_metadata_struct {
     lumo_uint_32 valid;        /* LUMO_META_ bits */
     lumo_meta_text *text;      /* text_count entries, in file order */
@@ -1984,12 +1989,12 @@ typedef struct lumo_metadata_struct {
     lumo_fixed_point gamma;    /* LUMO_META_GAMMA: gAMA times 100000 */
     int srgb_intent;           /* LUMO_META_SRGB: 0 to 3 */
     lumo_fixed_point chrm[8];  /* LUMO_META_CHRM: white x, y, red x, y, green x, y, blue x, y */
-    lumo_byte cicp[4];         /* LUMO_META_CICP: primaries, transfer, matrix, full range */
+    lumo_byte cicp[4];         /* LUMO_META_CICP: primaries, transfer, matrix (0), full range (0, 1) */
     lumo_uint_32 phys_x;       /* LUMO_META_PHYS: pixels per unit, unit 1 the metre */
     lumo_uint_32 phys_y;
     int phys_unit;
     lumo_time time;            /* LUMO_META_TIME */
-    lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes */
+    lumo_byte *exif;           /* LUMO_META_EXIF: the eXIf bytes, a TIFF structure */
     lumo_uint_32 exif_size;
     /* Decode only, for LUMO_FORMAT_AS_STORED: the file's palette, the alpha
      * of its first trans_count entries, and (LUMO_META_KEY) the transparent
@@ -2000,6 +2005,12 @@ typedef struct lumo_metadata_struct {
     lumo_byte *trans;
     lumo_uint_32 trans_count;
     lumo_color_16 key;
+    /* The HDR levels beside cICP, as their chunks store them (see
+     * lumo_mdcv and lumo_set_cLLi): LUMO_META_MDCV the mastering display,
+     * LUMO_META_CLLI MaxCLL and MaxFALL in units of 0.0001 cd/m2. */
+    lumo_mdcv mdcv;
+    lumo_uint_32 max_cll;
+    lumo_uint_32 max_fall;
 } lumo_metadata;
 
 /* An image both ways.  The caller sets `format` and `flags` (and, to decode
@@ -2237,6 +2248,58 @@ LUMO_API int lumo_encode_animation_file(const char *path, const lumo_animation *
  * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles
  * always inflate with zlib.  A static string; may be called at any time. */
 LUMO_API const char *lumo_get_inflate_engine(void);
+
+/* ---- Compression presets and parallel encode ---- */
+/* A preset fixes, for the image data, the deflate engine, its settings and
+ * the filter strategy, as one choice between speed and size:
+ *   LUMO_PRESET_DEFAULT  the tool's default, between FAST and SMALL: smaller
+ *                        than zlib's default level, and faster (libdeflate
+ *                        level 4);
+ *   LUMO_PRESET_FAST     as fast as the encoder goes (ISA-L's deflate at
+ *                        level 1);
+ *   LUMO_PRESET_SMALL    slower, smaller than zlib's level 9 (libdeflate
+ *                        level 10);
+ *   LUMO_PRESET_BEST     smallest, far slower (zopfli).
+ * Every preset filters each row with Sub, and palette images and pixels
+ * of fewer than 8 bits not at all.
+ * libdeflate and zopfli compress the whole image in one buffer: they are
+ * used only for rows given whole (lumo_write_image, lumo_write_lumo), and
+ * then the library holds the filtered image and its compressed form (about
+ * twice the file's image rows) until the image data is written; rows written
+ * one at a time use a streaming engine (ISA-L, or zlib).  An engine the
+ * library was built without is replaced by zlib settings of the same
+ * intent.  A context on which no preset is set writes exactly what it wrote
+ * before presets existed (zlib, level 6).
+ *
+ * Call before lumo_write_info (the choice is fixed when IHDR is written).
+ * The preset replaces whatever level, strategy and filters were set before
+ * it; calls made after it win: lumo_set_filter replaces the preset's
+ * filters, and lumo_set_compression_level, _strategy, _mem_level or
+ * _window_bits return the image data to zlib with those settings (the
+ * preset's zlib settings filling in the rest).  Other values of preset warn
+ * "Unknown compression preset" and change nothing. */
+#define LUMO_PRESET_DEFAULT 0 /* the tool's default: between fast and small */
+#define LUMO_PRESET_FAST 1
+#define LUMO_PRESET_SMALL 2
+#define LUMO_PRESET_BEST 3
+LUMO_API void lumo_set_compression_preset(lumo_structp ctx, int preset);
+/* Image data compressed on several threads.  0 (the default) writes one
+ * deflate stream as ever.  threads >= 1 cuts the filtered image, when it is
+ * given whole (lumo_write_image, lumo_write_lumo), into strips of a size
+ * fixed by the image, each compressed on its own with the previous strip's
+ * last 32 KiB as its dictionary and ended on a byte boundary, joined into
+ * one zlib stream; the file is the same for every threads >= 1, and 1 uses
+ * no thread but the caller's.  At most threads - 1 POSIX threads are made,
+ * for the length of the image data's compression, and joined before the
+ * call returns; a thread that cannot be made leaves its work to the
+ * others.  Strips are made by the streaming engines: zlib settings, and
+ * ISA-L under LUMO_PRESET_FAST; a preset whose engine takes the whole image
+ * (libdeflate, zopfli) compresses it on the calling thread whatever the
+ * count.  The workers allocate with malloc, not with the context's
+ * allocator.  Failures in a worker are raised on the calling
+ * thread.  Rows written one at a time ignore this setting.  Negative
+ * values count as 0; more than 64 count as 64. */
+LUMO_API void lumo_set_encode_threads(lumo_structp ctx, int threads);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@
 #   e.g. scripts/bench.sh build-bench --min-time 0.3 bench/corpus/kodim23.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libisal-dev libspng-dev libstb-dev liblodepng-dev libcli11-dev
+scripts/deps.sh libisal-dev libdeflate-dev libzopfli-dev libspng-dev libstb-dev liblodepng-dev libcli11-dev
 build=${1:-build-bench}
 shift || true
 cmake -S . -B "$build" -DLUMO_BUILD_BENCH=ON -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_TOOLS=ON \

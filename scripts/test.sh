@@ -3,7 +3,8 @@
 # Usage: scripts/test.sh [build-dir] [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh libisal-dev libgtest-dev libspng-dev pngcheck libcli11-dev nlohmann-json3-dev libyaml-cpp-dev python3-yaml
+scripts/deps.sh libisal-dev libdeflate-dev libzopfli-dev libgtest-dev libspng-dev pngcheck libcli11-dev \
+  nlohmann-json3-dev libyaml-cpp-dev python3-yaml
 # The animation tests' independent decoder (they skip it when it is missing).
 scripts/deps.sh ffmpeg
 build=${1:-build}

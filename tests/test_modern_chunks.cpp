@@ -162,16 +162,6 @@ void expect_items(const Bytes &png, const Items &want) {
     EXPECT_EQ(walk_texts(r.ctx, r.info), texts);
 }
 
-// The chunks pngcheck 3 does not know (it calls them illegal public
-// chunks) taken out, so that it judges everything else we wrote.
-Bytes without_unknown_to_pngcheck(const Bytes &png) {
-    PngBuilder b;
-    for (const WrittenChunk &c : written_chunks(png))
-        if (c.type != "cICP" && c.type != "mDCv" && c.type != "cLLi")
-            b.chunk(c.type.c_str(), c.data);
-    return b.bytes();
-}
-
 // Both readers agree on the record: the push reader fed whole and one byte
 // at a time against the sequential one.
 void expect_readers_agree(const Bytes &png, const std::string &what) {

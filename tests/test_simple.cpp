@@ -1,6 +1,7 @@
 // test_simple.cpp -- the simple interface: formats against the full interface, locations, round trips
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "support/guard.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
+#include "support/pngcheck.h"
+#include "support/written_png.h"
 
 using namespace lumo_test;
 
@@ -355,6 +358,83 @@ TEST(SimpleDecode, AsStoredMetadataCarriesThePaletteAndTransparency) {
 }
 
 // ---- failures -----------------------------------------------------------------
+
+// The kinds of a decoded record's text entries as digits, in order.
+std::string text_kinds(const lumo_metadata &m) {
+    std::string kinds;
+    for (lumo_uint_32 i = 0; i < m.text_count; ++i) kinds += char('0' + m.text[i].kind);
+    return kinds;
+}
+
+TEST(SimpleDecode, SuiteInternationalTextWithLanguageTags) {
+    const struct {
+        const char *file, *language, *title;  // title: the translated keyword of "Title"
+    } files[] = {
+        {"cten0g04", "en", "Title"},
+        {"ctfn0g04", "fi", "Otsikko"},
+        {"ctgn0g04", "el", "\xce\xa4\xce\xaf\xcf\x84\xce\xbb\xce\xbf\xcf\x82"},
+        {"cthn0g04", "hi", "\xe0\xa4\xb6\xe0\xa5\x80\xe0\xa4\xb0\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\x95"},
+        {"ctjn0g04", "ja", "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab"},
+    };
+    const char *keys[] = {"Title", "Author", "Copyright", "Description", "Software", "Disclaimer"};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        lumo_image img{};
+        img.format = LUMO_FORMAT_GRAY8;
+        img.flags = LUMO_DECODE_METADATA;
+        lumo_status st;
+        const std::string path = data_path(std::string("pngsuite/") + f.file + ".png");
+        ASSERT_EQ(lumo_decode_file(path.c_str(), &img, nullptr, &st), LUMO_OK) << st.message;
+        EXPECT_EQ(st.warning_count, 0u) << st.warnings[0].text;
+        const lumo_metadata &m = *img.metadata;
+        ASSERT_EQ(text_kinds(m), "222222");
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_STREQ(m.text[i].keyword, keys[i]);
+            EXPECT_STREQ(m.text[i].language, f.language);
+            ASSERT_NE(m.text[i].translated_keyword, nullptr);
+        }
+        EXPECT_STREQ(m.text[0].translated_keyword, f.title);
+        EXPECT_EQ(std::string(m.text[0].text, m.text[0].text_length), "PngSuite");
+        EXPECT_EQ(std::string(m.text[1].text).rfind("Willem van Schaik", 0), 0u) << m.text[1].text;
+        lumo_image_free(&img);
+    }
+    // The Latin-1 sibling: tEXt then zTXt, no iTXt fields.
+    lumo_image img{};
+    img.flags = LUMO_DECODE_METADATA;
+    const std::string path = data_path("pngsuite/ctzn0g04.png");
+    ASSERT_EQ(lumo_decode_file(path.c_str(), &img, nullptr, nullptr), LUMO_OK);
+    EXPECT_EQ(text_kinds(*img.metadata), "001111");
+    EXPECT_EQ(img.metadata->text[0].language, nullptr);
+    lumo_image_free(&img);
+}
+
+TEST(SimpleDecode, TextAfterTheImageDataKeepsItsPlace) {
+    const auto itxt = [](const char *key, const char *lang, const char *text) {
+        return cat({str_bytes(key), Bytes{0, 0, 0}, str_bytes(lang), Bytes{0, 0}, str_bytes(text)});
+    };
+    const auto text = [](const char *key, const char *value) {
+        return cat({str_bytes(key), Bytes{0}, str_bytes(value)});
+    };
+    PngBuilder b;
+    b.ihdr(1, 1, 8, LUMO_COLOR_TYPE_GRAY);
+    b.chunk("iTXt", itxt("A", "de", "eins")).chunk("tEXt", text("B", "zwei"));
+    b.idat(Bytes{0, 7});
+    b.chunk("zTXt", cat({str_bytes("C"), Bytes{0, 0}, zlib_compress(str_bytes("drei"))}));
+    b.chunk("iTXt", itxt("D", "fr", "quatre")).chunk("tEXt", text("E", "cinq")).iend();
+    const Bytes &png = b.bytes();
+    lumo_image img{};
+    img.flags = LUMO_DECODE_METADATA;
+    lumo_status st;
+    ASSERT_EQ(lumo_decode_memory(png.data(), png.size(), &img, nullptr, &st), LUMO_OK) << st.message;
+    const lumo_metadata &m = *img.metadata;
+    EXPECT_EQ(text_kinds(m), "20120");
+    std::string seen;
+    for (lumo_uint_32 i = 0; i < m.text_count; ++i)
+        seen += std::string(m.text[i].keyword) + "=" + m.text[i].text + "/" +
+                (m.text[i].language ? m.text[i].language : "-") + " ";
+    EXPECT_EQ(seen, "A=eins/de B=zwei/- C=drei/- D=quatre/fr E=cinq/- ");
+    lumo_image_free(&img);
+}
 
 TEST(SimpleDecode, EveryCorruptSuiteFileGivesACodeAMessageAndALocation) {
     for (const std::string &name : pngsuite_files(true)) {
@@ -798,6 +878,150 @@ TEST(SimpleEncode, MetadataRoundTrips) {
     ASSERT_EQ(lumo_decode_memory(data, size, &back, nullptr, nullptr), LUMO_OK);
     EXPECT_TRUE(back.metadata->valid & LUMO_META_SRGB);
     EXPECT_EQ(back.metadata->srgb_intent, 2);
+    lumo_image_free(&back);
+    lumo_data_free(data);
+}
+
+// The chunk types of a PNG in order, an iTXt followed by its compression
+// flag ("iTXt1" when deflated).
+std::vector<std::string> chunk_sequence(const Bytes &png) {
+    std::vector<std::string> seq;
+    for (const WrittenChunk &c : written_chunks(png)) {
+        seq.push_back(c.type);
+        if (c.type != "iTXt") continue;
+        const auto key_end = std::find(c.data.begin(), c.data.end(), 0);
+        seq.back() += key_end + 1 < c.data.end() ? char('0' + key_end[1]) : '?';
+    }
+    return seq;
+}
+
+TEST(SimpleEncode, EveryKindOfTextAndTheNewColourItemsRoundTrip) {
+    const Bytes px(5 * 2 * 3, 90);
+    const std::string long_utf8 = [] {
+        std::string s;
+        for (int i = 0; i < 80; ++i) s += "J\xc3\xbcrgen ";  // 640 bytes: deflated
+        return s;
+    }();
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + std::string(400, ' ') + "</x:xmpmeta>";
+    const std::string latin1_long(300, 'q');
+    struct Entry {
+        int kind;
+        const char *keyword, *text, *language, *translated;
+        size_t length;
+    };
+    // Kinds interleaved, so a writer or reader that groups them by kind fails.
+    const Entry entries[] = {
+        {LUMO_META_TEXT_iTXt, "Title", "Kl\xc3\xa4nge", "de", "Titel", 0},
+        {LUMO_META_TEXT_tEXt, "Author", "J\xfcrgen", nullptr, nullptr, 0},  // Latin-1
+        {LUMO_META_TEXT_iTXt, "Comment", long_utf8.c_str(), "", "", long_utf8.size()},
+        {LUMO_META_TEXT_zTXt, "Description", latin1_long.c_str(), nullptr, nullptr, latin1_long.size()},
+        {LUMO_META_TEXT_iTXt, "XML:com.adobe.xmp", xmp.c_str(), "", "", xmp.size()},
+        {LUMO_META_TEXT_tEXt, "Software", "", nullptr, nullptr, 0},
+        {LUMO_META_TEXT_iTXt, "Warning", "", "ja", "\xe8\xad\xa6\xe5\x91\x8a", 0},
+    };
+    constexpr size_t n = sizeof entries / sizeof entries[0];
+    lumo_meta_text text[n] = {};
+    for (size_t i = 0; i < n; ++i) {
+        text[i].kind = entries[i].kind;
+        text[i].keyword = const_cast<char *>(entries[i].keyword);
+        text[i].text = const_cast<char *>(entries[i].text);
+        text[i].text_length = entries[i].length ? entries[i].length : std::strlen(entries[i].text);
+        text[i].language = const_cast<char *>(entries[i].language);
+        text[i].translated_keyword = const_cast<char *>(entries[i].translated);
+    }
+    uint8_t exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    lumo_metadata m{};
+    m.valid = LUMO_META_CICP | LUMO_META_MDCV | LUMO_META_CLLI | LUMO_META_EXIF | LUMO_META_GAMMA;
+    m.text = text;
+    m.text_count = n;
+    m.gamma = 45455;
+    const lumo_byte cicp[4] = {9, 16, 0, 1};  // BT.2100 primaries, PQ, full range
+    std::memcpy(m.cicp, cicp, 4);
+    m.mdcv = lumo_mdcv{35400, 14600, 8500, 39850, 6550, 2300, 15635, 16450, 10000000, 50};
+    m.max_cll = 40000000;
+    m.max_fall = 0;  // unknown, still carried
+    m.exif = exif;
+    m.exif_size = sizeof exif;
+    lumo_image img{};
+    img.width = 5;
+    img.height = 2;
+    img.format = LUMO_FORMAT_RGB8;
+    img.pixels = const_cast<uint8_t *>(px.data());
+    img.metadata = &m;
+    lumo_options o;
+    lumo_options_init(&o);
+    for (int reduce = 0; reduce < 2; ++reduce) {
+        SCOPED_TRACE(reduce ? "reduced (to gray)" : "as given");
+        o.reduce = reduce;
+        void *data = nullptr;
+        size_t size = 0;
+        lumo_status st;
+        ASSERT_EQ(lumo_encode_memory(&data, &size, &img, &o, &st), LUMO_OK) << st.message;
+        EXPECT_EQ(st.warning_count, 0u) << st.warnings[0].text;
+        const Bytes png(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+        const std::vector<std::string> seq = chunk_sequence(png);
+        std::vector<std::string> texts;
+        for (const std::string &t : seq)
+            if (t == "tEXt" || t == "zTXt" || t.rfind("iTXt", 0) == 0) texts.push_back(t);
+        // Long international text deflated, XMP plain whatever its length.
+        const std::vector<std::string> kinds = {"iTXt0", "tEXt", "iTXt1", "zTXt", "iTXt0", "tEXt", "iTXt0"};
+        EXPECT_EQ(texts, kinds);
+        const auto pos = [&](const char *type) {
+            return std::find(seq.begin(), seq.end(), type) - seq.begin();
+        };
+        for (const char *type : {"cICP", "mDCv", "cLLi", "eXIf"}) EXPECT_LT(pos(type), pos("IDAT")) << type;
+        expect_pngcheck_accepts(without_unknown_to_pngcheck(png), "simple_meta.png");
+
+        lumo_image back{};
+        back.format = LUMO_FORMAT_RGB8;
+        back.flags = LUMO_DECODE_METADATA;
+        ASSERT_EQ(lumo_decode_memory(data, size, &back, nullptr, &st), LUMO_OK) << st.message;
+        lumo_data_free(data);
+        EXPECT_EQ(st.warning_count, 0u) << st.warnings[0].text;
+        ASSERT_NE(back.metadata, nullptr);
+        const lumo_metadata &r = *back.metadata;
+        EXPECT_EQ(r.valid, m.valid);
+        ASSERT_EQ(r.text_count, n);
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(entries[i].keyword);
+            const lumo_meta_text &t = r.text[i];
+            EXPECT_EQ(t.kind, text[i].kind);
+            EXPECT_STREQ(t.keyword, text[i].keyword);
+            ASSERT_EQ(t.text_length, text[i].text_length);
+            EXPECT_EQ(std::string(t.text, t.text_length), std::string(text[i].text, text[i].text_length));
+            EXPECT_EQ(t.text[t.text_length], '\0');
+            if (t.kind == LUMO_META_TEXT_iTXt) {
+                ASSERT_NE(t.language, nullptr);
+                ASSERT_NE(t.translated_keyword, nullptr);
+                EXPECT_STREQ(t.language, text[i].language);
+                EXPECT_STREQ(t.translated_keyword, text[i].translated_keyword);
+            } else {
+                EXPECT_EQ(t.language, nullptr);
+                EXPECT_EQ(t.translated_keyword, nullptr);
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(r.cicp, cicp, 4));
+        EXPECT_EQ(0, std::memcmp(&r.mdcv, &m.mdcv, sizeof m.mdcv));
+        EXPECT_EQ(r.max_cll, m.max_cll);
+        EXPECT_EQ(r.max_fall, 0u);
+        ASSERT_EQ(r.exif_size, sizeof exif);
+        EXPECT_EQ(0, std::memcmp(r.exif, exif, sizeof exif));
+        EXPECT_EQ(r.gamma, 45455);
+        lumo_image_free(&back);
+    }
+    // What the writer refuses is left out with a warning, the rest written.
+    m.valid = LUMO_META_CICP | LUMO_META_CLLI;
+    m.cicp[2] = 1;  // a YCbCr matrix: not for RGB samples
+    m.text_count = 0;
+    void *data = nullptr;
+    size_t size = 0;
+    lumo_status st;
+    ASSERT_EQ(lumo_encode_memory(&data, &size, &img, &o, &st), LUMO_OK) << st.message;
+    EXPECT_EQ(st.warning_count, 1u);
+    lumo_image back{};
+    back.flags = LUMO_DECODE_METADATA;
+    ASSERT_EQ(lumo_decode_memory(data, size, &back, nullptr, nullptr), LUMO_OK);
+    EXPECT_EQ(back.metadata->valid, LUMO_META_CLLI);
     lumo_image_free(&back);
     lumo_data_free(data);
 }

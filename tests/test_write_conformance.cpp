@@ -7,10 +7,10 @@
 // libspng's SPNG_FMT_RAW, to exactly the original samples.  libspng is used
 // as a black box: spng_ctx_new, spng_set_png_buffer, spng_get_ihdr,
 // spng_decoded_image_size, spng_decode_image, spng_ctx_free.
-#include "support/colour_decode.h"
 #include "support/guard.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
+#include "support/raw_image.h"
 
 #include <gtest/gtest.h>
 
@@ -20,78 +20,14 @@
 #include <string>
 #include <unistd.h>
 
-#ifdef LUMO_HAVE_SPNG
-#include <spng.h>
-#endif
-
 using namespace lumo_test;
 
 namespace {
 
-std::string base_name(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
-struct Image {
-    bool ok = false;
-    std::string error;
-    lumo_uint_32 width = 0, height = 0, rowbytes = 0;
-    int bit_depth = 0, color_type = 0, interlace = 0;
-    unsigned pixel_depth = 0;
-    std::vector<lumo_color> palette;
-    Bytes pixels;  // height rows of rowbytes, padding bits cleared
-};
-
-void clear_padding(Bytes &pixels, size_t width, unsigned pixel_depth, size_t rowbytes) {
-    const unsigned used = unsigned(width * pixel_depth % 8);
-    if (used == 0 || rowbytes == 0) return;
-    for (size_t at = rowbytes - 1; at < pixels.size(); at += rowbytes)
-        pixels[at] &= uint8_t(0xFF00u >> used);
-}
-
-// The raw samples through the library's sequential reader (de-interlaced by
-// the library, no other transformation).
-Image decode_lumo(const Bytes &png) {
-    Image d;
-    const Decoded r = decode_png(png, [&](lumo_structp c, lumo_infop info) {
-        d.interlace = lumo_get_interlace_type(c, info);
-    });
-    d.ok = r.ok;
-    d.error = r.msg.error;
-    d.width = r.width;
-    d.height = r.height;
-    d.rowbytes = r.rowbytes;
-    d.bit_depth = r.bit_depth;
-    d.color_type = r.color_type;
-    d.pixel_depth = unsigned(r.pixel_depth);
-    if (r.color_type == LUMO_COLOR_TYPE_PALETTE)
-        for (size_t i = 0; i + 2 < r.palette.size(); i += 3)
-            d.palette.push_back({r.palette[i], r.palette[i + 1], r.palette[i + 2]});
-    d.pixels = r.pixels;
-    clear_padding(d.pixels, d.width, d.pixel_depth, d.rowbytes);
-    return d;
-}
-
-#ifdef LUMO_HAVE_SPNG
-bool decode_spng(const Bytes &png, const Image &like, Bytes *pixels) {
-    spng_ctx *s = spng_ctx_new(0);
-    if (!s) return false;
-    size_t size = 0;
-    spng_ihdr ihdr{};
-    bool ok = spng_set_png_buffer(s, png.data(), png.size()) == 0 && spng_get_ihdr(s, &ihdr) == 0 &&
-              spng_decoded_image_size(s, SPNG_FMT_RAW, &size) == 0;
-    if (ok) {
-        pixels->assign(size, 0);
-        ok = spng_decode_image(s, pixels->data(), size, SPNG_FMT_RAW, 0) == 0;
-    }
-    spng_ctx_free(s);
-    clear_padding(*pixels, like.width, like.pixel_depth, like.rowbytes);
-    return ok && ihdr.width == like.width && ihdr.height == like.height;
-}
-#endif
-
 enum class Mode { plain, library_adam7, caller_adam7 };
 
 // The pixels of one Adam7 pass, packed as rows of that pass.
-Bytes pass_pixels(const Image &im, int pass, size_t *cols, size_t *rows) {
+Bytes pass_pixels(const RawImage &im, int pass, size_t *cols, size_t *rows) {
     static const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, xi[7] = {8, 8, 4, 4, 2, 2, 1};
     static const int ys[7] = {0, 0, 4, 0, 2, 0, 1}, yi[7] = {8, 8, 8, 4, 4, 2, 2};
     *cols = pass_cols(im.width, pass);
@@ -106,7 +42,7 @@ Bytes pass_pixels(const Image &im, int pass, size_t *cols, size_t *rows) {
     return out;
 }
 
-bool write_image(const Image &im, int filters, Mode mode, Bytes *png, std::string *error) {
+bool write_image(const RawImage &im, int filters, Mode mode, Bytes *png, std::string *error) {
     Writer w;
     MemoryOutput out;
     use_memory_output(w.ctx, &out);
@@ -145,29 +81,23 @@ bool write_image(const Image &im, int filters, Mode mode, Bytes *png, std::strin
     return ok;
 }
 
-bool have_pngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
-
 }  // namespace
 
 TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
-    const bool check = have_pngcheck();
-    if (!check) std::fprintf(stderr, "note: pngcheck not installed; its checks are skipped\n");
-    char dir_template[] = "/tmp/lumo_write_conformance_XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
+    PngcheckBatch batch;
+    ASSERT_TRUE(batch.ok());
     const int filter_sets[] = {0, 1, 2, 3, 4, LUMO_FILTER_ALL};
     const Mode modes[] = {Mode::plain, Mode::library_adam7, Mode::caller_adam7};
     int images = 0;
     for (const auto &path : pngsuite_files(false)) {
         const std::string name = base_name(path);
-        const Image im = decode_lumo(read_file(path));
+        const RawImage im = decode_lumo(read_file(path));
         ASSERT_TRUE(im.ok) << name << ": " << im.error;
 #ifdef LUMO_HAVE_SPNG
         Bytes oracle;
         ASSERT_TRUE(decode_spng(read_file(path), im, &oracle)) << name;
         ASSERT_TRUE(oracle == im.pixels) << name << ": the library's decoding differs from libspng's";
 #endif
-        std::string files;
         for (int f : filter_sets)
             for (Mode m : modes) {
                 const std::string what = name + " filters " + std::to_string(f) + " mode " +
@@ -175,27 +105,14 @@ TEST(WriteConformance, PngSuiteRoundTripsWithEveryFilterAndInterlacing) {
                 Bytes png;
                 std::string error;
                 ASSERT_TRUE(write_image(im, f, m, &png, &error)) << what << ": " << error;
-                const Image back = decode_lumo(png);
-                ASSERT_TRUE(back.ok) << what << ": " << back.error;
-                EXPECT_EQ(back.interlace, m == Mode::plain ? 0 : 1) << what;
-                ASSERT_TRUE(back.pixels == im.pixels) << what << ": samples differ (library)";
-#ifdef LUMO_HAVE_SPNG
-                Bytes theirs;
-                ASSERT_TRUE(decode_spng(png, im, &theirs)) << what << ": libspng refused it";
-                ASSERT_TRUE(theirs == im.pixels) << what << ": samples differ (libspng)";
-#endif
-                const std::string file = std::string(dir) + "/" + std::to_string(f) + "_" +
-                                         std::to_string(int(m)) + "_" + name;
-                std::ofstream(file, std::ios::binary)
-                    .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
-                files += " " + file;
+                int interlace = -1;
+                const std::string fault = round_trip_fault(im, png, &interlace);
+                ASSERT_EQ(fault, "") << what;
+                EXPECT_EQ(interlace, m == Mode::plain ? 0 : 1) << what;
+                batch.add(name, png);
             }
-        if (check) {
-            EXPECT_EQ(std::system(("pngcheck -q" + files).c_str()), 0) << name;
-        }
-        EXPECT_EQ(std::system(("rm -f" + files).c_str()), 0);
+        EXPECT_TRUE(batch.check_and_clear()) << name;
         ++images;
     }
-    rmdir(dir);
     EXPECT_GT(images, 150);
 }

@@ -119,8 +119,7 @@ bool encode_animation(const std::vector<AnimationFrame> &frames, lumo_uint_32 pl
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
         use_output(ctx, out);
-        if (opts.level >= 0) lumo_set_compression_level(ctx, opts.level);
-        if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);
+        apply_compression(ctx, opts);
         lumo_set_IHDR(ctx, info, canvas.width, canvas.height, canvas.bit_depth,
                       LUMO_COLOR_TYPE_RGB_ALPHA,
                       opts.interlace ? LUMO_INTERLACE_ADAM7 : LUMO_INTERLACE_NONE,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "animation.h"
 #include "commands.h"
@@ -148,7 +149,14 @@ int cmd_decode(const DecodeArgs &args) {
     return 0;
 }
 
+int machine_cores() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : n > 64 ? 64 : int(n);
+}
+
 bool compression_options(const EncodeArgs &args, EncodeOptions *opts) {
+    opts->preset = args.preset;
+    opts->threads = args.threads > 0 ? args.threads : machine_cores();
     opts->level = args.level;
     if (!args.filter.empty()) {
         opts->filters = filter_from_name(args.filter);
@@ -252,7 +260,8 @@ int cmd_encode(const EncodeArgs &args) {
                 complain(args.output, candidate_report.error);
                 return 1;
             }
-            if (candidate.size() < png.size()) {
+            // On a tie the reduced layout wins: fewer samples to decode.
+            if (candidate.size() <= png.size()) {
                 png.swap(candidate);
                 report = candidate_report;
             }

@@ -32,6 +32,7 @@ struct Trial {
     int strategy;
     int mem_level = 9;
     int window_bits = 15;
+    int preset = -1;  // a LUMO_PRESET_ (its engine, with these filters); -1: zlib level 9
 };
 
 const int kFilterSets[] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB,   LUMO_FILTER_UP,
@@ -54,18 +55,27 @@ const Trial kDefaultTrials[] = {
 };
 const Trial kQuickTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
                               {LUMO_FILTER_ALL, Z_FILTERED}};
+// --fast: the same two through the default preset's engine.
+const Trial kFastTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT},
+                             {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT}};
 
-// --best: every filter set under every strategy, then the few best of those
-// again under each memory level and smaller windows.
+// --best: --small's trials, then the few best of those again through zopfli.
 constexpr size_t kBestFinalists = 3;
-const int kMemLevels[] = {8, 9};
-const int kWindowBits[] = {15, 14, 13, 12, 11, 10, 9};
+
+// Each filter set through a preset's engine.
+std::vector<Trial> preset_trials(int preset) {
+    std::vector<Trial> trials;
+    for (int f : kFilterSets) trials.push_back({f, Z_DEFAULT_STRATEGY, 9, 15, preset});
+    return trials;
+}
 
 std::string trial_name(const Trial &t) {
     static const char *const filters[] = {"none", "sub", "up", "avg", "paeth"};
     std::string name = "adaptive";
     for (int i = 0; i < 5; ++i)
         if (t.filters == kFilterSets[i]) name = filters[i];
+    static const char *const presets[] = {"libdeflate", "isa-l", "libdeflate-small", "zopfli"};
+    if (t.preset >= 0) return name + "/" + presets[t.preset];
     static const char *const strategies[] = {"default", "filtered", "huffman", "rle"};
     name += std::string("/") + strategies[t.strategy];
     if (t.mem_level != 9) name += "/mem" + std::to_string(t.mem_level);
@@ -144,10 +154,14 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
     out->clear();
     const bool ok = w.call([&] {
         use_output(w.ctx, out);
-        lumo_set_compression_level(w.ctx, 9);
-        lumo_set_compression_mem_level(w.ctx, t.mem_level);
-        lumo_set_compression_window_bits(w.ctx, t.window_bits);
-        lumo_set_compression_strategy(w.ctx, t.strategy);
+        if (t.preset >= 0) {
+            lumo_set_compression_preset(w.ctx, t.preset);
+        } else {
+            lumo_set_compression_level(w.ctx, 9);
+            lumo_set_compression_mem_level(w.ctx, t.mem_level);
+            lumo_set_compression_window_bits(w.ctx, t.window_bits);
+            lumo_set_compression_strategy(w.ctx, t.strategy);
+        }
         lumo_set_filter(w.ctx, 0, t.filters);
         lumo_write_lumo(w.ctx, info, transforms, nullptr);
     });
@@ -273,17 +287,15 @@ class Search {
         std::stable_sort(sizes.begin(), sizes.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         sizes.resize(std::min(sizes.size(), finalists_));
-        for (const auto &[size, f] : sizes)
-            for (int mem : kMemLevels)
-                for (int window : kWindowBits) {
-                    if (mem == f.mem_level && window == f.window_bits) continue;
-                    progress.step(done_++);
-                    Trial t = f;
-                    t.mem_level = mem;
-                    t.window_bits = window;
-                    size_t ignored = 0;
-                    if (!one(t, transforms, label, &ignored)) return false;
-                }
+        // The finalists' filters again through zopfli: a better deflate of
+        // the same filtered bytes.
+        for (const auto &[size, f] : sizes) {
+            progress.step(done_++);
+            Trial t = f;
+            t.preset = LUMO_PRESET_BEST;
+            size_t ignored = 0;
+            if (!one(t, transforms, label, &ignored)) return false;
+        }
         return true;
     }
 
@@ -372,15 +384,19 @@ bool accept_losses(const RecompressArgs &args, const std::vector<std::string> &l
     return true;
 }
 
+// The default: each filter set through the small preset's engine; --small
+// and --best add zlib's default trials (--best then takes the finalists
+// through zopfli).
 std::vector<Trial> trials_for(const RecompressArgs &args) {
     std::vector<Trial> trials;
     if (args.quick) {
         trials.assign(std::begin(kQuickTrials), std::end(kQuickTrials));
-    } else if (args.best) {
-        for (int f : kFilterSets)
-            for (int s : kStrategies) trials.push_back({f, s});
+    } else if (args.fast) {
+        trials.assign(std::begin(kFastTrials), std::end(kFastTrials));
     } else {
-        trials.assign(std::begin(kDefaultTrials), std::end(kDefaultTrials));
+        trials = preset_trials(LUMO_PRESET_SMALL);
+        if (args.small || args.best)
+            trials.insert(trials.end(), std::begin(kDefaultTrials), std::end(kDefaultTrials));
     }
     return trials;
 }
@@ -578,8 +594,8 @@ int cmd_recompress(const RecompressArgs &args) {
         complain(args.input, "--in-place needs a file, not standard input");
         return 2;
     }
-    if (args.quick + args.best > 1) {
-        complain(args.input, "--quick and --best exclude each other");
+    if (args.quick + args.fast + args.small + args.best > 1) {
+        complain(args.input, "--quick, --fast, --small and --best exclude each other");
         return 2;
     }
     if (!args.output.empty() && output_overwrites_input(args.output, {args.input})) return 2;
@@ -646,8 +662,7 @@ int cmd_recompress(const RecompressArgs &args) {
 
     const std::vector<Trial> trials = trials_for(args);
     const size_t finalists = args.best ? kBestFinalists : 0;
-    const size_t per_layout =
-        trials.size() + finalists * (std::size(kMemLevels) * std::size(kWindowBits) - 1);
+    const size_t per_layout = trials.size() + finalists;
     Progress progress("recompressing " + args.input + ": trial",
                       per_layout * (try_reduced ? 2 : 1));
     Search search(source, args.input, args.force);

@@ -290,6 +290,14 @@ bool decode(Source &in, const DecodeOptions &opts, Raster *out, Report *report) 
     return done;
 }
 
+void apply_compression(lumo_structp ctx, const EncodeOptions &opts) {
+    if (opts.preset >= 0) lumo_set_compression_preset(ctx, opts.preset);
+    if (opts.threads > 0) lumo_set_encode_threads(ctx, opts.threads);
+    if (opts.level >= 0) lumo_set_compression_level(ctx, opts.level);
+    if (opts.strategy >= 0) lumo_set_compression_strategy(ctx, opts.strategy);
+    if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);
+}
+
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report) {
     Context c(true);
     out->clear();
@@ -343,9 +351,7 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         lumo_structp ctx = c.ctx;
         lumo_infop info = c.info;
         use_output(ctx, out);
-        if (opts.level >= 0) lumo_set_compression_level(ctx, opts.level);
-        if (opts.strategy >= 0) lumo_set_compression_strategy(ctx, opts.strategy);
-        if (opts.filters >= 0) lumo_set_filter(ctx, 0, opts.filters);
+        apply_compression(ctx, opts);
         const int file_depth = raster.bit_depth;
         lumo_set_IHDR(ctx, info, raster.width, raster.height, file_depth, raster.color_type,
                       opts.interlace ? LUMO_INTERLACE_ADAM7 : LUMO_INTERLACE_NONE,

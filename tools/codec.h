@@ -108,6 +108,8 @@ struct TextEntry {
 };
 
 struct EncodeOptions {
+    int preset = -1;    // LUMO_PRESET_; -1: none (the library's seed defaults)
+    int threads = 0;    // lumo_set_encode_threads
     int level = -1;     // -1: library default
     int filters = -1;   // LUMO_FILTER_ set; -1: library default
     int strategy = -1;  // -1: library default
@@ -127,5 +129,9 @@ struct EncodeOptions {
 };
 
 bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report *report);
+// The preset, threads, level, strategy and filters of `opts` on a write
+// context, the preset first so that the explicit settings after it win.
+// Inside the context's guard.
+void apply_compression(lumo_structp ctx, const EncodeOptions &opts);
 
 }  // namespace lumo_tool

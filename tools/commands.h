@@ -51,6 +51,8 @@ struct EncodeArgs {
     std::vector<std::string> delays;   // per frame, or one for all ("0.1", "1/10")
     std::vector<std::string> offsets;  // "X,Y" per frame
     lumo_uint_32 plays = 0;            // 0: forever
+    int preset = LUMO_PRESET_DEFAULT;
+    int threads = 0;  // -j; 0: the machine's cores
 };
 int cmd_encode(const EncodeArgs &args);
 // The level, filters and interlacing asked for; false (said) for an
@@ -62,6 +64,8 @@ struct RecompressArgs {
     bool in_place = false;
     bool quick = false;
     bool best = false;   // more settings tried: slower, smaller
+    bool fast = false;   // few settings, the default preset's engine
+    bool small = false;  // every filter set under the small preset's engine
     bool force = false;  // write what could be read even when the library lost some of it
 };
 int cmd_recompress(const RecompressArgs &args);
@@ -109,6 +113,9 @@ bool guarded(const std::string &name, F &&work) {
     }
     return false;
 }
+
+// -j's default: the machine's cores.
+int machine_cores();
 
 // Filter name to the library's filter set; -1 when unknown.
 int filter_from_name(const std::string &name);

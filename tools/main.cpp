@@ -93,6 +93,21 @@ int run(int argc, char **argv) {
                       "matrix (0), full range (0 or 1); e.g. 9,16,0,1 for BT.2100 PQ");
     c_enc->add_option("--exif", enc.exif, "Store this file's Exif profile (eXIf)");
     c_enc->add_option("--xmp", enc.xmp, "Store this file's XMP packet (iTXt XML:com.adobe.xmp)");
+    bool enc_fast = false, enc_small = false, enc_best = false;
+    auto *o_fast = c_enc->add_flag("--fast", enc_fast,
+                                   "Fastest: ISA-L's deflate, Sub filter on every row");
+    auto *o_small = c_enc->add_flag("--small", enc_small,
+                                    "Smaller, slower: libdeflate's near-optimal parsing");
+    auto *o_best = c_enc->add_flag("--best", enc_best, "Smallest, far slower: zopfli");
+    o_fast->excludes(o_small)->excludes(o_best);
+    o_small->excludes(o_best);
+    c_enc->add_option("-j,--threads", enc.threads,
+                      "Threads for the fast preset's strips (default: the machine's cores)")
+        ->check(CLI::Range(1, 64));
+    c_enc->footer(
+        "Without --fast, --small or --best: libdeflate at a low level with the Sub filter, "
+        "smaller than zlib's default and several times faster.  --level and --filter after a "
+        "preset override it (--level: zlib at that level).");
     add_quiet(c_enc);
 
     RecompressArgs rec;
@@ -106,14 +121,19 @@ int run(int argc, char **argv) {
                     "Try two settings: no filter with default matching, adaptive filters with "
                     "filtered matching");
     c_rec->add_flag("--best", rec.best,
-                    "Slower, smaller: every filter set under default, filtered, Huffman-only and "
-                    "RLE matching, then the three best again at memory levels 8 and 9 and window "
-                    "sizes 2^9 to 2^15");
+                    "Slower, smaller: --small's search, then the three best settings again "
+                    "through zopfli");
+    c_rec->add_flag("--fast", rec.fast,
+                    "No filter and adaptive filters through the default preset's engine");
+    c_rec->add_flag("--small", rec.small,
+                    "The six filter sets through the small preset's engine, and zlib's ten "
+                    "settings (sub, up, avg, paeth, adaptive under filtered matching; none, sub, "
+                    "up, paeth, adaptive under default matching; level 9)");
     c_rec->footer(
-        "Without --quick or --best, ten settings: sub, up, avg, paeth and adaptive filters under "
-        "filtered matching, and no filter, sub, up, paeth and adaptive under default matching, "
-        "all at zlib level 9.  Every setting is tried in the file's own layout and "
-        "in the smallest exact one; the smallest result is kept if it beats the original.");
+        "Without --quick, --fast, --small or --best, six settings: the filter sets none, sub, "
+        "up, avg, paeth and adaptive through the small preset's engine (libdeflate).  Every "
+        "setting is tried in the file's own layout and in the smallest "
+        "exact one; the smallest result is kept if it beats the original.");
     c_rec->add_flag("--force", rec.force,
                     "Write the file even when reading it lost or guessed pixels or chunks");
     add_quiet(c_rec);
@@ -142,7 +162,13 @@ int run(int argc, char **argv) {
     if (c_info->parsed()) return cmd_info(info);
     if (c_check->parsed()) return cmd_check(check);
     if (c_dec->parsed()) return cmd_decode(dec);
-    if (c_enc->parsed()) return cmd_encode(enc);
+    if (c_enc->parsed()) {
+        enc.preset = enc_fast    ? LUMO_PRESET_FAST
+                     : enc_small ? LUMO_PRESET_SMALL
+                     : enc_best  ? LUMO_PRESET_BEST
+                                 : LUMO_PRESET_DEFAULT;
+        return cmd_encode(enc);
+    }
     if (c_rec->parsed()) return cmd_recompress(rec);
     if (c_mon->parsed()) return cmd_montage(mon);
     return kUsage;

@@ -5,15 +5,13 @@
 // last (and those cut short by a flush) is exactly zbuf_size bytes.
 #include "core/core.h"
 #include "core/messages.h"
+#include "core/state.h"
+#include "write/engine.h"
 #include "write/write.h"
 
 using namespace lumo::detail;
 
 namespace {
-
-[[noreturn]] void zlib_failure(lumo_structp ctx) {
-    lumo_error(ctx, ctx->zstream.msg ? ctx->zstream.msg : msg::zlib_error);
-}
 
 void reset_output(lumo_structp ctx) {
     ctx->zstream.next_out = ctx->zbuf;
@@ -48,22 +46,19 @@ bool lumo_write_image_complete(lumo_structp ctx) {
 void lumo_deflate_input(lumo_structp ctx) {
     z_stream &z = ctx->zstream;
     while (z.avail_in != 0) {
-        if (deflate(&z, Z_NO_FLUSH) != Z_OK) zlib_failure(ctx);
+        lumo_engine_deflate(ctx, Z_NO_FLUSH);
         drain_full_buffer(ctx);
     }
 }
 
 void lumo_deflate_finish_image(lumo_structp ctx) {
-    z_stream &z = ctx->zstream;
-    for (;;) {
-        const int ret = deflate(&z, Z_FINISH);
-        if (ret == Z_STREAM_END) break;
-        if (ret != Z_OK) zlib_failure(ctx);
-        drain_full_buffer(ctx);
+    if (ctx->state->write->buffering) {
+        lumo_compress_collected(ctx);
+    } else {
+        while (!lumo_engine_deflate(ctx, Z_FINISH)) drain_full_buffer(ctx);
+        drain_partial_buffer(ctx);
     }
-    drain_partial_buffer(ctx);
-    // Kept open: compressed text after the image data uses the same stream.
-    deflateReset(&z);
+    lumo_engine_reset(ctx);
 }
 
 }  // namespace lumo::detail
@@ -118,12 +113,13 @@ extern "C" void lumo_write_flush(lumo_structp ctx) {
     // Only while rows are being written: before the first row the stream
     // holds nothing of the image, and after the last one it has been
     // finished and reset, so a flush would start a second zlib stream.
+    // Rows collected for a whole-buffer engine or for strips have nothing
+    // in a stream to flush.
     if (ctx->row_buf == nullptr || ctx->row_number >= ctx->pass_rows ||
-        lumo_write_image_complete(ctx))
+        lumo_write_image_complete(ctx) || ctx->state->write->buffering)
         return;
-    z_stream &z = ctx->zstream;
     do {
-        if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) zlib_failure(ctx);
+        lumo_engine_deflate(ctx, Z_SYNC_FLUSH);
     } while (drain_full_buffer(ctx));
     drain_partial_buffer(ctx);
     ctx->rows_since_flush = 0;

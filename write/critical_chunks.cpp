@@ -1,6 +1,7 @@
 // critical_chunks.cpp -- IHDR (with the write set-up it implies) and PLTE
 #include "core/core.h"
 #include "core/messages.h"
+#include "write/engine.h"
 #include "write/write.h"
 
 #include <cstdint>
@@ -93,6 +94,8 @@ void lumo_write_IHDR(lumo_structp ctx, lumo_uint_32 width, lumo_uint_32 height, 
 
     // Filtering rarely pays for palette images and packed pixels, whose
     // neighbouring bytes do not hold neighbouring samples.
+    lumo_choose_engine(ctx);
+    lumo_preset_defaults(ctx, color_type, bit_depth);
     if (ctx->filter_mask == 0)
         ctx->filter_mask = (color_type == 3 || bit_depth < 8) ? LUMO_FILTER_NONE : LUMO_FILTER_ALL;
 

@@ -17,6 +17,7 @@
 
 #include "core/core.h"
 #include "core/predict.h"
+#include "core/state.h"
 #include "write/write.h"
 
 using namespace lumo::detail;
@@ -229,11 +230,54 @@ void record_history(lumo_structp ctx, lumo_byte filter_type) {
     ctx->filter_history[0] = filter_type;
 }
 
+struct Candidates {
+    lumo_bytep sub, up, avg, pth;  // null: not allowed
+};
+
+// The chosen candidate buffer, or the row itself for None.  ctx is read
+// only under the weighted heuristic; the unweighted choice depends on the
+// row, the row above and the mask alone, so the strips' workers make it too.
+lumo_bytep pick(lumo_structp ctx, const Row &row, lumo_byte mask, const Candidates &b,
+                bool weighted) {
+    lumo_bytep chosen = const_cast<lumo_bytep>(row.x);
+    switch (mask) {
+        case LUMO_FILTER_NONE:
+            break;
+        case LUMO_FILTER_SUB:
+            if (b.sub) fill<SUB>(row, chosen = b.sub);
+            break;
+        case LUMO_FILTER_UP:
+            if (b.up) fill<UP>(row, chosen = b.up);
+            break;
+        case LUMO_FILTER_AVG:
+            if (b.avg) fill<AVG>(row, chosen = b.avg);
+            break;
+        case LUMO_FILTER_PAETH:
+            if (b.pth) fill<PAETH>(row, chosen = b.pth);
+            break;
+        default: {
+            Choice c{ctx, row, weighted, 0x7FFFFFFF, chosen};
+            if (mask & LUMO_FILTER_NONE) c.best = c.sum_of(none_sum(row.x, row.n), 0);
+            if (b.sub) c.consider<SUB>(b.sub);
+            if (b.up) c.consider<UP>(b.up);
+            if (b.avg) c.consider<AVG>(b.avg);
+            if (b.pth) c.consider<PAETH>(b.pth);
+            chosen = c.chosen;
+        }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 namespace lumo::detail {
 
 void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
+    // Rows kept for the strips are filtered there, on the workers.
+    if (ctx->state->write->defer_filter) {
+        lumo_write_filtered_row(ctx, ctx->row_buf);
+        return;
+    }
     const Row row{ctx->row_buf, ctx->prev_row, row_info->rowbytes,
                   (row_info->pixel_depth + 7u) / 8u};
     // A filter counts as allowed only with its buffer; lumo_set_filter and
@@ -243,37 +287,22 @@ void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
     lumo_bytep const up = (mask & LUMO_FILTER_UP) ? ctx->up_row : nullptr;
     lumo_bytep const avg = (mask & LUMO_FILTER_AVG) ? ctx->avg_row : nullptr;
     lumo_bytep const pth = (mask & LUMO_FILTER_PAETH) ? ctx->paeth_row : nullptr;
-    lumo_bytep chosen = ctx->row_buf;
-
-    switch (mask) {
-        case LUMO_FILTER_NONE:
-            break;
-        case LUMO_FILTER_SUB:
-            if (sub) fill<SUB>(row, chosen = sub);
-            break;
-        case LUMO_FILTER_UP:
-            if (up) fill<UP>(row, chosen = up);
-            break;
-        case LUMO_FILTER_AVG:
-            if (avg) fill<AVG>(row, chosen = avg);
-            break;
-        case LUMO_FILTER_PAETH:
-            if (pth) fill<PAETH>(row, chosen = pth);
-            break;
-        default: {
-            Choice c{ctx, row, ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED, 0x7FFFFFFF,
-                     ctx->row_buf};
-            if (mask & LUMO_FILTER_NONE) c.best = c.sum_of(none_sum(row.x, row.n), 0);
-            if (sub) c.consider<SUB>(sub);
-            if (up) c.consider<UP>(up);
-            if (avg) c.consider<AVG>(avg);
-            if (pth) c.consider<PAETH>(pth);
-            chosen = c.chosen;
-        }
-    }
-
+    lumo_bytep const chosen = pick(ctx, row, mask, {sub, up, avg, pth},
+                                   ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED);
     lumo_write_filtered_row(ctx, chosen);
     record_history(ctx, chosen[0]);
+}
+
+const lumo_byte *lumo_filter_row_unweighted(const lumo_byte *row, const lumo_byte *prev,
+                                            lumo_uint_32 n, lumo_uint_32 bpp, lumo_byte mask,
+                                            lumo_byte *const candidates[4]) {
+    const Row r{row, prev, n, bpp};
+    return pick(nullptr, r, mask,
+                {(mask & LUMO_FILTER_SUB) ? candidates[0] : nullptr,
+                 (mask & LUMO_FILTER_UP) ? candidates[1] : nullptr,
+                 (mask & LUMO_FILTER_AVG) ? candidates[2] : nullptr,
+                 (mask & LUMO_FILTER_PAETH) ? candidates[3] : nullptr},
+                false);
 }
 
 }  // namespace lumo::detail

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "core/messages.h"
 #include "transform/transform.h"
+#include "write/engine.h"
 #include "write/write.h"
 
 #include <algorithm>
@@ -74,6 +75,7 @@ void lumo_write_start_row(lumo_structp ctx) {
     }
     ctx->zstream.next_out = ctx->zbuf;
     ctx->zstream.avail_out = ctx->zbuf_size;
+    lumo_start_engine(ctx);
 }
 
 void lumo_write_finish_row(lumo_structp ctx) {
@@ -100,9 +102,13 @@ void lumo_write_finish_row(lumo_structp ctx) {
 }
 
 void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row) {
-    ctx->zstream.next_in = filtered_row;
-    ctx->zstream.avail_in = ctx->row_info.rowbytes + 1;
-    lumo_deflate_input(ctx);
+    if (ctx->state->write->buffering) {
+        lumo_collect_filtered_row(ctx, filtered_row, size_t(ctx->row_info.rowbytes) + 1);
+    } else {
+        ctx->zstream.next_in = filtered_row;
+        ctx->zstream.avail_in = ctx->row_info.rowbytes + 1;
+        lumo_deflate_input(ctx);
+    }
 
     if (ctx->prev_row) std::swap(ctx->prev_row, ctx->row_buf);
     lumo_write_finish_row(ctx);

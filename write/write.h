@@ -18,6 +18,22 @@ struct lumo_write_state {
     const lumo_info *itxt_record;
     lumo_int_32 itxt_written;
     struct lumo_animation_write *animation;  // declared by lumo_set_acTL (write/animation.cpp)
+    // Presets and engines (engine.cpp, parallel_encode.cpp).
+    lumo_byte preset;          // 0: none set, else LUMO_PRESET_ + 1
+    lumo_byte engine;          // lumo_engine chosen at IHDR for the image data
+    lumo_byte active_engine;   // the one the rows go to, chosen at the first row
+    lumo_byte engine_level;    // the chosen engine's level, in its own scale
+    lumo_byte whole_image;     // lumo_write_image is handing over every row
+    lumo_byte buffering;       // filtered rows collect in image_buf until the last one
+    lumo_byte defer_filter;    // the rows collect unfiltered: the strips' workers filter them
+    lumo_byte encode_threads;  // 0: one stream; n: strips, on up to n threads
+    lumo_byte *image_buf;      // the filtered image, for whole-buffer engines and strips
+    size_t image_used, image_size;
+    void *isal_block;       // ISA-L's stream and level buffer, one block
+    lumo_byte *compressed;  // a whole-buffer engine's output (lumo_malloc)
+    void *foreign_out;      // zopfli's output (its own malloc)
+    void *libdeflate;       // libdeflate's compressor while it works
+    void *strips;           // the parallel encode's strip table and outputs
 };
 
 // ---- animation (animation.cpp) --------------------------------------------
@@ -135,6 +151,14 @@ void lumo_write_finish_row(lumo_structp ctx);
 void lumo_do_write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass);
 void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row);
 void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info);
+// The unweighted choice for one row, from the row and the one above it
+// (both with their filter-type byte slot at index 0) into the caller's
+// candidate rows for Sub, Up, Average and Paeth (byte 0 holding each one's
+// type); returns the chosen buffer, or row itself for None.  Reads nothing
+// else, so any thread may call it.
+const lumo_byte *lumo_filter_row_unweighted(const lumo_byte *row, const lumo_byte *prev,
+                                            lumo_uint_32 n, lumo_uint_32 bpp, lumo_byte mask,
+                                            lumo_byte *const candidates[4]);
 
 // Reduces a row to one Adam7 pass like lumo_do_write_interlace, for rows of
 // 1, 2 or 4 bits whose leftmost pixel sits in the low-order bits

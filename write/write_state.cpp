@@ -1,5 +1,6 @@
 // write_state.cpp -- set-up and release of the writer's private record and the buffers it owns
 #include "core/core.h"
+#include "write/engine.h"
 #include "write/write.h"
 
 namespace lumo::detail {
@@ -27,6 +28,7 @@ void lumo_release_write_state(lumo_structp ctx) {
     lumo_release(ctx, ctx->sum_costs);
     lumo_release(ctx, ctx->bound_costs);
     lumo_release(ctx, wr.animation);
+    lumo_release_engines(ctx);
     wr = lumo_write_state{};
 }
 

@@ -66,4 +66,11 @@ Bytes inflated_idat(const std::vector<WrittenChunk> &chunks) {
     return out;
 }
 
+Bytes without_unknown_to_pngcheck(const Bytes &png) {
+    PngBuilder b;
+    for (const WrittenChunk &c : written_chunks(png))
+        if (c.type != "cICP" && c.type != "mDCv" && c.type != "cLLi") b.chunk(c.type.c_str(), c.data);
+    return b.bytes();
+}
+
 }  // namespace lumo_test

@@ -31,6 +31,10 @@ std::vector<WrittenChunk> written_chunks(const Bytes &png, bool *ok = nullptr);
 // The chunk types in order, joined with spaces ("IHDR gAMA IDAT IEND").
 std::string chunk_order(const std::vector<WrittenChunk> &chunks);
 
+// png without the chunks pngcheck 3 does not know (it calls cICP, mDCv and
+// cLLi illegal public chunks), so that it judges everything else.
+Bytes without_unknown_to_pngcheck(const Bytes &png);
+
 // The zlib stream of all IDAT chunks, inflated: the filtered image data.
 Bytes inflated_idat(const std::vector<WrittenChunk> &chunks);
 

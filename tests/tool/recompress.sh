@@ -228,7 +228,7 @@ for f in basi6a16.png basn3p04.png tbrn2c08.png; do
   same_pixels "$suite/$f" "$work/best.png" || fail "--best changed the pixels of $f"
 done
 help=$("$lumo" recompress --help)
-for want in "--quick *Try two settings" "--best *Slower, smaller" "Without --quick or --best, ten settings" "--force"; do
+for want in "--quick *Try two settings" "--best *Slower, smaller" "Without --quick, --fast, --small or --best, six settings" "--force"; do
   grep -q -- "$want" <<<"$help" || fail "recompress --help lacks '$want'"
 done
 "$lumo" recompress --quick --best "$suite/basn2c08.png" -o "$work/x.png" 2>/dev/null
