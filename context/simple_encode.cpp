@@ -39,25 +39,13 @@ struct encode_job {
     lumo_pixel_source src;
     lumo_byte color_type, depth;  // the format's own layout
     const lumo_layout_table *layout;  // null: the format's own layout
-    lumo_byte *row;               // a reduced row; released by the entry point
+    // Released by the entry point: the row pointers, and the image in the
+    // reduced layout.  The rows go to the writer in one call, so that the
+    // preset's whole-image engine can take them.
+    lumo_bytep *rows;
+    lumo_byte *reduced;
 };
 
-// The one place a preset becomes settings.
-void apply_preset(lumo_structp ctx, int preset) {
-    switch (preset) {
-        case LUMO_PRESET_FAST:
-            lumo_set_compression_level(ctx, 1);
-            lumo_set_filter(ctx, 0, LUMO_FILTER_SUB);
-            break;
-        case LUMO_PRESET_SMALL:
-        case LUMO_PRESET_BEST:
-            lumo_set_compression_level(ctx, 9);
-            lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
-            break;
-        default:
-            break;
-    }
-}
 
 // The record has no compression flag for international text: long text
 // is deflated, as zTXt would be, except XMP, which tools find by scanning
@@ -110,7 +98,7 @@ void encode_body(lumo_simple_call &call, void *arg) {
     lumo_infop info = call.info;
     const lumo_image &im = *job.image;
     const lumo_layout *l = job.layout ? &job.layout->choice : nullptr;
-    apply_preset(ctx, job.preset);
+    lumo_set_compression_preset(ctx, job.preset);
     const int ct = l ? l->color_type : job.color_type;
     const int depth = l ? l->bit_depth : job.depth;
     lumo_set_IHDR(ctx, info, im.width, im.height, depth, ct, LUMO_INTERLACE_NONE,
@@ -123,18 +111,27 @@ void encode_body(lumo_simple_call &call, void *arg) {
     if (l == nullptr) {
         if (job.src.bgr) lumo_set_bgr(ctx);
         if (depth == 16 && job.src.host16) lumo_set_swap(ctx);
+    }
+    job.rows = static_cast<lumo_bytep *>(std::malloc(sizeof(lumo_bytep) * im.height));
+    if (job.rows == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
+    if (l == nullptr) {
         // The writer copies each row before its requests touch it.
         for (lumo_uint_32 y = 0; y < im.height; ++y)
-            lumo_write_row(ctx, const_cast<lumo_bytep>(job.src.pixels + size_t(y) * job.src.stride));
+            job.rows[y] = const_cast<lumo_bytep>(job.src.pixels + size_t(y) * job.src.stride);
     } else {
         if (depth < 8) lumo_set_packing(ctx);
-        job.row = static_cast<lumo_byte *>(std::malloc(size_t(im.width) * 8));
-        if (job.row == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
+        // One sample a byte below 8 bits (the packing request packs them);
+        // the reduced image is never larger than the caller's.
+        const size_t row_bytes =
+            size_t(im.width) * size_t(lumo_layout_channels(ct)) * (depth == 16 ? 2 : 1);
+        job.reduced = static_cast<lumo_byte *>(std::malloc(row_bytes * im.height));
+        if (job.reduced == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
         for (lumo_uint_32 y = 0; y < im.height; ++y) {
-            lumo_layout_row(job.src, *job.layout, y, job.row);
-            lumo_write_row(ctx, job.row);
+            job.rows[y] = job.reduced + row_bytes * y;
+            lumo_layout_row(job.src, *job.layout, y, job.rows[y]);
         }
     }
+    lumo_write_image(ctx, job.rows);
     lumo_write_end(ctx, info);
 }
 
@@ -169,8 +166,10 @@ int encode_once(encode_job &job, const sink &s, lumo_status *status) {
     if (begun != LUMO_OK) return begun;
     void *pair[2] = {const_cast<sink *>(&s), &job};
     const int code = lumo_simple_run(call, install_body, pair);
-    std::free(job.row);
-    job.row = nullptr;
+    std::free(job.rows);
+    std::free(job.reduced);
+    job.rows = nullptr;
+    job.reduced = nullptr;
     if (code == LUMO_OK && s.data) {
         *s.data = call.io.out;
         *s.size = call.io.size;

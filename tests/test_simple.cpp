@@ -690,9 +690,12 @@ TEST(SimpleEncode, EveryFormatEveryPresetWithAndWithoutReductionRoundTrips) {
 }
 
 TEST(SimpleEncode, ReductionPicksTheSmallestExactLayout) {
+    // The reduction finds the smallest exact layout; the encoder keeps the
+    // smaller of the two files, which depends on the preset's compressor, so
+    // the file has either layout and is never larger than the unreduced one.
     struct Case {
         int picture, format;
-        int color_type, bit_depth;
+        int color_type, bit_depth;  // the smallest exact layout
     } cases[] = {
         {1, LUMO_FORMAT_RGBA16, LUMO_COLOR_TYPE_GRAY, 2},
         {2, LUMO_FORMAT_RGBA8, LUMO_COLOR_TYPE_PALETTE, 4},
@@ -707,15 +710,35 @@ TEST(SimpleEncode, ReductionPicksTheSmallestExactLayout) {
         img.height = p.height;
         img.format = c.format;
         img.pixels = const_cast<uint8_t *>(px.data());
-        void *data = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(lumo_encode_memory(&data, &size, &img, nullptr, nullptr), LUMO_OK);
-        lumo_image head{};
-        head.flags = LUMO_DECODE_HEADER_ONLY;
-        ASSERT_EQ(lumo_decode_memory(data, size, &head, nullptr, nullptr), LUMO_OK);
-        EXPECT_EQ(head.color_type, c.color_type);
-        EXPECT_EQ(head.bit_depth, c.bit_depth);
-        lumo_data_free(data);
+        lumo_layout l;
+        ASSERT_EQ(lumo_choose_layout(&img, &l), LUMO_OK);
+        EXPECT_EQ(l.color_type, c.color_type);
+        EXPECT_EQ(l.bit_depth, c.bit_depth);
+        size_t sizes[2] = {};
+        int layouts[2][2] = {};
+        for (int reduce = 0; reduce < 2; ++reduce) {
+            lumo_options o;
+            lumo_options_init(&o);
+            o.reduce = reduce;
+            void *data = nullptr;
+            ASSERT_EQ(lumo_encode_memory(&data, &sizes[reduce], &img, &o, nullptr), LUMO_OK);
+            lumo_image head{};
+            head.flags = LUMO_DECODE_HEADER_ONLY;
+            ASSERT_EQ(lumo_decode_memory(data, sizes[reduce], &head, nullptr, nullptr), LUMO_OK);
+            layouts[reduce][0] = head.color_type;
+            layouts[reduce][1] = head.bit_depth;
+            lumo_data_free(data);
+        }
+        const int own_depth = c.format == LUMO_FORMAT_RGBA16 ? 16 : 8;
+        EXPECT_EQ(layouts[0][0], LUMO_COLOR_TYPE_RGB_ALPHA);
+        EXPECT_EQ(layouts[0][1], own_depth);
+        EXPECT_LE(sizes[1], sizes[0]);
+        if (layouts[1][0] == layouts[0][0] && layouts[1][1] == layouts[0][1]) {
+            EXPECT_EQ(sizes[1], sizes[0]);
+        } else {
+            EXPECT_EQ(layouts[1][0], c.color_type);
+            EXPECT_EQ(layouts[1][1], c.bit_depth);
+        }
     }
 }
 
