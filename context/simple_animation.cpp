@@ -230,6 +230,7 @@ struct encode_job {
     int preset;
     unsigned pixel_bytes;
     bool bgr, swap;
+    lumo_bytep *rows;  // a frame's row pointers; released by the entry point
 };
 
 bool frames_equal_at(const lumo_frame &a, const lumo_frame &b, lumo_uint_32 x, lumo_uint_32 y,
@@ -271,7 +272,7 @@ void encode_body(lumo_simple_call &call, void *arg) {
     lumo_structp ctx = call.ctx;
     lumo_infop info = call.info;
     const lumo_animation &a = *job.anim;
-    lumo_simple_apply_preset(ctx, job.preset);
+    lumo_set_compression_preset(ctx, job.preset);
     lumo_set_IHDR(ctx, info, a.width, a.height, int(format_depth(a.format)),
                   LUMO_COLOR_TYPE_RGB_ALPHA, LUMO_INTERLACE_NONE, LUMO_COMPRESSION_TYPE_BASE,
                   LUMO_FILTER_TYPE_BASE);
@@ -279,6 +280,10 @@ void encode_body(lumo_simple_call &call, void *arg) {
     lumo_write_info(ctx, info);
     if (job.bgr) lumo_set_bgr(ctx);
     if (job.swap) lumo_set_swap(ctx);
+    // Each frame's rows go to the writer in one call, so the preset's
+    // whole-image engines take them.
+    job.rows = static_cast<lumo_bytep *>(std::malloc(sizeof(lumo_bytep) * a.height));
+    if (job.rows == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
     for (lumo_uint_32 k = 0; k < a.frame_count; ++k) {
         const lumo_frame &f = a.frames[k];
         lumo_uint_32 r[4] = {0, 0, a.width, a.height};
@@ -287,8 +292,8 @@ void encode_body(lumo_simple_call &call, void *arg) {
                               LUMO_DISPOSE_OP_NONE, LUMO_BLEND_OP_SOURCE);
         // The writer copies each row before its requests touch it.
         auto *base = static_cast<lumo_byte *>(f.pixels) + size_t(r[0]) * job.pixel_bytes;
-        for (lumo_uint_32 y = 0; y < r[3]; ++y)
-            lumo_write_row(ctx, base + size_t(r[1] + y) * f.stride);
+        for (lumo_uint_32 y = 0; y < r[3]; ++y) job.rows[y] = base + size_t(r[1] + y) * f.stride;
+        lumo_write_image(ctx, job.rows);
     }
     lumo_write_end(ctx, info);
 }
@@ -362,6 +367,7 @@ int encode(const lumo_animation *anim, const lumo_options *options, lumo_status 
         }
         lumo_simple_end(call);
     }
+    std::free(job.rows);
     std::free(frames);
     return code;
 }

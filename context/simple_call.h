@@ -73,8 +73,6 @@ void lumo_simple_use_callback_sink(lumo_simple_call &call, lumo_simple_write_fn 
 void lumo_simple_restatus(lumo_simple_call &call, lumo_status *status);
 // The reader limits of `options` on a read context.
 void lumo_simple_read_limits(lumo_structp ctx, const lumo_options &options);
-// A preset's settings on a write context (simple_encode.cpp).
-void lumo_simple_apply_preset(lumo_structp ctx, int preset);
 
 // Whether 16-bit samples in host order differ from the file's.
 bool lumo_host_is_little_endian();

@@ -275,8 +275,6 @@ int encode_to(const lumo_image *image, const lumo_options *options, lumo_status 
 
 }  // namespace
 
-void lumo_simple_apply_preset(lumo_structp ctx, int preset) { apply_preset(ctx, preset); }
-
 }  // namespace lumo::detail
 
 using namespace lumo::detail;

@@ -184,7 +184,7 @@ Built built_animation(int format, uint32_t flags) {
 
 TEST(SimpleAnimationEncode, RoundTripIsExactInEveryFormatAndPreset) {
     for (int format : kFormats)
-        for (int preset : {LUMO_PRESET_DEFAULT, LUMO_PRESET_FAST, LUMO_PRESET_SMALL}) {
+        for (int preset : {LUMO_PRESET_DEFAULT, LUMO_PRESET_FAST, LUMO_PRESET_SMALL, LUMO_PRESET_BEST}) {
             SCOPED_TRACE("format " + std::to_string(format) + " preset " + std::to_string(preset));
             const Built b = built_animation(format, 0);
             lumo_options o;
