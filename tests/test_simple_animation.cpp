@@ -117,6 +117,31 @@ TEST_P(SimpleAnimation, IteratorGivesTheWholeDecodesFrames) {
     }
 }
 
+// The composed frames, encoded again (cropped to what changes) and decoded,
+// come back exactly: transparent regions, partial alpha, 16-bit samples.
+TEST_P(SimpleAnimation, ComposedFramesEncodeAndDecodeBackExactly) {
+    const Bytes png = build(GetParam().anim);
+    for (int format : {LUMO_FORMAT_RGBA8, LUMO_FORMAT_RGBA16}) {
+        lumo_animation a{};
+        a.format = format;
+        ASSERT_EQ(lumo_decode_animation_memory(png.data(), png.size(), &a, nullptr, nullptr), LUMO_OK);
+        void *data = nullptr;
+        size_t size = 0;
+        lumo_status st;
+        ASSERT_EQ(lumo_encode_animation_memory(&data, &size, &a, nullptr, &st), LUMO_OK) << st.message;
+        lumo_animation back{};
+        back.format = format;
+        EXPECT_EQ(lumo_decode_animation_memory(data, size, &back, nullptr, &st), LUMO_OK) << st.message;
+        EXPECT_EQ(st.warning_count, 0u);
+        EXPECT_EQ(back.plays, a.plays);
+        ASSERT_EQ(back.frame_count, a.frame_count);
+        EXPECT_EQ(canvases_of(back), canvases_of(a));
+        lumo_data_free(data);
+        lumo_animation_free(&back);
+        lumo_animation_free(&a);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Apng, SimpleAnimation, ::testing::ValuesIn(compose_cases()),
                          [](const auto &info) { return info.param.name; });
 
