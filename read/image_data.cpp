@@ -58,7 +58,7 @@ void close_stream(lumo_structp ctx) {
     ctx->mode |= LUMO_MODE_IDAT_OVER;
 }
 
-lumo_bytep area_of(lumo_structp ctx) { return ctx->row_buf + ctx->state->read->row_buf_size; }
+lumo_bytep area_of(lumo_structp ctx) { return ctx->state->read->ahead_area; }
 
 void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
     ctx->state->read->ahead_left -=
@@ -218,7 +218,7 @@ void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length) {
     if (length != 0) lumo_image_end_damage(ctx, msg::too_many_idats_found);
 }
 
-void lumo_read_unfilter_row(lumo_structp ctx) {
+void lumo_read_unfilter_row(lumo_structp ctx, bool stays) {
     lumo_row_info *ri = &ctx->row_info;
     ri->width = ctx->pass_row_width;
     ri->color_type = ctx->color_type;
@@ -230,8 +230,15 @@ void lumo_read_unfilter_row(lumo_structp ctx) {
     if (ctx->row_buf[0] != 0)
         lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
     // The next row of this pass is unfiltered against this one, untransformed.
-    std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
+    if (!stays) std::memcpy(ctx->prev_row, ctx->row_buf, size_t(ri->rowbytes) + 1);
     ctx->state->read->prev_row_is_zero = 0;
+}
+
+// Both blocks are row_buf_size long, so either serves as row_buf.
+void lumo_read_keep_row(lumo_structp ctx) {
+    lumo_bytep row = ctx->row_buf;
+    ctx->row_buf = ctx->prev_row;
+    ctx->prev_row = row;
 }
 
 void lumo_read_set_pass_geometry(lumo_structp ctx) {

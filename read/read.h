@@ -12,7 +12,9 @@ struct lumo_read_state {
     lumo_byte prev_row_is_zero;  // prev_row is all zeros (first row of a pass)
     lumo_uint_32
         row_filled;  // bytes of the current pass row already in row_buf, inflated straight there
-    lumo_uint_32 ahead_size;        // bytes of the inflate-ahead area after row_buf's row_buf_size
+    lumo_uint_32 ahead_size;        // bytes of the inflate-ahead area
+    lumo_byte *ahead_area;  // that area: after row_buf's row_buf_size in the block first made
+                            // for row_buf, which may since have traded places with prev_row
     lumo_uint_32 ahead_pos;         // first inflated byte there not yet taken as a row
     lumo_uint_32 ahead_end;         // end of the inflated bytes there
     unsigned long long ahead_left;  // image data bytes (filter bytes included) not yet inflated
@@ -265,8 +267,11 @@ void lumo_image_end_damage(lumo_structp ctx, const char *text, const char *warni
 // nothing and is passed over; one with data is damage after the image.
 void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length);
 // Unfilters the completed row in row_buf, with row_info describing it, and
-// keeps it as the previous row of its pass.
-void lumo_read_unfilter_row(lumo_structp ctx);
+// keeps it as the previous row of its pass: a copy in prev_row, or, when
+// the caller will leave row_buf as it is (`stays`), nothing until
+// lumo_read_keep_row trades the two buffers once the row is delivered.
+void lumo_read_unfilter_row(lumo_structp ctx, bool stays = false);
+void lumo_read_keep_row(lumo_structp ctx);
 // Moves on to the next row, and at the end of a pass to the next pass the
 // walk takes (the walk given applies when the library de-interlaces).
 void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk);

@@ -137,7 +137,10 @@ void lumo_read_start_row(lumo_structp ctx) {
         static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer + ahead)));
     ctx->state->read->row_buf_size = static_cast<lumo_uint_32>(buffer);
     ctx->state->read->ahead_size = static_cast<lumo_uint_32>(ahead);
-    ctx->prev_row = static_cast<lumo_bytep>(lumo_malloc(ctx, ctx->rowbytes + 1));
+    ctx->state->read->ahead_area = ctx->row_buf + buffer;
+    // As long as row_buf's row part: the sequential reader trades the two
+    // instead of copying a row it delivers untouched (lumo_read_keep_row).
+    ctx->prev_row = static_cast<lumo_bytep>(lumo_malloc(ctx, static_cast<lumo_uint_32>(buffer)));
     lumo_read_rewind_rows(ctx);
 
     ctx->flags |= LUMO_FLAG_ROW_INIT_DONE;

@@ -100,8 +100,17 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
         return;
     }
 
+    // A row that only widens on its way is finished in the caller's row:
+    // the finished row is the widest, so no step reaches past what the
+    // caller holds, and the finished bytes are not copied once more.
+    const bool in_caller_row = !deinterlace && row != nullptr && display_row == nullptr &&
+                               ctx->transformations != 0 && lumo_read_rows_only_widen(ctx);
+    // Left untouched in row_buf, the row becomes the previous one by trading
+    // buffers after it is delivered, not by a copy.
+    const bool stays = !deinterlace && (ctx->transformations == 0 || in_caller_row);
+
     inflate_row(ctx);
-    lumo_read_unfilter_row(ctx);
+    lumo_read_unfilter_row(ctx, stays);
     lumo_row_info *ri = &ctx->row_info;
 
     if (deinterlace) {
@@ -115,11 +124,6 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
             if (row != nullptr) lumo_combine_row(ctx, row, lumo_adam7[pass].mask);
         }
     } else {
-        // A row that only widens on its way is finished in the caller's row:
-        // the finished row is the widest, so no step reaches past what the
-        // caller holds, and the finished bytes are not copied once more.
-        const bool in_caller_row = row != nullptr && display_row == nullptr &&
-                                   ctx->transformations != 0 && lumo_read_rows_only_widen(ctx);
         lumo_bytep finished = ctx->row_buf + 1;
         if (in_caller_row) {
             std::memcpy(row, finished, ri->rowbytes);
@@ -135,6 +139,7 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
             if (display_row != nullptr) lumo_combine_row(ctx, display_row, 0xff);
         }
     }
+    if (stays) lumo_read_keep_row(ctx);
 
     finish_row(ctx, true);
 }

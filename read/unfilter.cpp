@@ -18,7 +18,7 @@
 // cleared, and picks those reduced loops once for the row.
 //
 // Divisions: the plain loops; the SSE2 loops (the x86-64 baseline); the
-// SSE4.1 Paeth; the table of the loops by tier, bytes per pixel and filter
+// SSE4.1 and AVX2 Paeth; the table of the loops by tier, bytes per pixel and filter
 // type (core/cpu.h); the row entry.
 #include <cstddef>
 #include <cstdint>
@@ -215,42 +215,95 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     });
 }
 
-// ---- SSE4.1 -----------------------------------------------------------------
+// ---- SSE4.1 and AVX2 ---------------------------------------------------------
 
 // With SSSE3's absolute value and SSE4.1's byte blend the chain from one
 // pixel to the next shrinks to about half: the sums x + b and x + c do not
 // depend on the left neighbour and are made beforehand, so once the two
 // comparisons are known the decoded pixel is two blends away.
-template <unsigned BPP, bool Wide>
-LUMO_TARGET_SSE41 inline void paeth41_pixel(lumo_bytep row, const lumo_byte *prev, size_t i,
-                                            __m128i &a, __m128i &c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(prev + i), zero);
-    const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP, Wide>(row + i), zero);
+//
+// The pixel is decoded from its filtered bytes x and the bytes above b (both
+// in 16-bit lanes), into a; c becomes b for the next pixel.
+#define LUMO_PAETH41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
+
+LUMO_PAETH41 void paeth41_decode(__m128i x, __m128i b, __m128i &a, __m128i &c) {
     // Byte adds: the lanes' high bytes stay zero.
     const __m128i xa = _mm_add_epi8(x, a);
     const __m128i xb = _mm_add_epi8(x, b);
     const __m128i xc = _mm_add_epi8(x, c);
-    const PaethDifferences d = paeth_differences(a, b, c);
-    const PaethChoice k =
-        paeth_choice(_mm_abs_epi16(d.b_c), _mm_abs_epi16(d.a_c), _mm_abs_epi16(d.sum));
+    // a + b - 2c as a + (b - 2c): one add after a is known, not a
+    // subtract and an add in a row.
+    const __m128i b_c = _mm_sub_epi16(b, c);
+    const __m128i b_2c = _mm_sub_epi16(b_c, c);
+    const PaethChoice k = paeth_choice(_mm_abs_epi16(b_c), _mm_abs_epi16(_mm_sub_epi16(a, c)),
+                                       _mm_abs_epi16(_mm_add_epi16(a, b_2c)));
     a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, k.take_c), k.not_a);
-    store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
     c = b;
+}
+
+template <unsigned BPP, bool Wide>
+LUMO_PAETH41 __m128i paeth41_load(const lumo_byte *p) {
+    return _mm_cvtepu8_epi16(load_pixel<BPP, Wide>(p));
+}
+
+// A whole wide load's bytes: 4 for pixels of up to 4 bytes, else 8.
+template <unsigned BPP>
+LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
+    if constexpr (BPP <= 4) {
+        const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        std::memcpy(p, &w, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    }
+}
+
+// While the next pixel's wide load still fits in the row, its filtered
+// bytes are loaded before this pixel is stored, and this pixel is stored
+// as a whole wide piece: the extra bytes land on the next pixel, already
+// read, and its own store puts them right.  That is one vector store in
+// place of three pieces from a general register (for 3-byte pixels).  Past
+// that point the pixels are stored exactly, and never beyond the row.
+template <unsigned BPP>
+LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i c = paeth41_load<BPP, false>(prev);
+    const __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
+    store_pixel<BPP>(row, a8);
+    __m128i a = _mm_cvtepu8_epi16(a8);
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    size_t i = BPP;
+    if (i + L <= n) {
+        __m128i x = paeth41_load<BPP, true>(row + i);
+        for (; i + BPP + L <= n; i += BPP) {
+            const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
+            paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
+            store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
+            x = next;
+        }
+        // Here i + L <= n still holds: x was loaded wide.
+        paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
+        store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
+        i += BPP;
+    }
+    for (; i < n; i += BPP) {
+        paeth41_decode(paeth41_load<BPP, false>(row + i), paeth41_load<BPP, false>(prev + i), a,
+                       c);
+        store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
+    }
 }
 
 template <unsigned BPP>
 LUMO_TARGET_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i c = _mm_unpacklo_epi8(load_pixel<BPP, false>(prev), zero);
-    const __m128i a8 = _mm_add_epi8(load_pixel<BPP, false>(row), load_pixel<BPP, false>(prev));
-    store_pixel<BPP>(row, a8);
-    __m128i a = _mm_unpacklo_epi8(a8, zero);
-    constexpr size_t L = BPP <= 4 ? 4 : 8;
-    size_t i = BPP;
-    for (; i + L <= n; i += BPP) paeth41_pixel<BPP, true>(row, prev, i, a, c);
-    for (; i < n; i += BPP) paeth41_pixel<BPP, false>(row, prev, i, a, c);
+    paeth41_row<BPP>(row, prev, n);
 }
+
+// The same loop in AVX's three-operand encoding: no register copies
+// between the steps, which keeps more of the short loop in flight.
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    paeth41_row<BPP>(row, prev, n);
+}
+#undef LUMO_PAETH41
 #endif
 
 // ---- the table ------------------------------------------------------------------
@@ -269,7 +322,9 @@ constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
     if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
         return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>,
-                 tier >= lumo_tier_sse41 ? sse41_paeth<BPP> : sse_paeth<BPP>},
+                 tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
+                 : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
+                                           : sse_paeth<BPP>},
                 {unfilter_none, sse_sub<BPP>, unfilter_none, sse_avg_first<BPP>, sse_sub<BPP>}};
 #endif
     (void)tier;

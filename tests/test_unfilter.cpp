@@ -48,8 +48,10 @@ TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
     const unsigned depths[] = {1, 2, 4, 8, 16, 24, 32, 48, 64};
     for (unsigned depth : depths) {
         const unsigned bpp = (depth + 7) / 8;
-        // One pixel, two (the wide loads of short pixels do not fit), many.
-        for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(37 * bpp)}) {
+        // One pixel, two (the wide loads of short pixels do not fit), three
+        // and four (where the wide stores give way to exact ones), many.
+        for (size_t n : {size_t(bpp), size_t(2 * bpp), size_t(3 * bpp), size_t(4 * bpp),
+                         size_t(37 * bpp)}) {
             UnfilterCtx u(n);
             // Every tier of routines this processor runs.
             for_each_tier(u.r.ctx, [&](unsigned tier) {

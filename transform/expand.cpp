@@ -9,7 +9,7 @@
 //
 // The two widenings of 8-bit rows that have an SSSE3 form (gray to RGB, the
 // RGB filler) go through a table by tier (core/cpu.h): their plain loops,
-// then the SSSE3 section, then the table, before the row operations.
+// then the SSSE3 section, the AVX2 filler, then the table, before the row operations.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include "transform/transform.h"
 
 #if LUMO_X86_KERNELS
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace lumo::detail {
@@ -230,25 +230,22 @@ LUMO_TARGET_SSSE3 void gray8_to_rgb_ssse3(lumo_bytep row, lumo_uint_32 width, bo
     }
 }
 
-// Four pixels a step with SSSE3's byte shuffle, from the last group to the
-// first.  A step reads 16 bytes from 3j (the last four are the next group's
-// input, or spare bytes of the row buffer past the input, unused either way)
-// and writes 16 at 4j: every output written before starts at 4j + 16 or
-// later, so what the step reads is still the input.  The pixels after the
-// last whole group go one at a time; rows of fewer than four pixels take the
-// word loop.
-LUMO_TARGET_SSSE3 void rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width, lumo_byte filler,
-                                         bool after) {
-    if (width < 4) return rgb8_filler_plain(row, width, filler, after);
-    const __m128i spread =
-        after ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
-              : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
-    const __m128i fill =
-        after ? _mm_set1_epi32(int(uint32_t(filler) << 24)) : _mm_set1_epi32(filler);
-    const lumo_uint_32 groups = width / 4;
-    // The pixels after the last whole group first: their outputs lie beyond
-    // every group's input and output.
-    const lumo_uint_32 done = groups * 4;
+// The shuffle that spreads four RGB pixels to four words, and the filler
+// bytes it leaves clear.
+inline __m128i filler_spread(bool after) {
+    return after ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                 : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+}
+
+inline __m128i filler_bytes(lumo_byte filler, bool after) {
+    return after ? _mm_set1_epi32(int(uint32_t(filler) << 24)) : _mm_set1_epi32(filler);
+}
+
+// The pixels from `done` to the end one at a time, last first: the vector
+// loops do these before their groups, as their outputs lie beyond every
+// group's input and output.
+void rgb8_filler_tail(lumo_bytep row, lumo_uint_32 width, lumo_uint_32 done, lumo_byte filler,
+                      bool after) {
     for (lumo_uint_32 i = width; i-- > done;) {
         const lumo_byte r = row[3 * uint64_t(i)], g = row[3 * uint64_t(i) + 1],
                         b = row[3 * uint64_t(i) + 2];
@@ -259,11 +256,51 @@ LUMO_TARGET_SSSE3 void rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width, lum
             out[0] = filler, out[1] = r, out[2] = g, out[3] = b;
         }
     }
+}
+
+// Four pixels a step with SSSE3's byte shuffle, from the last group to the
+// first.  A step reads 16 bytes from 3j (the last four are the next group's
+// input, or spare bytes of the row buffer past the input, unused either way)
+// and writes 16 at 4j: every output written before starts at 4j + 16 or
+// later, so what the step reads is still the input.  The pixels after the
+// last whole group go one at a time; rows of fewer than four pixels take the
+// word loop.
+LUMO_TARGET_SSSE3 void rgb8_filler_ssse3(lumo_bytep row, lumo_uint_32 width, lumo_byte filler,
+                                         bool after) {
+    if (width < 4) return rgb8_filler_plain(row, width, filler, after);
+    const __m128i spread = filler_spread(after);
+    const __m128i fill = filler_bytes(filler, after);
+    const lumo_uint_32 groups = width / 4;
+    rgb8_filler_tail(row, width, groups * 4, filler, after);
     for (lumo_uint_32 k = groups; k-- > 0;) {
         const uint64_t j = uint64_t(k) * 4;
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * j));
         const __m128i out = _mm_or_si128(_mm_shuffle_epi8(in, spread), fill);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * j), out);
+    }
+}
+
+// ---- AVX2 -------------------------------------------------------------------------
+
+// Eight pixels a step, as two groups of four in the two halves of a
+// register: the step reads 28 bytes from 3j and writes 32 at 4j, both
+// loads before the store, and every output written before starts at
+// 4j + 32 or later, so what it reads is still the input (and within the
+// row buffer, which holds the widened row).
+LUMO_TARGET_AVX2 void rgb8_filler_avx2(lumo_bytep row, lumo_uint_32 width, lumo_byte filler,
+                                       bool after) {
+    if (width < 8) return rgb8_filler_ssse3(row, width, filler, after);
+    const __m256i spread = _mm256_broadcastsi128_si256(filler_spread(after));
+    const __m256i fill = _mm256_broadcastsi128_si256(filler_bytes(filler, after));
+    const lumo_uint_32 groups = width / 8;
+    rgb8_filler_tail(row, width, groups * 8, filler, after);
+    for (lumo_uint_32 k = groups; k-- > 0;) {
+        const uint64_t j = uint64_t(k) * 8;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * j));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * j + 12));
+        const __m256i in = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(in, spread), fill);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + 4 * j), out);
     }
 }
 
@@ -279,11 +316,13 @@ struct ExpandKernels {
 
 #if LUMO_X86_KERNELS
 constexpr ExpandKernels ssse3_kernels = {gray8_to_rgb_ssse3, rgb8_filler_ssse3};
+constexpr ExpandKernels avx2_kernels = {gray8_to_rgb_ssse3, rgb8_filler_avx2};
 #else
 constexpr ExpandKernels ssse3_kernels = {gray8_to_rgb_plain, rgb8_filler_plain};
+constexpr ExpandKernels avx2_kernels = ssse3_kernels;
 #endif
 constexpr ExpandKernels expand_table[lumo_tier_count] = {
-    {gray8_to_rgb_plain, rgb8_filler_plain}, ssse3_kernels, ssse3_kernels, ssse3_kernels};
+    {gray8_to_rgb_plain, rgb8_filler_plain}, ssse3_kernels, ssse3_kernels, avx2_kernels};
 
 template <unsigned Channels, unsigned Sample>
 void add_filler(const ExpandKernels &k, bool after, lumo_bytep row, lumo_uint_32 width,
