@@ -34,8 +34,8 @@ void clear_location(lumo_location *at) {
     at->pass = -1;
 }
 
-// Where the reader stands.  Something in the image data names the IDAT its
-// bytes came from and the row in progress; anything else, the chunk being
+// Where the reader stands.  Something in the image data names the IDAT (or
+// a frame's fdAT) its bytes came from and the row in progress; anything else, the chunk being
 // read, or the signature before the first chunk.
 void locate(lumo_structp ctx, lumo_location *at) {
     clear_location(at);
@@ -49,7 +49,7 @@ void locate(lumo_structp ctx, lumo_location *at) {
     // the rows still to come say whether the image data is being decoded.
     const bool in_image = (ctx->mode & LUMO_MODE_IDAT_BEGUN) && (state.located & lumo_located_image) &&
                           (ctx->interlaced ? ctx->pass < 7 : ctx->row_number < ctx->height);
-    const lumo_byte *name = in_image ? lumo_IDAT : ctx->chunk_name;
+    const lumo_byte *name = in_image ? state.image_chunk_name : ctx->chunk_name;
     for (int i = 0; i < 4; ++i) at->chunk[i] = static_cast<char>(name[i]);
     at->chunk[4] = '\0';
     at->offset = static_cast<long long>(in_image ? state.image_chunk_offset : state.chunk_offset);
@@ -186,6 +186,18 @@ int lumo_simple_run(lumo_simple_call &call, void (*body)(lumo_simple_call &, voi
     if (setjmp(call.ctx->jmpbuf)) return call.status->code;
     body(call, job);
     return LUMO_OK;
+}
+
+void lumo_simple_restatus(lumo_simple_call &call, lumo_status *status) {
+    call.status = status ? status : &call.own;
+    clear_status(call.status);
+    call.code = 0;
+}
+
+void lumo_simple_read_limits(lumo_structp ctx, const lumo_options &o) {
+    lumo_set_user_limits(ctx, o.width_max, o.height_max);
+    lumo_set_chunk_malloc_max(ctx, o.chunk_max);
+    lumo_set_decompressed_chunk_max(ctx, o.inflate_max);
 }
 
 void lumo_simple_end(lumo_simple_call &call) {

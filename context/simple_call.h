@@ -68,6 +68,12 @@ void lumo_simple_use_memory_sink(lumo_simple_call &call);
 void lumo_simple_use_stdio_sink(lumo_simple_call &call, FILE *fp);
 void lumo_simple_use_callback_sink(lumo_simple_call &call, lumo_simple_write_fn fn, void *user);
 
+// A call that spans several entry points (an animation iterator): the
+// next one reports to `status` (null: the call's own), cleared.
+void lumo_simple_restatus(lumo_simple_call &call, lumo_status *status);
+// The reader limits of `options` on a read context.
+void lumo_simple_read_limits(lumo_structp ctx, const lumo_options &options);
+
 // Whether 16-bit samples in host order differ from the file's.
 bool lumo_host_is_little_endian();
 

@@ -269,9 +269,7 @@ void decode_body(lumo_simple_call &call, void *arg) {
     lumo_infop info = call.info;
     lumo_image &im = *job.image;
     const lumo_options &o = job.options;
-    lumo_set_user_limits(ctx, o.width_max, o.height_max);
-    lumo_set_chunk_malloc_max(ctx, o.chunk_max);
-    lumo_set_decompressed_chunk_max(ctx, o.inflate_max);
+    lumo_simple_read_limits(ctx, o);
     lumo_read_info(ctx, info);
     im.width = info->width;
     im.height = info->height;
@@ -382,6 +380,7 @@ void lumo_options_init(lumo_options *o) {
     o->chunk_max = LUMO_USER_CHUNK_MALLOC_MAX;
     o->inflate_max = LUMO_USER_DECOMPRESSED_MAX;
     o->frames_max = 1000;
+    o->animation_pixels_max = LUMO_USER_ANIMATION_PIXELS_MAX;
     o->preset = LUMO_PRESET_DEFAULT;
     o->reduce = 1;
     o->background[0] = o->background[1] = o->background[2] = 65535;

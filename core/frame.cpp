@@ -1,4 +1,7 @@
 // frame.cpp -- the PNG signature, chunk CRCs under the caller's policy, chunk headers
+#include <cstring>
+
+#include "core/animation.h"
 #include "core/core.h"
 #include "core/messages.h"
 
@@ -86,8 +89,11 @@ lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
     lumo_crc_read(ctx, ctx->chunk_name, 4);
     state.chunk_offset = start;
     state.located |= lumo_located_chunk;
-    if (lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT)) {
+    // A frame's data is image data as much as the default image's.
+    if (lumo_chunk_name_is(ctx->chunk_name, lumo_IDAT) ||
+        lumo_chunk_name_is(ctx->chunk_name, lumo_fdAT_name)) {
         state.image_chunk_offset = start;
+        std::memcpy(state.image_chunk_name, ctx->chunk_name, 5);
         state.located |= lumo_located_image;
     }
     // PNG limits chunk data to 2^31 - 1 bytes; refusing larger lengths here

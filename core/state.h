@@ -53,10 +53,12 @@ struct lumo_state_def {
     // Where the sequential reader stands, so a failure can say where it
     // happened (io.cpp, frame.cpp): bytes taken through the read callback,
     // the first byte of the current chunk (once `located` has
-    // lumo_located_chunk) and of the latest IDAT (lumo_located_image).
+    // lumo_located_chunk) and of the latest IDAT or fdAT (lumo_located_image),
+    // whose name image_chunk_name keeps.
     unsigned long long bytes_read;
     unsigned long long chunk_offset;
     unsigned long long image_chunk_offset;
+    lumo_byte image_chunk_name[5];
     lumo_byte located;
     // The floors above; each points into the same block as this record.
     lumo::detail::lumo_read_state *read;

@@ -2,12 +2,13 @@
 //
 // Option bits: 0-3 the format (mod 11), 4-8 the decode flags but
 // HEADER_ONLY, 9 the caller's buffer with a padded stride (after a header
-// call), 10-11 the preset, 12 no reduction, 13-14 tight limits.  A decoded
-// image in a named format is encoded back and must decode to the same
-// pixels.  Decoded with LUMO_DECODE_METADATA, the record goes along, and
-// what an encode that warned of nothing wrote must come back: every text
-// entry (kind, keyword, language, translated keyword, bytes) and the cICP,
-// mDCv, cLLi and Exif items.
+// call), 10-11 the preset, 12 no reduction, 13-14 tight limits, 28 the
+// animation iterator instead (format bits 0-1: RGBA8, BGRA8, RGBA16,
+// BGRA16).  A decoded image in a named format is encoded back and must
+// decode to the same pixels.  Decoded with LUMO_DECODE_METADATA, the record
+// goes along, and what an encode that warned of nothing wrote must come
+// back: every text entry (kind, keyword, language, translated keyword,
+// bytes) and the cICP, mDCv, cLLi and Exif items.
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +68,30 @@ void round_trip(const lumo_image &img, uint32_t opts) {
     lumo_data_free(data);
 }
 
+// Every composed frame, within a bounded allowance of pixels.
+void animation(const uint8_t *data, size_t size, const lumo_options &limits, uint32_t opts) {
+    static constexpr int formats[] = {LUMO_FORMAT_RGBA8, LUMO_FORMAT_BGRA8, LUMO_FORMAT_RGBA16,
+                                      LUMO_FORMAT_BGRA16};
+    lumo_options o = limits;
+    // The canvas and a frame's rows are made before any frame is counted.
+    if (o.width_max > 1024) o.width_max = o.height_max = 1024;
+    o.frames_max = 64;
+    o.animation_pixels_max = kMaxImageBytes / 8;
+    lumo_animation a{};
+    a.format = formats[opts & 3];
+    a.flags = opts >> 4 & LUMO_DECODE_BIG_ENDIAN;
+    lumo_status st;
+    lumo_animation_iter *it = nullptr;
+    if (lumo_animation_open_memory(data, size, &a, &o, &st, &it) != LUMO_OK) return;
+    lumo_frame f{};
+    int code;
+    while ((code = lumo_animation_next(it, &f, &st)) == LUMO_OK) {
+        if (f.pixels == nullptr) std::abort();
+    }
+    if (code != LUMO_ANIMATION_END && (st.code != code || st.message[0] == '\0')) std::abort();
+    lumo_animation_close(it);
+}
+
 }  // namespace
 
 int fuzz_simple(const uint8_t *data, size_t size) {
@@ -75,6 +100,10 @@ int fuzz_simple(const uint8_t *data, size_t size) {
     lumo_options_init(&o);
     if (opts & 0x2000) o.width_max = o.height_max = 64;
     if (opts & 0x4000) o.chunk_max = o.inflate_max = 1024;
+    if (opts & 0x10000000u) {
+        animation(data, size, o, opts);
+        return 0;
+    }
     o.background[0] = uint16_t(opts >> 16);
     o.screen_gamma = 1.0 + (opts >> 24 & 15) / 4.0;
     lumo_image img{};

@@ -1862,7 +1862,8 @@ LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
  * happened, and the warnings.  What these calls hand out (pixels, metadata,
  * encoded files) comes from the C library's malloc and goes back through
  * lumo_image_free and lumo_data_free; each call's context uses the heap too.
- * Animations are not handled yet: the default image is decoded. */
+ * The calls above decode an animation's default image; the animation
+ * calls at the end of this section give every frame. */
 
 /* Pixel formats (lumo_image.format).  Samples in the order the name gives,
  * interleaved, rows top to bottom.  Every PNG decodes to every format:
@@ -1916,7 +1917,8 @@ LUMO_API void lumo_write_frame_tail(lumo_structp ctx, lumo_infop info);
 /* Per-call options.  Fill with lumo_options_init, then change fields. */
 typedef struct lumo_options_struct {
     /* Reader limits, as the lumo_set_ calls of "Limits" take them (0: no
-     * limit).  frames_max is kept for animations and not used yet. */
+     * limit).  frames_max and animation_pixels_max bound the animation
+     * calls (lumo_set_animation_limits); other decodes ignore them. */
     lumo_uint_32 width_max;
     lumo_uint_32 height_max;
     lumo_uint_32 chunk_max;   /* lumo_set_chunk_malloc_max */
@@ -1932,6 +1934,9 @@ typedef struct lumo_options_struct {
      * the display's gamma exponent (2.2 by default). */
     lumo_uint_16 background[3];
     double screen_gamma;
+    /* The animation calls' allowance of decoded pixels (the canvas once per
+     * frame; LUMO_USER_ANIMATION_PIXELS_MAX by default, 0: no limit). */
+    unsigned long long animation_pixels_max;
 } lumo_options;
 
 /* Text kinds (lumo_meta_text.kind): the chunk an entry came from or goes
@@ -2146,6 +2151,98 @@ LUMO_API int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout
 LUMO_API void lumo_image_free(lumo_image *image);
 /* Release a block lumo_encode_memory returned; null does nothing. */
 LUMO_API void lumo_data_free(void *data);
+
+/* Animation.  Every frame of an animated PNG as a viewer shows it (the
+ * composition of lumo_compose_animation: each frame drawn on the canvas
+ * with its blend op, the previous frame's dispose op applied first), in one
+ * of LUMO_FORMAT_RGBA8, BGRA8, RGBA16 or BGRA16 (16-bit samples in host
+ * order unless LUMO_DECODE_BIG_ENDIAN; other flags are ignored).  A still
+ * PNG, or an animation the reader refuses, is one frame of delay 0.  Faults
+ * that end an animation early (see "animation" above: a bad fcTL, a frame
+ * past lumo_options.frames_max or the pixel allowance) are warnings in the
+ * status, and the frames before them are given; damage inside a frame's
+ * data is an error, with its location.
+ *
+ *     lumo_animation anim = {0};
+ *     anim.format = LUMO_FORMAT_RGBA8;
+ *     if (lumo_decode_animation_file("in.png", &anim, NULL, NULL) != LUMO_OK) ...;
+ *     ... anim.frames[i].pixels, anim.frames[i].delay ...
+ *     lumo_animation_free(&anim); */
+
+/* One frame: the whole canvas (lumo_animation.width x height, rows `stride`
+ * bytes apart), its delay as the file gives it (a denominator of 0 is given
+ * as 100) and in seconds, and for encoding where it stands. */
+typedef struct lumo_frame_struct {
+    void *pixels;
+    size_t stride; /* encode: 0 means rows packed */
+    lumo_uint_16 delay_num;
+    lumo_uint_16 delay_den;
+    double delay; /* decode: delay_num / delay_den; encode: ignored */
+    lumo_uint_32 index; /* decode: the frame's number, from 0 */
+} lumo_frame;
+
+/* An animation both ways.  The caller sets `format` and `flags`; decoding
+ * fills the rest.  To encode the caller sets every field but `owned`:
+ * frame_count frames of width x height pixels each, played `plays` times
+ * (0: forever). */
+typedef struct lumo_animation_struct {
+    lumo_uint_32 width; /* the canvas */
+    lumo_uint_32 height;
+    int format;         /* LUMO_FORMAT_RGBA8, BGRA8, RGBA16 or BGRA16 */
+    lumo_uint_32 flags; /* LUMO_DECODE_BIG_ENDIAN */
+    lumo_uint_32 plays;
+    lumo_uint_32 frame_count;
+    lumo_frame *frames;
+    size_t frame_size; /* decode: the bytes of one frame, height * stride */
+    void *owned;       /* private: what lumo_animation_free releases */
+} lumo_animation;
+
+/* Decode every frame into blocks the library allocates (rows packed),
+ * released together by lumo_animation_free.  anim must not be null; its
+ * format and flags are read, everything else overwritten.  On failure
+ * nothing stays allocated.  The file's data must stay as given during the
+ * call; the file is read to IEND. */
+LUMO_API int lumo_decode_animation_memory(const void *data, size_t size, lumo_animation *anim,
+                                          const lumo_options *options, lumo_status *status);
+LUMO_API int lumo_decode_animation_file(const char *path, lumo_animation *anim,
+                                        const lumo_options *options, lumo_status *status);
+/* Releases what a decode allocated and clears frames and frame_count; null,
+ * or a record with nothing allocated (a caller's own), does nothing. */
+LUMO_API void lumo_animation_free(lumo_animation *anim);
+
+/* Frame by frame, with one canvas of memory: open reads the header and
+ * fills anim's width, height, plays, frame_count (the count the file
+ * declares; fewer may come) and frame_size, and sets *it; each
+ * lumo_animation_next composes the following frame into *frame, whose
+ * pixels are the iterator's and stay valid until the next call, and
+ * returns LUMO_OK, or LUMO_ANIMATION_END once every frame has been given
+ * and the file read to IEND, or an error code (then every later call
+ * returns it again).  Each call fills its own status (may be null).  The
+ * memory given to open must stay until close; close releases everything
+ * (null does nothing).  On failure open sets *it to null. */
+#define LUMO_ANIMATION_END (-1)
+typedef struct lumo_animation_iter_struct lumo_animation_iter;
+LUMO_API int lumo_animation_open_memory(const void *data, size_t size, lumo_animation *anim,
+                                        const lumo_options *options, lumo_status *status,
+                                        lumo_animation_iter **it);
+LUMO_API int lumo_animation_open_file(const char *path, lumo_animation *anim,
+                                      const lumo_options *options, lumo_status *status,
+                                      lumo_animation_iter **it);
+LUMO_API int lumo_animation_next(lumo_animation_iter *it, lumo_frame *frame, lumo_status *status);
+LUMO_API void lumo_animation_close(lumo_animation_iter *it);
+
+/* Encode anim (width, height, format, flags, plays, frame_count frames,
+ * each with its pixels, stride and delay) as an animated PNG whose default
+ * image is the first frame.  Each later frame is written as the region in
+ * which it differs from the frame before (blend source, dispose none), so
+ * decoding gives back every frame exactly; a frame equal to the one before
+ * is a one-pixel frame.  lumo_options.preset applies; reduce is not used
+ * (every frame keeps the format's own layout).  Memory and file as
+ * lumo_encode_memory and lumo_encode_file. */
+LUMO_API int lumo_encode_animation_memory(void **data, size_t *size, const lumo_animation *anim,
+                                          const lumo_options *options, lumo_status *status);
+LUMO_API int lumo_encode_animation_file(const char *path, const lumo_animation *anim,
+                                        const lumo_options *options, lumo_status *status);
 /* ---- inflate engine ---- */
 /* The engine this build inflates image data with, and its version: for
  * example "isa-l 2.30" or "zlib 1.2.13".  Compressed text and profiles

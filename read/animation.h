@@ -6,6 +6,16 @@
 
 namespace lumo::detail {
 
+// The composer's canvas geometry (animation_compose.cpp).
+struct lumo_canvas_layout {
+    lumo_uint_32 width, height;
+    unsigned depth;       // 8 or 16: the samples composed (the higher of the two below)
+    unsigned out_depth;   // 8 or 16: the samples the caller asked for
+    unsigned file_depth;  // 8 or 16: the rows the reader gives
+    lumo_uint_32 pixel_bytes;
+    lumo_uint_32 row_bytes;
+};
+
 // The animation as the reader has met it (ctx->state->read->animation),
 // made by the first animation chunk or call and released with the read
 // state.  A fault found before the caller asks is only recorded: a caller
@@ -33,6 +43,15 @@ struct lumo_animation_read {
     lumo_bytep saved;       // the region a PREVIOUS frame restores
     lumo_bytep frame_rows;  // the frame's rows, as the row calls give them
     lumo_bytepp frame_row_pointers;
+    // The composer between two canvases: the frame last shown, whose
+    // dispose op is still to be applied.
+    lumo_canvas_layout layout;
+    lumo_frame_control shown;
+    lumo_byte composing;  // lumo_compose_begin ran
+    lumo_byte to_dispose; // `shown` awaits its dispose op
+    lumo_byte still;      // a still image (or refused animation): one canvas
+    lumo_byte still_drawn;
+    lumo_byte finished;   // the file has been read to IEND
     // The push reader's frame callbacks (lumo_set_progressive_frame_fn).
     lumo_progressive_frame_fn frame_start_fn, frame_end_fn;
 };
@@ -59,5 +78,14 @@ bool lumo_accept_frame_control(lumo_structp ctx, const lumo_byte *bytes);
 // The first fdAT of a pending frame carries `sequence`: false (the
 // animation ended) when out of order.
 bool lumo_accept_first_fdat(lumo_structp ctx, lumo_uint_32 sequence);
+
+// Composition one canvas at a time (lumo_compose_animation is a loop over
+// these).  begin reads the header and prepares the canvas at `depth`;
+// each next composes the following frame and returns the canvas (valid
+// until the next call), its frame number and delay, or null once the
+// animation is over and the file has been read to IEND.
+void lumo_compose_begin(lumo_structp ctx, lumo_infop info, int depth);
+const lumo_byte *lumo_compose_next(lumo_structp ctx, lumo_infop info, lumo_uint_32 *number,
+                                   lumo_uint_16 *delay_num, lumo_uint_16 *delay_den);
 
 }  // namespace lumo::detail

@@ -32,14 +32,7 @@ namespace lumo::detail {
 
 namespace {
 
-struct canvas_layout {
-    lumo_uint_32 width, height;
-    unsigned depth;       // 8 or 16: the samples composed (the higher of the two below)
-    unsigned out_depth;   // 8 or 16: the samples the caller asked for
-    unsigned file_depth;  // 8 or 16: the rows the reader gives
-    lumo_uint_32 pixel_bytes;
-    lumo_uint_32 row_bytes;
-};
+using canvas_layout = lumo_canvas_layout;
 
 unsigned get_sample(const lumo_byte *p, unsigned depth) {
     return depth == 16 ? (unsigned(p[0]) << 8) | p[1] : p[0];
@@ -167,36 +160,50 @@ void save_region(lumo_structp ctx, lumo_animation_read &anim, const canvas_layou
     copy_region(anim.canvas, anim.saved, c, f, false);
 }
 
-void compose_frames(lumo_structp ctx, lumo_infop info, lumo_animation_read &anim,
-                    const canvas_layout &c, lumo_canvas_fn canvas_fn) {
-    while (lumo_read_frame_head(ctx, info)) {
-        const lumo_uint_32 number = lumo_get_current_frame(ctx);
-        lumo_frame_control f = anim.frame;
-        if (number == 0) {
-            std::memset(anim.canvas, 0, size_t(c.row_bytes) * c.height);
-            if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) f.dispose_op = LUMO_DISPOSE_OP_BACKGROUND;
-        }
-        if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) save_region(ctx, anim, c, f);
+// The dispose op of the frame last shown, applied before the next one is
+// drawn (or the file ends), so the canvas handed out stays as drawn.
+void dispose_shown(lumo_animation_read &anim) {
+    if (!anim.to_dispose) return;
+    anim.to_dispose = 0;
+    const lumo_frame_control &f = anim.shown;
+    if (f.dispose_op == LUMO_DISPOSE_OP_BACKGROUND) clear_region(anim.canvas, anim.layout, f);
+    if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS)
+        copy_region(anim.canvas, anim.saved, anim.layout, f, true);
+}
+
+// The next frame drawn on the canvas; false when the animation is over.
+bool compose_frame(lumo_structp ctx, lumo_infop info, lumo_animation_read &anim,
+                   lumo_uint_32 &number) {
+    const canvas_layout &c = anim.layout;
+    if (anim.still) {
+        // A still image is one canvas: its default image drawn as a frame
+        // that covers it.
+        if (anim.still_drawn) return false;
+        anim.still_drawn = 1;
         lumo_read_image(ctx, anim.frame_row_pointers);
-        draw_frame(anim, c, f);
-        canvas_fn(ctx, output_canvas(anim, c), number, f.delay_num,
-                  f.delay_den == 0 ? 100 : f.delay_den);
-        if (f.dispose_op == LUMO_DISPOSE_OP_BACKGROUND) clear_region(anim.canvas, c, f);
-        if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS)
-            copy_region(anim.canvas, anim.saved, c, f, true);
+        anim.shown = lumo_frame_control{c.width, c.height, 0, 0, 0, 100, 0, LUMO_BLEND_OP_SOURCE};
+        draw_frame(anim, c, anim.shown);
+        number = 0;
+        return true;
     }
+    if (!lumo_read_frame_head(ctx, info)) return false;
+    number = lumo_get_current_frame(ctx);
+    lumo_frame_control f = anim.frame;
+    if (number == 0) {
+        std::memset(anim.canvas, 0, size_t(c.row_bytes) * c.height);
+        if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) f.dispose_op = LUMO_DISPOSE_OP_BACKGROUND;
+    }
+    if (f.dispose_op == LUMO_DISPOSE_OP_PREVIOUS) save_region(ctx, anim, c, f);
+    lumo_read_image(ctx, anim.frame_row_pointers);
+    draw_frame(anim, c, f);
+    anim.shown = f;
+    anim.to_dispose = 1;
+    return true;
 }
 
 }  // namespace
 
-}  // namespace lumo::detail
-
-using namespace lumo::detail;
-
-extern "C" void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int depth,
-                                       lumo_canvas_fn canvas_fn) {
-    LUMO_CHECK_READ(ctx);
-    if (info == nullptr || canvas_fn == nullptr) return;
+void lumo_compose_begin(lumo_structp ctx, lumo_infop info, int depth) {
     if (depth != 8 && depth != 16) lumo_error(ctx, msg::compose_depth_must_be_8_or_16);
     lumo_require_unread_header(ctx, msg::lumo_compose_animation_called_after_the_header);
     lumo_read_info(ctx, info);
@@ -211,16 +218,40 @@ extern "C" void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int de
     c.row_bytes = lumo_checked_mul(ctx, c.width, c.pixel_bytes);
     const bool animated = lumo_animation_usable(ctx);
     lumo_animation_read &anim = lumo_animation_of(ctx);
+    anim.layout = c;
+    anim.still = !animated;
     make_blocks(ctx, info, anim, c);
-    if (animated) {
-        compose_frames(ctx, info, anim, c, canvas_fn);
-    } else {
-        // A still image is one canvas: its default image drawn as a frame
-        // that covers it.
-        lumo_read_image(ctx, anim.frame_row_pointers);
-        const lumo_frame_control whole{c.width, c.height, 0, 0, 0, 100, 0, LUMO_BLEND_OP_SOURCE};
-        draw_frame(anim, c, whole);
-        canvas_fn(ctx, output_canvas(anim, c), 0, 0, 100);
+    anim.composing = 1;
+}
+
+const lumo_byte *lumo_compose_next(lumo_structp ctx, lumo_infop info, lumo_uint_32 *number,
+                                   lumo_uint_16 *delay_num, lumo_uint_16 *delay_den) {
+    lumo_animation_read &anim = lumo_animation_of(ctx);
+    if (!anim.composing || anim.finished) return nullptr;
+    dispose_shown(anim);
+    lumo_uint_32 n = 0;
+    if (!compose_frame(ctx, info, anim, n)) {
+        anim.finished = 1;
+        lumo_read_end(ctx, info);
+        return nullptr;
     }
-    lumo_read_end(ctx, info);
+    *number = n;
+    *delay_num = anim.shown.delay_num;
+    *delay_den = anim.shown.delay_den == 0 ? 100 : anim.shown.delay_den;
+    return output_canvas(anim, anim.layout);
+}
+
+}  // namespace lumo::detail
+
+using namespace lumo::detail;
+
+extern "C" void lumo_compose_animation(lumo_structp ctx, lumo_infop info, int depth,
+                                       lumo_canvas_fn canvas_fn) {
+    LUMO_CHECK_READ(ctx);
+    if (info == nullptr || canvas_fn == nullptr) return;
+    lumo_compose_begin(ctx, info, depth);
+    lumo_uint_32 number = 0;
+    lumo_uint_16 num = 0, den = 100;
+    while (const lumo_byte *canvas = lumo_compose_next(ctx, info, &number, &num, &den))
+        canvas_fn(ctx, canvas, number, num, den);
 }
