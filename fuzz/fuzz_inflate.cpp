@@ -88,7 +88,14 @@ int fuzz_inflate(const uint8_t *data, size_t size) {
         // ISA-L's output runs on by that match, at most 258 bytes.
         const bool match_run_on = z.text == "invalid distance too far back" &&
                                   i.out.size() > z.out.size() && i.out.size() - z.out.size() <= 258;
-        if (z.code == i.code && z.text == i.text && z.out.size() != i.out.size() && !match_run_on)
+        // Where the input runs out mid-stream, ISA-L has not decoded the
+        // literals of its last table lookup whose bits are not all in
+        // (it decodes up to three at a time), while zlib gives each one
+        // whose own code is in: ISA-L is behind by at most two bytes.
+        const bool truncated_short = z.code == Z_BUF_ERROR && z.out.size() > i.out.size() &&
+                                     z.out.size() - i.out.size() <= 2;
+        if (z.code == i.code && z.text == i.text && z.out.size() != i.out.size() && !match_run_on &&
+            !truncated_short)
             differ("output before the failure", z, i);
     }
     if (z.left_after_end != i.left_after_end) differ("input left after the end", z, i);
