@@ -19,12 +19,6 @@ using namespace lumo_test;
 
 namespace {
 
-using Allocator = FailingAllocator;
-constexpr auto counting_malloc = failing_malloc;
-constexpr auto counting_free = failing_free;
-constexpr auto on_error = failing_alloc_error;
-constexpr auto on_warning = ignore_warning;
-
 bool run(lumo_structp ctx, void (*fn)(void *), void *arg) {
     if (setjmp(ctx->jmpbuf)) return false;
     fn(arg);
@@ -109,41 +103,13 @@ void write_fixture(void *arg) {
 // Runs `body` with the Nth allocation failing for every N; returns how many
 // runs it took to complete.
 long every_failure(bool write, void (*body)(void *), Job proto) {
-    for (long n = 1; n < 100000; ++n) {
-        Allocator a;
-        a.fail_at = n;
-        lumo_structp ctx =
-            write ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, on_error,
-                                               on_warning, &a, counting_malloc, counting_free)
-                  : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, on_error,
-                                              on_warning, &a, counting_malloc, counting_free);
-        if (!ctx) {
-            EXPECT_EQ(a.live, 0) << "creation failure " << n << " leaked";
-            continue;
-        }
-        lumo_infop info = lumo_create_info_struct(ctx);
-        bool done = false;
-        if (info) {
-            Job j = proto;
-            j.ctx = ctx;
-            j.info = info;
-            j.in.data = proto.input ? *proto.input : Bytes();
-            done = run(ctx, body, &j);
-            // The refusal ends in the library's error path: "Out of Memory",
-            // or the message of the step whose zlib call ran out.
-            if (!done) {
-                EXPECT_FALSE(a.error.empty()) << "allocation " << n;
-            }
-        }
-        if (write)
-            lumo_destroy_write_struct(&ctx, &info);
-        else
-            lumo_destroy_read_struct(&ctx, &info, nullptr);
-        EXPECT_EQ(a.live, 0) << "failing allocation " << n << " leaked blocks";
-        if (done && a.requests < n) return n;
-        if (::testing::Test::HasFailure()) return -1;
-    }
-    return -1;
+    return every_allocation_failure(write, 100000, [&](lumo_structp ctx, lumo_infop info) {
+        Job j = proto;
+        j.ctx = ctx;
+        j.info = info;
+        j.in.data = proto.input ? *proto.input : Bytes();
+        return run(ctx, body, &j);
+    });
 }
 
 Bytes make_fixture(std::vector<Bytes> *pixels) {

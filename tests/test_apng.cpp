@@ -664,38 +664,12 @@ namespace {
 void ignore_canvas(lumo_structp, const lumo_byte *, lumo_uint_32, lumo_uint_16, lumo_uint_16) {}
 
 // Runs `body` with allocation N failing, for N = 1, 2, ... until it
-// completes; every run must end in the error path or complete, and
-// destroying the context must return every block.
+// completes.
 template <class Body>
 long every_allocation_failure(bool write, Body body) {
-    for (long n = 1; n < 20000; ++n) {
-        FailingAllocator a;
-        a.fail_at = n;
-        lumo_structp ctx =
-            write
-                ? lumo_create_write_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, failing_alloc_error,
-                                             ignore_warning, &a, failing_malloc, failing_free)
-                : lumo_create_read_struct_2(LUMO_LIBLUMO_VER_STRING, nullptr, failing_alloc_error,
-                                            ignore_warning, &a, failing_malloc, failing_free);
-        if (ctx == nullptr) continue;
-        lumo_infop info = lumo_create_info_struct(ctx);
-        bool done = false;
-        if (info != nullptr) {
-            done = guarded(ctx, [&] { body(ctx, info); });
-            if (!done) {
-                EXPECT_FALSE(a.error.empty()) << "allocation " << n;
-            }
-        }
-        if (write)
-            lumo_destroy_write_struct(&ctx, &info);
-        else
-            lumo_destroy_read_struct(&ctx, &info, nullptr);
-        EXPECT_EQ(a.live, 0) << "failing allocation " << n << " leaked";
-        if (done && a.requests < n) return n;
-        if (::testing::Test::HasFailure()) return -1;
-    }
-    ADD_FAILURE() << "never completed";
-    return -1;
+    return lumo_test::every_allocation_failure(write, 20000, [&](lumo_structp ctx, lumo_infop info) {
+        return guarded(ctx, [&] { body(ctx, info); });
+    });
 }
 
 TEST(ApngAllocationFailure, ComposingAndWritingReleaseEverything) {
