@@ -99,14 +99,17 @@ Cost read_once(const Bytes &png, Reader how, Configure setup) {
     return c;
 }
 
-// The fastest of three reads: the others only add the machine's noise.
-Cost read_best(const Bytes &png, Reader how, Configure setup) {
-    Cost best = read_once(png, how, setup);
-    for (int i = 0; i < 2; ++i) {
-        Cost c = read_once(png, how, setup);
-        best.seconds = std::min(best.seconds, c.seconds);
+// The fastest of five reads of each file, the two taken in turn, so that a
+// burst of load on a shared machine falls on both: the slower reads only
+// add the machine's noise.
+void read_best_pair(const Bytes &png, const Bytes &plain, Reader how, Configure setup, Cost *hostile,
+                    Cost *reference) {
+    *hostile = read_once(png, how, setup);
+    *reference = read_once(plain, how, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        hostile->seconds = std::min(hostile->seconds, read_once(png, how, setup).seconds);
+        reference->seconds = std::min(reference->seconds, read_once(plain, how, nullptr).seconds);
     }
-    return best;
 }
 
 // A plain image of about `size` bytes: 8-bit gray noise, which deflate
@@ -240,10 +243,10 @@ TEST_P(Bound, WorstCasesCostWhatTheHeaderStates) {
     const Reader how = GetParam();
     for (const Worst &w : worst_cases()) {
         SCOPED_TRACE(w.name);
-        const Cost c = read_best(w.png, how, w.setup);
         const size_t work = w.png.size() + w.inflated;
         const Bytes plain = plain_png(work);
-        const Cost p = read_best(plain, how, nullptr);
+        Cost c, p;
+        read_best_pair(w.png, plain, how, w.setup, &c, &p);
         EXPECT_TRUE(p.ok) << p.error;
         const size_t bound = bound_of(w, how);
         EXPECT_LE(c.peak, bound);
