@@ -38,6 +38,7 @@ struct Settings {
     int level = -1;    // explicit calls after the preset
     int filters = -1;
     bool interlace = false;
+    bool status = false;  // a write-status callback, which keeps the rows from being read in place
 };
 
 bool write_with(const RawImage &im, const Settings &s, Bytes *png, std::string *error) {
@@ -50,6 +51,7 @@ bool write_with(const RawImage &im, const Settings &s, Bytes *png, std::string *
     const bool ok = guarded(c, [&] {
         if (s.preset >= 0) lumo_set_compression_preset(c, s.preset);
         if (s.threads) lumo_set_encode_threads(c, s.threads);
+        if (s.status) lumo_set_write_status_fn(c, [](lumo_structp, lumo_uint_32, int) {});
         if (s.level >= 0) lumo_set_compression_level(c, s.level);
         if (s.filters >= 0) lumo_set_filter(c, 0, s.filters);
         lumo_set_IHDR(c, info, im.width, im.height, im.bit_depth, im.color_type,
@@ -197,6 +199,59 @@ TEST(Presets, StripsAreOneZlibStreamWhateverTheThreadCount) {
             if (!c.s.threads) break;
         }
     }
+}
+
+// lumo_write_image's rows are read in place by the strips' workers unless
+// a per-row callback needs them one at a time, when they are collected
+// first: the two must make the same file.  The shapes put strip boundaries and the 32 KiB dictionary inside
+// rows, across many short rows, across rows near the widest read in place
+// and across rows too wide for it (collected even when whole); a 1-bit
+// image has rows of a few bytes per pixel group.
+TEST(Presets, StripsFromTheCallersRowsMatchCollectedRows) {
+    const auto gray1 = [](lumo_uint_32 width, lumo_uint_32 height) {
+        RawImage im;
+        im.ok = true;
+        im.width = width;
+        im.height = height;
+        im.bit_depth = 1;
+        im.color_type = LUMO_COLOR_TYPE_GRAY;
+        im.pixel_depth = 1;
+        im.rowbytes = (width + 7) / 8;
+        im.pixels = pattern_bytes(size_t(im.rowbytes) * height, 5);
+        return im;
+    };
+    struct Shape {
+        const char *what;
+        RawImage im;
+    };
+    const Shape shapes[] = {
+        {"640 x 256 RGBA", synthetic(640, 256)},
+        {"2 x 40000 RGBA", synthetic(2, 40000)},
+        {"16383 x 7 RGBA", synthetic(16383, 7)},
+        {"17000 x 6 RGBA", synthetic(17000, 6)},
+        {"9000 x 300 gray 1-bit", gray1(9000, 300)},
+    };
+    const Settings settings[] = {
+        {LUMO_PRESET_FAST, 1, false, -1, -1, false},
+        {-1, 1, false, 6, LUMO_FILTER_ALL, false},
+        {-1, 1, false, 1, LUMO_FILTER_NONE | LUMO_FILTER_PAETH, false},
+    };
+    for (const Shape &sh : shapes)
+        for (const Settings &base : settings) {
+            Settings with_status = base;
+            with_status.status = true;
+            Bytes collected;
+            std::string error;
+            ASSERT_TRUE(write_with(sh.im, with_status, &collected, &error)) << sh.what << ": " << error;
+            ASSERT_EQ(round_trip_fault(sh.im, collected), "") << describe(sh.what, with_status);
+            for (int threads : {1, 3, 8}) {
+                Settings whole = base;
+                whole.threads = threads;
+                Bytes png;
+                ASSERT_TRUE(write_with(sh.im, whole, &png, &error)) << sh.what << ": " << error;
+                EXPECT_TRUE(png == collected) << describe(sh.what, whole);
+            }
+        }
 }
 
 // Explicit calls after a preset win; a preset after them replaces them.

@@ -257,9 +257,10 @@ void lumo_start_engine(lumo_structp ctx) {
     }
     // Strips are made by the streaming engines; a whole-buffer engine
     // compresses the image on the calling thread, whatever the count.
+    const lumo_byte *const *caller_rows = wr.caller_rows;
+    wr.caller_rows = nullptr;
     if (size != 0 &&
         (wr.encode_threads != 0 || whole_buffer(static_cast<lumo_engine>(wr.active_engine)))) {
-        wr.image_buf = static_cast<lumo_byte *>(lumo_malloc(ctx, static_cast<lumo_uint_32>(size)));
         wr.image_size = size;
         wr.image_used = 0;
         wr.buffering = 1;
@@ -269,6 +270,14 @@ void lumo_start_engine(lumo_structp ctx) {
         wr.defer_filter = !whole_buffer(static_cast<lumo_engine>(wr.active_engine)) &&
                           !ctx->interlaced &&
                           ctx->filter_heuristic != LUMO_FILTER_HEURISTIC_WEIGHTED;
+        // Then rows already all in the caller's memory need not be copied
+        // here one by one, on this thread: the workers read them there.
+        if (caller_rows != nullptr && wr.defer_filter && lumo_strips_read_rows(ctx)) {
+            wr.caller_rows = caller_rows;
+            wr.image_used = size;
+            return;
+        }
+        wr.image_buf = static_cast<lumo_byte *>(lumo_malloc(ctx, static_cast<lumo_uint_32>(size)));
         return;
     }
 #if LUMO_HAVE_ISAL
@@ -309,6 +318,7 @@ void lumo_compress_collected(lumo_structp ctx) {
     else
         compress_whole(ctx);
     lumo_release(ctx, wr.image_buf);
+    wr.caller_rows = nullptr;
     wr.image_size = wr.image_used = 0;
     wr.buffering = wr.defer_filter = 0;
 }
@@ -326,6 +336,7 @@ void lumo_write_idat_pieces(lumo_structp ctx, const lumo_byte *data, size_t leng
 void lumo_release_engines(lumo_structp ctx) {
     lumo_write_state &wr = *ctx->state->write;
     lumo_release(ctx, wr.image_buf);
+    wr.caller_rows = nullptr;
     lumo_release(ctx, wr.isal_block);
     lumo_release(ctx, wr.compressed);
     std::free(wr.foreign_out);

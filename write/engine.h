@@ -78,6 +78,9 @@ void lumo_write_idat_pieces(lumo_structp ctx, const lumo_byte *data, size_t leng
 // threads, written as IDAT chunks.
 void lumo_compress_strips(lumo_structp ctx);
 void lumo_release_strips(lumo_structp ctx);
+// Whether the workers can filter and compress this image's rows straight
+// from the caller's row pointers (caller_rows) rather than from image_buf.
+bool lumo_strips_read_rows(lumo_structp ctx);
 
 // Releases everything the engines hold (write_state.cpp calls it).
 void lumo_release_engines(lumo_structp ctx);

@@ -43,11 +43,15 @@ namespace {
 constexpr size_t kStripBytes = size_t(256) << 10;
 constexpr size_t kDictionaryBytes = size_t(32) << 10;
 constexpr size_t kChunkBytes = size_t(64) << 10;
+// Rows read in place are filtered whole by every strip they reach into;
+// past this width a row would be filtered many times over, so wider
+// images are collected in image_buf first.
+constexpr size_t kMaxInPlaceStride = size_t(64) << 10;
 
 enum StripStatus : int { kPending = 0, kDone, kNoMemory, kFailed };
 
 struct Strip {
-    const lumo_byte *in;
+    const lumo_byte *in;  // null: filtered by its worker from the caller's rows
     size_t length;
     size_t dictionary;  // bytes before `in` used as its dictionary
     lumo_byte *out;
@@ -72,6 +76,19 @@ struct FilterJob {
     int failed;   // a worker lacked memory (atomic)
 };
 
+// The caller's rows read in place: each worker filters the rows under its
+// strip and its dictionary into a buffer of its own, then compresses from
+// there.  The dictionary's rows are filtered again by the next strip's
+// worker (an eighth more filtering), which spares the copy of the image
+// into image_buf on the caller's thread and the wait between a filter pass
+// and a deflate pass.
+struct RowSource {
+    const lumo_byte *const *rows;  // null: the strips read image_buf
+    size_t stride, buffer_rows;    // buffer_rows: the most a strip and its dictionary span
+    lumo_uint_32 bpp;
+    lumo_byte mask;
+};
+
 // Everything the workers share; read-only but for `next` and the strips
 // each worker takes.
 struct StripJob {
@@ -82,6 +99,7 @@ struct StripJob {
     lumo_engine engine;
     int level, strategy, mem_level, window_bits;
     FilterJob filter;
+    RowSource source;
 };
 
 // The owner's block: the job, its strips and their outputs, released with
@@ -100,6 +118,7 @@ struct WorkerEngine {
 #if LUMO_HAVE_ISAL
     isal_zstream *isal = nullptr;  // with its level buffer after it
 #endif
+    lumo_byte *rows = nullptr;  // RowSource: filtered rows, then 4 candidates and a zero row
 };
 
 int deflate_strip_zlib(const StripJob &job, WorkerEngine &w, Strip &s, bool last) {
@@ -157,6 +176,41 @@ int deflate_strip_isal(const StripJob &job, WorkerEngine &w, Strip &s, bool last
 }
 #endif
 
+// Strip i's bytes and its dictionary's, filtered from the caller's rows
+// into the worker's buffer, where s.in then points.
+bool filter_strip(const StripJob &job, WorkerEngine &w, Strip &s, size_t i) {
+    const RowSource &src = job.source;
+    const size_t stride = src.stride;
+    if (w.rows == nullptr) {
+        w.rows = static_cast<lumo_byte *>(std::malloc((src.buffer_rows + 5) * stride));
+        if (w.rows == nullptr) return false;
+        lumo_byte *extra = w.rows + src.buffer_rows * stride;
+        for (int t = 0; t < 4; ++t) extra[t * stride] = static_cast<lumo_byte>(t + 1);
+        std::memset(extra + 4 * stride, 0, stride);
+    }
+    lumo_byte *const extra = w.rows + src.buffer_rows * stride;
+    lumo_byte *const candidates[4] = {extra, extra + stride, extra + 2 * stride,
+                                      extra + 3 * stride};
+    const lumo_byte *const zero = extra + 4 * stride;
+    const size_t start = i * kStripBytes;
+    const size_t first = (start - s.dictionary) / stride;
+    const size_t last = (start + s.length - 1) / stride;
+    const lumo_uint_32 n = static_cast<lumo_uint_32>(stride - 1);
+    lumo_byte *out = w.rows;
+    for (size_t y = first; y <= last; ++y, out += stride) {
+        // The rows have no filter-type byte: seen from one byte before,
+        // their samples sit at 1..n as the filter reads them.
+        const lumo_byte *x = src.rows[y] - 1;
+        const lumo_byte *above = y == 0 ? zero : src.rows[y - 1] - 1;
+        const lumo_byte *chosen = lumo_filter_row_unweighted(x, above, n, src.bpp, src.mask,
+                                                             candidates);
+        out[0] = chosen == x ? 0 : chosen[0];
+        std::memcpy(out + 1, chosen + 1, n);
+    }
+    s.in = w.rows + (start - first * stride);
+    return true;
+}
+
 void run_strips(StripJob &job) {
     WorkerEngine w;
     for (;;) {
@@ -164,6 +218,10 @@ void run_strips(StripJob &job) {
         if (i >= job.count) break;
         Strip &s = job.strips[i];
         const bool last = i + 1 == job.count;
+        if (job.source.rows != nullptr && !filter_strip(job, w, s, i)) {
+            s.status = kNoMemory;
+            continue;
+        }
         s.adler = lumo_adler32(job.ctx, 1, s.in, s.length);
 #if LUMO_HAVE_ISAL
         if (job.engine == lumo_engine::isal) {
@@ -177,6 +235,7 @@ void run_strips(StripJob &job) {
 #if LUMO_HAVE_ISAL
     std::free(w.isal);
 #endif
+    std::free(w.rows);
 }
 
 void run_filter(FilterJob &job) {
@@ -249,7 +308,8 @@ void lumo_compress_strips(lumo_structp ctx) {
 
     // Rows to filter first, in chunks of about 64 KiB.
     const size_t stride = size_t(ctx->rowbytes) + 1;
-    const size_t rows = wr.defer_filter ? n / stride : 0;
+    const bool in_place = wr.caller_rows != nullptr;
+    const size_t rows = wr.defer_filter && !in_place ? n / stride : 0;
     const size_t chunk_rows = stride >= kChunkBytes ? 1 : kChunkBytes / stride;
     const size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
 
@@ -278,12 +338,18 @@ void lumo_compress_strips(lumo_structp ctx) {
     if (job.level == Z_DEFAULT_COMPRESSION) job.level = 6;
     const size_t window = size_t(1) << job.window_bits;
     const size_t dictionary = window < kDictionaryBytes ? window : kDictionaryBytes;
+    RowSource &src = job.source;
+    src.rows = in_place ? wr.caller_rows : nullptr;
+    src.stride = stride;
+    src.buffer_rows = (kStripBytes + dictionary) / stride + 2;
+    src.bpp = (ctx->pixel_depth + 7u) / 8u;
+    src.mask = ctx->filter_mask;
 
     lumo_byte *out = reinterpret_cast<lumo_byte *>(job.strips + count);
     for (size_t i = 0; i < count; ++i) {
         Strip &s = job.strips[i];
         const size_t start = i * kStripBytes;
-        s.in = wr.image_buf + start;
+        s.in = in_place ? nullptr : wr.image_buf + start;
         s.length = i + 1 < count ? kStripBytes : n - start;
         s.dictionary = start < dictionary ? start : dictionary;
         s.out = out;
@@ -309,8 +375,8 @@ void lumo_compress_strips(lumo_structp ctx) {
         f.rows = rows;
         f.chunk_rows = chunk_rows;
         f.chunks = chunks;
-        f.bpp = (ctx->pixel_depth + 7u) / 8u;
-        f.mask = ctx->filter_mask;
+        f.bpp = src.bpp;
+        f.mask = src.mask;
         f.next = 0;
         f.failed = 0;
         run_everywhere(*block, threads < chunks - 1 ? threads : chunks - 1, filter_worker);
@@ -354,6 +420,10 @@ void lumo_compress_strips(lumo_structp ctx) {
     put(check, 4);
     if (in_z != 0) lumo_write_IDAT(ctx, z, static_cast<lumo_uint_32>(in_z));
     lumo_release_strips(ctx);
+}
+
+bool lumo_strips_read_rows(lumo_structp ctx) {
+    return size_t(ctx->rowbytes) + 1 <= kMaxInPlaceStride;
 }
 
 void lumo_release_strips(lumo_structp ctx) { lumo_release(ctx, ctx->state->write->strips); }

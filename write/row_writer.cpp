@@ -118,6 +118,36 @@ void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row) {
         lumo_write_flush(ctx);
 }
 
+bool lumo_write_rows_in_place(lumo_structp ctx, lumo_bytepp rows) {
+    lumo_write_state &wr = *ctx->state->write;
+    // Only when nothing would happen to a row between the caller and the
+    // filter: no transformation, no per-row callback or flush, the
+    // caller's layout the file's, and no row written yet.
+    if (!(ctx->mode & LUMO_MODE_IHDR_DONE) || ctx->interlaced || ctx->transformations != 0 ||
+        ctx->write_status_fn != nullptr || ctx->flush_interval != 0 ||
+        wr.encode_threads == 0 || ctx->row_buf != nullptr || ctx->row_number != 0 ||
+        ctx->pass != 0 || ctx->height == 0 ||
+        unsigned(ctx->user_channels) * ctx->user_bit_depth != ctx->pixel_depth)
+        return false;
+    // A missing row is for lumo_write_row to refuse.
+    for (lumo_uint_32 y = 0; y < ctx->height; ++y)
+        if (rows[y] == nullptr) return false;
+    wr.caller_rows = rows;
+    lumo_write_start_row(ctx);
+    // The engine may still want the rows one by one; its buffers are made.
+    if (wr.caller_rows == nullptr) return false;
+    lumo_row_info &ri = ctx->row_info;
+    ri.color_type = ctx->color_type;
+    ri.width = ctx->width;
+    ri.channels = ctx->channels;
+    ri.bit_depth = ctx->bit_depth;
+    ri.pixel_depth = ctx->pixel_depth;
+    ri.rowbytes = ctx->rowbytes;
+    ctx->row_number = ctx->height - 1;
+    lumo_write_finish_row(ctx);
+    return true;
+}
+
 }  // namespace lumo::detail
 
 extern "C" void lumo_write_row(lumo_structp ctx, lumo_bytep row) {

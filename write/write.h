@@ -28,6 +28,9 @@ struct lumo_write_state {
     lumo_byte defer_filter;    // the rows collect unfiltered: the strips' workers filter them
     lumo_byte encode_threads;  // 0: one stream; n: strips, on up to n threads
     lumo_byte *image_buf;      // the filtered image, for whole-buffer engines and strips
+    // The caller's rows, all handed over at once, read in place by the
+    // strips' workers, which filter them; image_buf is then not made.
+    const lumo_byte *const *caller_rows;
     size_t image_used, image_size;
     void *isal_block;       // ISA-L's stream and level buffer, one block
     lumo_byte *compressed;  // a whole-buffer engine's output (lumo_malloc)
@@ -148,6 +151,10 @@ void lumo_discard_compressed_data(lumo_structp ctx, lumo_compression_state *stat
 // ---- rows and filters ----------------------------------------------------
 void lumo_write_start_row(lumo_structp ctx);
 void lumo_write_finish_row(lumo_structp ctx);
+// Every row of a non-interlaced image at once, left where the caller has
+// them for the strips' workers; false, with nothing written, when the rows
+// must go one at a time through lumo_write_row instead.
+bool lumo_write_rows_in_place(lumo_structp ctx, lumo_bytepp rows);
 void lumo_do_write_interlace(lumo_row_info *row_info, lumo_bytep row, int pass);
 void lumo_write_filtered_row(lumo_structp ctx, lumo_bytep filtered_row);
 void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info);

@@ -168,11 +168,12 @@ extern "C" void lumo_write_rows(lumo_structp ctx, lumo_bytepp rows, lumo_uint_32
 
 extern "C" void lumo_write_image(lumo_structp ctx, lumo_bytepp image) {
     LUMO_CHECK_WRITE(ctx);
-    const int passes = lumo_set_interlace_handling(ctx);
+    int passes = lumo_set_interlace_handling(ctx);
     // Every row is handed over now: the whole-buffer engines and strips
     // may collect them.
     lumo::detail::lumo_write_state &wr = *ctx->state->write;
     wr.whole_image = 1;
+    if (lumo::detail::lumo_write_rows_in_place(ctx, image)) passes = 0;
     for (int pass = 0; pass < passes; ++pass)
         for (lumo_uint_32 y = 0; y < ctx->height; ++y) lumo_write_row(ctx, image[y]);
     wr.whole_image = 0;
