@@ -11,7 +11,7 @@ namespace lumo_tool {
 
 namespace {
 
-// The XMP packet's keyword, by Adobe's XMP specification part 3.
+// The XMP packet's keyword, as Adobe's XMP standard (part 3) names it.
 constexpr const char *kXmpKeyword = "XML:com.adobe.xmp";
 // Characters of an XMP packet shown: enough to see what it is.
 constexpr size_t kXmpStart = 60;
