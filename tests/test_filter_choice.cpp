@@ -258,7 +258,7 @@ TEST(FilterHeuristics, FactorValues) {
     }
 
     // An unknown method changes nothing.
-    ASSERT_TRUE(guarded(ctx, [&] { lumo_set_filter_heuristics(ctx, 3, 0, nullptr, nullptr); }));
+    ASSERT_TRUE(guarded(ctx, [&] { lumo_set_filter_heuristics(ctx, 4, 0, nullptr, nullptr); }));
     EXPECT_TRUE(w.msg.has_warning("Unknown filter heuristic method"));
     EXPECT_EQ(ctx->history_length, 3);
     EXPECT_EQ(ctx->sum_costs[0], 16);

@@ -154,10 +154,10 @@ void compress_whole(lumo_structp ctx) {
         ZopfliInitOptions(&options);
         // zopfli's time grows with its iterations; past a few megabytes the
         // later ones gain little for what they cost.
-        options.numiterations = wr.engine_level        ? wr.engine_level
-                                : n < (size_t(1) << 20) ? 15
-                                : n < (size_t(8) << 20) ? 5
-                                                        : 2;
+        options.numiterations = wr.engine_level         ? wr.engine_level
+                                : n < (size_t(8) << 20)  ? 15
+                                : n < (size_t(32) << 20) ? 5
+                                                         : 2;
         unsigned char *out = nullptr;
         size_t out_size = 0;
         ZopfliZlibCompress(&options, in, n, &out, &out_size);
@@ -268,7 +268,7 @@ void lumo_start_engine(lumo_structp ctx) {
         // history of earlier choices.
         wr.defer_filter = !whole_buffer(static_cast<lumo_engine>(wr.active_engine)) &&
                           !ctx->interlaced &&
-                          ctx->filter_heuristic != LUMO_FILTER_HEURISTIC_WEIGHTED;
+                          ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_UNWEIGHTED;
         return;
     }
 #if LUMO_HAVE_ISAL

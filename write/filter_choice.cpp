@@ -12,6 +12,7 @@
 // (index 0 is the filter-type byte), the candidate buffers n + 1 bytes, and
 // bpp >= 1.  Row bytes are indexed 1..n as in the buffers.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -268,6 +269,37 @@ lumo_bytep pick(lumo_structp ctx, const Row &row, lumo_byte mask, const Candidat
     return chosen;
 }
 
+// The order-0 entropy of a candidate's bytes, in bits: what a Huffman code
+// built for that row alone would spend on it, near enough.
+double entropy_bits(const lumo_byte *x, u32 n) {
+    u32 count[256] = {};
+    for (u32 i = 1; i <= n; ++i) ++count[x[i]];
+    double bits = double(n) * std::log2(double(n));
+    for (u32 c : count)
+        if (c > 1) bits -= double(c) * std::log2(double(c));
+    return bits;
+}
+
+// Every allowed candidate filled whole, the one of fewest entropy bits
+// chosen; ties keep the earlier filter type.
+lumo_bytep pick_by_entropy(const Row &row, lumo_byte mask, const Candidates &b) {
+    lumo_bytep chosen = const_cast<lumo_bytep>(row.x);
+    double best = HUGE_VAL;
+    const auto consider = [&](lumo_bytep buffer) {
+        const double bits = entropy_bits(buffer, row.n);
+        if (bits < best) {
+            best = bits;
+            chosen = buffer;
+        }
+    };
+    if (mask & LUMO_FILTER_NONE) consider(chosen);
+    if (b.sub) fill<SUB>(row, b.sub), consider(b.sub);
+    if (b.up) fill<UP>(row, b.up), consider(b.up);
+    if (b.avg) fill<AVG>(row, b.avg), consider(b.avg);
+    if (b.pth) fill<PAETH>(row, b.pth), consider(b.pth);
+    return chosen;
+}
+
 }  // namespace
 
 namespace lumo::detail {
@@ -287,8 +319,11 @@ void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
     lumo_bytep const up = (mask & LUMO_FILTER_UP) ? ctx->up_row : nullptr;
     lumo_bytep const avg = (mask & LUMO_FILTER_AVG) ? ctx->avg_row : nullptr;
     lumo_bytep const pth = (mask & LUMO_FILTER_PAETH) ? ctx->paeth_row : nullptr;
-    lumo_bytep const chosen = pick(ctx, row, mask, {sub, up, avg, pth},
-                                   ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED);
+    lumo_bytep const chosen =
+        ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_ENTROPY
+            ? pick_by_entropy(row, mask, {sub, up, avg, pth})
+            : pick(ctx, row, mask, {sub, up, avg, pth},
+                   ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED);
     lumo_write_filtered_row(ctx, chosen);
     record_history(ctx, chosen[0]);
 }
