@@ -60,10 +60,11 @@ const Trial kQuickTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
 const Trial kFastTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT},
                              {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT}};
 
-// --best adds the per-row choice by each candidate's entropy, which on
-// photographs beats the sum of absolute values under every engine.
+// --best adds the per-row choices by estimated compressed cost: each
+// candidate's entropy, and its bytes through zlib after the rows before.
 const Trial kBestExtraTrials[] = {
     {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_SMALL, LUMO_FILTER_HEURISTIC_ENTROPY},
+    {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_SMALL, LUMO_FILTER_HEURISTIC_DEFLATE},
 };
 
 // --best: --small's trials, then the few best of those again through zopfli.
@@ -82,6 +83,7 @@ std::string trial_name(const Trial &t) {
     for (int i = 0; i < 5; ++i)
         if (t.filters == kFilterSets[i]) name = filters[i];
     if (t.heuristic == LUMO_FILTER_HEURISTIC_ENTROPY) name += "/entropy";
+    if (t.heuristic == LUMO_FILTER_HEURISTIC_DEFLATE) name += "/by-deflate";
     static const char *const presets[] = {"libdeflate", "isa-l", "libdeflate-small", "zopfli"};
     if (t.preset >= 0) return name + "/" + presets[t.preset];
     static const char *const strategies[] = {"default", "filtered", "huffman", "rle"};

@@ -99,7 +99,7 @@ extern "C" void lumo_set_filter_heuristics(lumo_structp ctx, int heuristic_metho
                                            int num_weights, const double *filter_weights,
                                            const double *filter_costs) {
     LUMO_CHECK_WRITE(ctx);
-    if (heuristic_method > LUMO_FILTER_HEURISTIC_ENTROPY) {
+    if (heuristic_method > LUMO_FILTER_HEURISTIC_DEFLATE) {
         lumo_warning(ctx, msg::unknown_filter_heuristic_method);
         return;
     }
