@@ -152,8 +152,11 @@ void compress_whole(lumo_structp ctx) {
     if (static_cast<lumo_engine>(wr.active_engine) == lumo_engine::zopfli) {
         ZopfliOptions options;
         ZopfliInitOptions(&options);
-        // zopfli's time grows with its iterations; past a few megabytes the
-        // later ones gain little for what they cost.
+        // zopfli's time grows with its iterations; past tens of megabytes
+        // the later ones gain little for what they cost.  On the benchmark's
+        // corpus, 15 below 8 MB and 5 below 32 MB (from 15 below 1 MB, 5
+        // below 8 MB) took recompress --best from 0.924 to 0.921 of the
+        // originals for about 1.4 times the time.
         options.numiterations = wr.engine_level         ? wr.engine_level
                                 : n < (size_t(8) << 20)  ? 15
                                 : n < (size_t(32) << 20) ? 5

@@ -8,6 +8,10 @@
 // grows: testing it after every block of bytes abandons exactly the
 // candidates that testing after every byte would, without a branch per byte.
 //
+// Two slower heuristics fill every allowed candidate and compare estimates
+// of what it will really cost: its order-0 entropy, or the bytes zlib makes
+// of it after the rows already chosen.
+//
 // Entry assumptions of every kernel: row_buf and prev_row hold n + 1 bytes
 // (index 0 is the filter-type byte), the candidate buffers n + 1 bytes, and
 // bpp >= 1.  Row bytes are indexed 1..n as in the buffers.
