@@ -2301,6 +2301,17 @@ LUMO_API void lumo_set_compression_preset(lumo_structp ctx, int preset);
  * values count as 0; more than 64 count as 64. */
 LUMO_API void lumo_set_encode_threads(lumo_structp ctx, int threads);
 
+/* ---- Filter choice by estimated compressed cost ---- */
+/* A heuristic of lumo_set_filter_heuristics: each row takes the allowed
+ * filter whose bytes have the lowest order-0 entropy (the bits a Huffman
+ * code of that row alone would need), rather than the lowest sum of
+ * absolute values.  Slower; it suits offline recompression. */
+#define LUMO_FILTER_HEURISTIC_ENTROPY 3
+/* Each row takes the allowed filter whose bytes zlib compresses smallest
+ * after the rows already chosen (the last 32 KiB of them as its
+ * dictionary): the closest estimate, and the slowest, five deflates a row. */
+#define LUMO_FILTER_HEURISTIC_DEFLATE 4
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,8 +7,10 @@
 // and cost factors.  The history convention of the library is position 0 =
 // the row just before.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -16,6 +18,7 @@
 #include "support/guard.h"
 #include "support/pixels.h"
 #include "support/png_builder.h"
+#include "support/raw_image.h"
 #include "support/written_png.h"
 #include "write/write.h"
 
@@ -258,7 +261,7 @@ TEST(FilterHeuristics, FactorValues) {
     }
 
     // An unknown method changes nothing.
-    ASSERT_TRUE(guarded(ctx, [&] { lumo_set_filter_heuristics(ctx, 3, 0, nullptr, nullptr); }));
+    ASSERT_TRUE(guarded(ctx, [&] { lumo_set_filter_heuristics(ctx, 5, 0, nullptr, nullptr); }));
     EXPECT_TRUE(w.msg.has_warning("Unknown filter heuristic method"));
     EXPECT_EQ(ctx->history_length, 3);
     EXPECT_EQ(ctx->sum_costs[0], 16);
@@ -478,3 +481,145 @@ INSTANTIATE_TEST_SUITE_P(
         ChooserCase{"gray_alpha8", 8, 4, 33, LUMO_FILTER_ALL, 1, {}, {}},
         ChooserCase{"single_paeth_rgba8", 8, 6, 21, LUMO_FILTER_PAETH, 1, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- choice by estimated compressed cost ---------------------------------------
+//
+// The references recompute each allowed candidate's cost from the rules:
+// the order-0 entropy of its bytes (in 1/256 bits, truncated), or the bytes
+// zlib (level 6, default strategy) makes of it, filter byte included, with
+// the last 32 KiB of the rows chosen before as its dictionary.  Ties keep
+// the earlier filter.
+
+namespace {
+
+uint64_t entropy_ref(const Bytes &cand) {
+    uint32_t count[256] = {};
+    for (size_t i = 1; i < cand.size(); ++i) ++count[cand[i]];
+    const double n = double(cand.size() - 1);
+    double bits = n * std::log2(n);
+    for (uint32_t c : count)
+        if (c > 1) bits -= double(c) * std::log2(double(c));
+    return uint64_t(bits * 256.0);
+}
+
+uint64_t deflate_ref(const Bytes &cand, const Bytes &window) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (!window.empty()) deflateSetDictionary(&z, window.data(), uInt(window.size()));
+    Bytes out(deflateBound(&z, uLong(cand.size())) + 64);
+    z.next_in = const_cast<Bytef *>(cand.data());
+    z.avail_in = uInt(cand.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    const uint64_t size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
+struct CostCase {
+    const char *name;
+    int heuristic;
+    int depth, color_type;
+    uint32_t width;
+    lumo_byte mask;
+};
+
+class CostChoiceMatchesReference : public ::testing::TestWithParam<CostCase> {};
+
+}  // namespace
+
+TEST_P(CostChoiceMatchesReference, OnMixedRows) {
+    const CostCase &c = GetParam();
+    const unsigned pixel_bits = unsigned(c.depth * channels_of(c.color_type));
+    const size_t n = row_bytes(c.width, pixel_bits);
+    const unsigned bpp = (pixel_bits + 7) / 8;
+    const uint32_t height = 40;
+    // Ramps (Sub), repeats with a drift (Up), noise and flat rows, and rows
+    // long enough that the dictionary window slides.
+    const Bytes noise = pattern_bytes(n * height, 7);
+    Bytes pixels(n * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t &v = pixels[y * n + i];
+            switch (y % 4) {
+                case 0: v = uint8_t((i / bpp) * 3 + y); break;
+                case 1: v = uint8_t(pixels[(y - 1) * n + i] + (noise[y * n + i] & 1)); break;
+                case 2: v = noise[y * n + i]; break;
+                default: v = (noise[y * n + i] & 15) == 0; break;
+            }
+        }
+    Out o;
+    const Bytes got =
+        write_filtered(o, pixels, c.width, height, c.depth, c.color_type, [&](lumo_structp ctx) {
+            lumo_set_filter(ctx, 0, c.mask);
+            lumo_set_filter_heuristics(ctx, c.heuristic, 0, nullptr, nullptr);
+        });
+    ASSERT_EQ(got.size(), height * (n + 1));
+    static const uint8_t bit[5] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB, LUMO_FILTER_UP,
+                                   LUMO_FILTER_AVG, LUMO_FILTER_PAETH};
+    Bytes zero(n, 0), window;
+    int used[5] = {};
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t *row = pixels.data() + y * n;
+        const uint8_t *prev = y ? row - n : zero.data();
+        uint64_t best = ~uint64_t(0);
+        Bytes chosen;
+        for (int t = 0; t < 5; ++t) {
+            if (!(c.mask & bit[t])) continue;
+            Bytes cand(n + 1, uint8_t(t));
+            filter_row_ref(t, row, prev, cand.data() + 1, n, bpp);
+            const uint64_t cost = c.heuristic == LUMO_FILTER_HEURISTIC_ENTROPY
+                                      ? entropy_ref(cand)
+                                      : deflate_ref(cand, window);
+            if (cost < best) best = cost, chosen = cand;
+        }
+        ASSERT_EQ(Bytes(got.begin() + long(y * (n + 1)), got.begin() + long((y + 1) * (n + 1))),
+                  chosen)
+            << "row " << y;
+        ++used[chosen[0]];
+        window.insert(window.end(), chosen.begin(), chosen.end());
+        if (window.size() > 32768) window.erase(window.begin(), window.end() - 32768);
+    }
+    // The ramps cost nothing under Sub.
+    if (c.mask == LUMO_FILTER_ALL) {
+        EXPECT_GE(used[1], int(height / 4) - 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, CostChoiceMatchesReference,
+    ::testing::Values(CostCase{"entropy_rgb8", LUMO_FILTER_HEURISTIC_ENTROPY, 8, 2, 301, LUMO_FILTER_ALL},
+                      CostCase{"entropy_gray4_up_paeth", LUMO_FILTER_HEURISTIC_ENTROPY, 4, 0, 300,
+                               LUMO_FILTER_UP | LUMO_FILTER_PAETH},
+                      CostCase{"deflate_rgba8", LUMO_FILTER_HEURISTIC_DEFLATE, 8, 6, 77, LUMO_FILTER_ALL},
+                      CostCase{"deflate_wide_window_slides", LUMO_FILTER_HEURISTIC_DEFLATE, 16, 2,
+                               1500, LUMO_FILTER_ALL},
+                      CostCase{"deflate_sub_none", LUMO_FILTER_HEURISTIC_DEFLATE, 8, 0, 90,
+                               LUMO_FILTER_SUB | LUMO_FILTER_NONE}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An interlaced image's later passes are wider than its first: the
+// estimate's buffers are sized for the widest row, and the result decodes.
+TEST(CostChoice, InterlacedRoundTrips) {
+    for (int heuristic : {LUMO_FILTER_HEURISTIC_ENTROPY, LUMO_FILTER_HEURISTIC_DEFLATE}) {
+        const uint32_t w = 37, h = 29;
+        const Bytes rows = pattern_bytes(size_t(w) * 3 * h, 5);
+        Out o;
+        lumo_structp ctx = o.w.ctx;
+        std::vector<lumo_bytep> ptrs;
+        for (uint32_t y = 0; y < h; ++y) ptrs.push_back(const_cast<lumo_bytep>(rows.data()) + y * w * 3);
+        ASSERT_TRUE(guarded(ctx, [&] {
+            lumo_set_IHDR(ctx, o.w.info, w, h, 8, LUMO_COLOR_TYPE_RGB, LUMO_INTERLACE_ADAM7,
+                          LUMO_COMPRESSION_TYPE_BASE, LUMO_FILTER_TYPE_BASE);
+            lumo_set_filter(ctx, 0, LUMO_FILTER_ALL);
+            lumo_set_filter_heuristics(ctx, heuristic, 0, nullptr, nullptr);
+            lumo_write_info(ctx, o.w.info);
+            lumo_write_image(ctx, ptrs.data());
+            lumo_write_end(ctx, o.w.info);
+        })) << o.w.msg.error;
+        const RawImage back = decode_lumo(o.out.data);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.pixels, rows) << heuristic;
+    }
+}

@@ -33,6 +33,7 @@ struct Trial {
     int mem_level = 9;
     int window_bits = 15;
     int preset = -1;  // a LUMO_PRESET_ (its engine, with these filters); -1: zlib level 9
+    int heuristic = LUMO_FILTER_HEURISTIC_DEFAULT;
 };
 
 const int kFilterSets[] = {LUMO_FILTER_NONE, LUMO_FILTER_SUB,   LUMO_FILTER_UP,
@@ -59,6 +60,13 @@ const Trial kQuickTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY},
 const Trial kFastTrials[] = {{LUMO_FILTER_NONE, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT},
                              {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_DEFAULT}};
 
+// --best adds the per-row choices by estimated compressed cost: each
+// candidate's entropy, and its bytes through zlib after the rows before.
+const Trial kBestExtraTrials[] = {
+    {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_SMALL, LUMO_FILTER_HEURISTIC_ENTROPY},
+    {LUMO_FILTER_ALL, Z_DEFAULT_STRATEGY, 9, 15, LUMO_PRESET_SMALL, LUMO_FILTER_HEURISTIC_DEFLATE},
+};
+
 // --best: --small's trials, then the few best of those again through zopfli.
 constexpr size_t kBestFinalists = 3;
 
@@ -74,6 +82,8 @@ std::string trial_name(const Trial &t) {
     std::string name = "adaptive";
     for (int i = 0; i < 5; ++i)
         if (t.filters == kFilterSets[i]) name = filters[i];
+    if (t.heuristic == LUMO_FILTER_HEURISTIC_ENTROPY) name += "/entropy";
+    if (t.heuristic == LUMO_FILTER_HEURISTIC_DEFLATE) name += "/by-deflate";
     static const char *const presets[] = {"libdeflate", "isa-l", "libdeflate-small", "zopfli"};
     if (t.preset >= 0) return name + "/" + presets[t.preset];
     static const char *const strategies[] = {"default", "filtered", "huffman", "rle"};
@@ -163,6 +173,8 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
             lumo_set_compression_strategy(w.ctx, t.strategy);
         }
         lumo_set_filter(w.ctx, 0, t.filters);
+        if (t.heuristic != LUMO_FILTER_HEURISTIC_DEFAULT)
+            lumo_set_filter_heuristics(w.ctx, t.heuristic, 0, nullptr, nullptr);
         lumo_write_lumo(w.ctx, info, transforms, nullptr);
     });
     *report = w.report;
@@ -223,6 +235,41 @@ bool apply_layout(Context &source, Layout &layout, std::vector<lumo_bytep> &rows
         lumo_set_rows(ctx, info, rows.data());
     });
     return ok;
+}
+
+// The palette layout with its entries reordered: the translucent ones first
+// (so tRNS ends sooner), most transparent first, then by luminance, so that
+// neighbouring pixels of similar colour get near indices and the filters
+// and matches find more.  The pixels are remapped to the same colours, so
+// the image is exact; false when the order is the layout's own.
+bool sort_palette(const Layout &layout, Layout *sorted) {
+    const size_t n = layout.palette.size();
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = int(i);
+    const auto alpha = [&](int i) {
+        return size_t(i) < layout.trans.size() ? layout.trans[size_t(i)] : lumo_byte(255);
+    };
+    const auto luma = [&](int i) {
+        const lumo_color &c = layout.palette[size_t(i)];
+        return 299 * c.red + 587 * c.green + 114 * c.blue;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (alpha(a) != alpha(b)) return alpha(a) < alpha(b);
+        return luma(a) < luma(b);
+    });
+    bool moved = false;
+    std::vector<lumo_byte> index_of(256, 0);
+    *sorted = layout;
+    sorted->trans.clear();
+    for (size_t i = 0; i < n; ++i) {
+        moved |= order[i] != int(i);
+        index_of[size_t(order[i])] = lumo_byte(i);
+        sorted->palette[i] = layout.palette[size_t(order[i])];
+        sorted->trans.push_back(alpha(order[i]));
+    }
+    while (!sorted->trans.empty() && sorted->trans.back() == 255) sorted->trans.pop_back();
+    for (uint8_t &v : sorted->raster.pixels) v = index_of[v];
+    return moved;
 }
 
 // What may follow IEND in an input that is kept whole.
@@ -397,6 +444,8 @@ std::vector<Trial> trials_for(const RecompressArgs &args) {
         trials = preset_trials(LUMO_PRESET_SMALL);
         if (args.small || args.best)
             trials.insert(trials.end(), std::begin(kDefaultTrials), std::end(kDefaultTrials));
+        if (args.best)
+            trials.insert(trials.end(), std::begin(kBestExtraTrials), std::end(kBestExtraTrials));
     }
     return trials;
 }
@@ -471,6 +520,8 @@ bool write_animation_trial(Context &src, const std::vector<int> &text_compressio
         lumo_set_compression_window_bits(w.ctx, t.window_bits);
         lumo_set_compression_strategy(w.ctx, t.strategy);
         lumo_set_filter(w.ctx, 0, t.filters);
+        if (t.heuristic != LUMO_FILTER_HEURISTIC_DEFAULT)
+            lumo_set_filter_heuristics(w.ctx, t.heuristic, 0, nullptr, nullptr);
         lumo_set_acTL(w.ctx, info, lumo_uint_32(a.list.size()), a.plays, a.hidden);
         lumo_write_info(w.ctx, info);
         size_t image = 0;
@@ -660,11 +711,16 @@ int cmd_recompress(const RecompressArgs &args) {
         !(info->valid & LUMO_INFO_hIST) &&
         !(info->color_type != LUMO_COLOR_TYPE_PALETTE && (info->valid & LUMO_INFO_PLTE));
 
+    const bool try_sorted =
+        args.best && layout.raster.color_type == LUMO_COLOR_TYPE_PALETTE &&
+        !(info->valid & LUMO_INFO_hIST) &&
+        !(info->color_type != LUMO_COLOR_TYPE_PALETTE && (info->valid & LUMO_INFO_PLTE));
+
     const std::vector<Trial> trials = trials_for(args);
     const size_t finalists = args.best ? kBestFinalists : 0;
     const size_t per_layout = trials.size() + finalists;
     Progress progress("recompressing " + args.input + ": trial",
-                      per_layout * (try_reduced ? 2 : 1));
+                      per_layout * (1 + try_reduced + try_sorted));
     Search search(source, args.input, args.force);
     search.set_finalists(finalists);
     if (!search.run(trials, 0, "", progress)) {
@@ -687,6 +743,26 @@ int cmd_recompress(const RecompressArgs &args) {
             return 1;
         }
         layout_changed = search.best().size() < before;
+    }
+
+    // --best: the palette in another order, as one more layout.  A histogram
+    // counts the entries in the file's order, so it keeps that order.
+    Layout sorted;
+    std::vector<lumo_bytep> sorted_rows;
+    // When the smallest layout was not tried (it has the file's type and
+    // depth), its palette, holding only the colours used, is new too.
+    if (try_sorted && (sort_palette(layout, &sorted) || !try_reduced)) {
+        for (lumo_uint_32 y = 0; y < sorted.raster.height; ++y)
+            sorted_rows.push_back(sorted.raster.row(y));
+        if (apply_layout(source, sorted, sorted_rows)) {
+            const size_t before = search.best().size();
+            if (!search.run(trials, sorted.raster.bit_depth < 8 ? LUMO_XFORM_PACKING : 0,
+                            ", palette by luminance", progress)) {
+                complain(args.input, search.error());
+                return 1;
+            }
+            layout_changed = layout_changed || search.best().size() < before;
+        }
     }
 
     // Never larger than what we were given.

@@ -121,8 +121,9 @@ int run(int argc, char **argv) {
                     "Try two settings: no filter with default matching, adaptive filters with "
                     "filtered matching");
     c_rec->add_flag("--best", rec.best,
-                    "Slower, smaller: --small's search, then the three best settings again "
-                    "through zopfli");
+                    "Slower, smaller: --small's search and per-row filter choices by entropy "
+                    "and by deflate, also with the palette sorted, then the three best settings "
+                    "of each layout again through zopfli");
     c_rec->add_flag("--fast", rec.fast,
                     "No filter and adaptive filters through the default preset's engine");
     c_rec->add_flag("--small", rec.small,

@@ -152,12 +152,15 @@ void compress_whole(lumo_structp ctx) {
     if (static_cast<lumo_engine>(wr.active_engine) == lumo_engine::zopfli) {
         ZopfliOptions options;
         ZopfliInitOptions(&options);
-        // zopfli's time grows with its iterations; past a few megabytes the
-        // later ones gain little for what they cost.
-        options.numiterations = wr.engine_level        ? wr.engine_level
-                                : n < (size_t(1) << 20) ? 15
-                                : n < (size_t(8) << 20) ? 5
-                                                        : 2;
+        // zopfli's time grows with its iterations; past tens of megabytes
+        // the later ones gain little for what they cost.  On the benchmark's
+        // corpus, 15 below 8 MB and 5 below 32 MB (from 15 below 1 MB, 5
+        // below 8 MB) took recompress --best from 0.924 to 0.921 of the
+        // originals for about 1.4 times the time.
+        options.numiterations = wr.engine_level         ? wr.engine_level
+                                : n < (size_t(8) << 20)  ? 15
+                                : n < (size_t(32) << 20) ? 5
+                                                         : 2;
         unsigned char *out = nullptr;
         size_t out_size = 0;
         ZopfliZlibCompress(&options, in, n, &out, &out_size);
@@ -269,7 +272,7 @@ void lumo_start_engine(lumo_structp ctx) {
         // history of earlier choices.
         wr.defer_filter = !whole_buffer(static_cast<lumo_engine>(wr.active_engine)) &&
                           !ctx->interlaced &&
-                          ctx->filter_heuristic != LUMO_FILTER_HEURISTIC_WEIGHTED;
+                          ctx->filter_heuristic <= LUMO_FILTER_HEURISTIC_UNWEIGHTED;
         // Then rows already all in the caller's memory need not be copied
         // here one by one, on this thread: the workers read them there.
         if (caller_rows != nullptr && wr.defer_filter && lumo_strips_read_rows(ctx)) {

@@ -8,10 +8,17 @@
 // grows: testing it after every block of bytes abandons exactly the
 // candidates that testing after every byte would, without a branch per byte.
 //
+// Two slower heuristics fill every allowed candidate and compare estimates
+// of what it will really cost: its order-0 entropy, or the bytes zlib makes
+// of it after the rows already chosen.
+//
 // Entry assumptions of every kernel: row_buf and prev_row hold n + 1 bytes
 // (index 0 is the filter-type byte), the candidate buffers n + 1 bytes, and
 // bpp >= 1.  Row bytes are indexed 1..n as in the buffers.
+#include <zlib.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -268,6 +275,99 @@ lumo_bytep pick(lumo_structp ctx, const Row &row, lumo_byte mask, const Candidat
     return chosen;
 }
 
+// The order-0 entropy of a candidate's bytes, in bits: what a Huffman code
+// built for that row alone would spend on it, near enough.
+u64 entropy_cost(lumo_structp, const lumo_byte *x, u32 n) {
+    u32 count[256] = {};
+    for (u32 i = 1; i <= n; ++i) ++count[x[i]];
+    double bits = double(n) * std::log2(double(n));
+    for (u32 c : count)
+        if (c > 1) bits -= double(c) * std::log2(double(c));
+    return u64(bits * 256.0);
+}
+
+// The bytes zlib makes of the candidate after the rows already chosen (up
+// to a window of them as its dictionary): the cost the stream will pay,
+// matches into earlier rows included.
+constexpr u32 kTrialWindow = 32768;
+
+u64 deflate_cost(lumo_structp ctx, const lumo_byte *x, u32 n) {
+    lumo_write_state &wr = *ctx->state->write;
+    z_stream *z = static_cast<z_stream *>(wr.trial_stream);
+    if (deflateReset(z) != Z_OK ||
+        (wr.trial_window_used != 0 &&
+         deflateSetDictionary(z, wr.trial_window, wr.trial_window_used) != Z_OK))
+        lumo_error(ctx, msg::compression_engine_failed);
+    z->next_in = const_cast<lumo_byte *>(x);
+    z->avail_in = n + 1;
+    z->next_out = wr.trial_out;
+    z->avail_out = wr.trial_out_size;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) lumo_error(ctx, msg::compression_engine_failed);
+    return z->total_out;
+}
+
+// The stream and buffers the deflate estimate works in, made at the first
+// row that needs them, sized for the widest row (an interlaced image's
+// first passes are narrower).
+void open_filter_trial(lumo_structp ctx) {
+    lumo_write_state &wr = *ctx->state->write;
+    if (wr.trial_stream != nullptr) return;
+    const u32 n = wr.row_buf_size - 1;
+    const uLong bound = deflateBound(nullptr, n + 1) + 64;
+    if (bound > 0xFFFFFFFFu || n >= 0xFFFFFFFFu - kTrialWindow)
+        lumo_error(ctx, msg::out_of_memory);
+    wr.trial_out_size = static_cast<u32>(bound);
+    wr.trial_out = static_cast<lumo_byte *>(lumo_malloc(ctx, wr.trial_out_size));
+    // Room for the window and one more row, so that a row is appended
+    // before the oldest bytes are dropped.
+    wr.trial_window = static_cast<lumo_byte *>(lumo_malloc(ctx, kTrialWindow + n + 1));
+    wr.trial_window_used = 0;
+    z_stream *z = static_cast<z_stream *>(lumo_malloc(ctx, sizeof(z_stream)));
+    std::memset(z, 0, sizeof *z);
+    z->zalloc = lumo_zlib_alloc;
+    z->zfree = lumo_zlib_free;
+    z->opaque = ctx;
+    if (deflateInit2(z, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        lumo_free(ctx, z);
+        lumo_error(ctx, msg::out_of_memory);
+    }
+    wr.trial_stream = z;
+}
+
+// The chosen row joins the window the next row's estimate sees.
+void remember_row(lumo_structp ctx, const lumo_byte *chosen, u32 n) {
+    lumo_write_state &wr = *ctx->state->write;
+    std::memcpy(wr.trial_window + wr.trial_window_used, chosen, n + 1);
+    wr.trial_window_used += n + 1;
+    if (wr.trial_window_used > kTrialWindow) {
+        const u32 drop = wr.trial_window_used - kTrialWindow;
+        std::memmove(wr.trial_window, wr.trial_window + drop, kTrialWindow);
+        wr.trial_window_used = kTrialWindow;
+    }
+}
+
+// Every allowed candidate filled whole, the one of lowest cost chosen; ties
+// keep the earlier filter type.
+template <typename Cost>
+lumo_bytep pick_by_cost(lumo_structp ctx, const Row &row, lumo_byte mask, const Candidates &b,
+                        Cost cost_of) {
+    lumo_bytep chosen = const_cast<lumo_bytep>(row.x);
+    u64 best = ~u64(0);
+    const auto consider = [&](lumo_bytep buffer) {
+        const u64 c = cost_of(ctx, buffer, row.n);
+        if (c < best) {
+            best = c;
+            chosen = buffer;
+        }
+    };
+    if (mask & LUMO_FILTER_NONE) consider(chosen);
+    if (b.sub) fill<SUB>(row, b.sub), consider(b.sub);
+    if (b.up) fill<UP>(row, b.up), consider(b.up);
+    if (b.avg) fill<AVG>(row, b.avg), consider(b.avg);
+    if (b.pth) fill<PAETH>(row, b.pth), consider(b.pth);
+    return chosen;
+}
+
 }  // namespace
 
 namespace lumo::detail {
@@ -287,10 +387,28 @@ void lumo_write_find_filter(lumo_structp ctx, lumo_row_info *row_info) {
     lumo_bytep const up = (mask & LUMO_FILTER_UP) ? ctx->up_row : nullptr;
     lumo_bytep const avg = (mask & LUMO_FILTER_AVG) ? ctx->avg_row : nullptr;
     lumo_bytep const pth = (mask & LUMO_FILTER_PAETH) ? ctx->paeth_row : nullptr;
-    lumo_bytep const chosen = pick(ctx, row, mask, {sub, up, avg, pth},
-                                   ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED);
+    lumo_bytep chosen;
+    if (ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_ENTROPY) {
+        chosen = pick_by_cost(ctx, row, mask, {sub, up, avg, pth}, entropy_cost);
+    } else if (ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_DEFLATE) {
+        open_filter_trial(ctx);
+        chosen = pick_by_cost(ctx, row, mask, {sub, up, avg, pth}, deflate_cost);
+        remember_row(ctx, chosen, row.n);
+    } else {
+        chosen = pick(ctx, row, mask, {sub, up, avg, pth},
+                      ctx->filter_heuristic == LUMO_FILTER_HEURISTIC_WEIGHTED);
+    }
     lumo_write_filtered_row(ctx, chosen);
     record_history(ctx, chosen[0]);
+}
+
+void lumo_release_filter_trial(lumo_structp ctx) {
+    lumo_write_state &wr = *ctx->state->write;
+    if (wr.trial_stream != nullptr) deflateEnd(static_cast<z_stream *>(wr.trial_stream));
+    lumo_release(ctx, wr.trial_stream);
+    lumo_release(ctx, wr.trial_out);
+    lumo_release(ctx, wr.trial_window);
+    wr.trial_window_used = 0;
 }
 
 const lumo_byte *lumo_filter_row_unweighted(const lumo_byte *row, const lumo_byte *prev,

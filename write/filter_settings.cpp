@@ -99,14 +99,14 @@ extern "C" void lumo_set_filter_heuristics(lumo_structp ctx, int heuristic_metho
                                            int num_weights, const double *filter_weights,
                                            const double *filter_costs) {
     LUMO_CHECK_WRITE(ctx);
-    if (heuristic_method > LUMO_FILTER_HEURISTIC_WEIGHTED) {
+    if (heuristic_method > LUMO_FILTER_HEURISTIC_DEFLATE) {
         lumo_warning(ctx, msg::unknown_filter_heuristic_method);
         return;
     }
     if (heuristic_method == LUMO_FILTER_HEURISTIC_DEFAULT)
         heuristic_method = LUMO_FILTER_HEURISTIC_UNWEIGHTED;
     if (num_weights < 0 || filter_weights == nullptr ||
-        heuristic_method == LUMO_FILTER_HEURISTIC_UNWEIGHTED)
+        heuristic_method != LUMO_FILTER_HEURISTIC_WEIGHTED)
         num_weights = 0;
     // The history length is one byte; a longer history is cut to what it can
     // count rather than wrapping round to a short one.

@@ -37,6 +37,11 @@ struct lumo_write_state {
     void *foreign_out;      // zopfli's output (its own malloc)
     void *libdeflate;       // libdeflate's compressor while it works
     void *strips;           // the parallel encode's strip table and outputs
+    // The deflate estimate of the filter choice (filter_choice.cpp).
+    void *trial_stream;        // a z_stream, made at the first row
+    lumo_byte *trial_out;      // its output, discarded
+    lumo_byte *trial_window;   // the last rows chosen, its dictionary
+    lumo_uint_32 trial_out_size, trial_window_used;
 };
 
 // ---- animation (animation.cpp) --------------------------------------------
@@ -61,6 +66,8 @@ void lumo_setup_write_state(lumo_structp ctx);
 void lumo_release_write_state(lumo_structp ctx);
 // The row and filter-candidate buffers the first row of an image makes.
 void lumo_release_row_buffers(lumo_structp ctx);
+// The deflate estimate's stream and buffers (filter_choice.cpp).
+void lumo_release_filter_trial(lumo_structp ctx);
 
 // ---- the write driver (write_driver.cpp) ---------------------------------
 // Raises `message` (naming the caller's call) when the record never had a

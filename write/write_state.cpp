@@ -16,6 +16,7 @@ void lumo_release_row_buffers(lumo_structp ctx) {
     lumo_release(ctx, ctx->up_row);
     lumo_release(ctx, ctx->avg_row);
     lumo_release(ctx, ctx->paeth_row);
+    lumo_release_filter_trial(ctx);
 }
 
 void lumo_release_write_state(lumo_structp ctx) {

@@ -227,6 +227,44 @@ for f in basi6a16.png basn3p04.png tbrn2c08.png; do
   [ "$(stat -c %s "$work/best.png")" -le "$(stat -c %s "$work/default.png")" ] || fail "--best larger than default on $f"
   same_pixels "$suite/$f" "$work/best.png" || fail "--best changed the pixels of $f"
 done
+# --- --best reorders a palette exactly: a scrambled palette comes back in a
+# new order, the same pixels, the same chunk types in the same order, bKGD
+# naming the same colour and tRNS following its entries; a histogram counts
+# the entries in the file's order, so a file with hIST keeps its palette.
+chunk_hex() {  # FILE TYPE: the payload of the first TYPE chunk, in hex
+  local -a b
+  read -r -a b <<<"$(od -An -v -tx1 "$1" | tr '\n' ' ')"
+  local i=8 n=${#b[@]} len
+  while ((i + 8 <= n)); do
+    len=$((16#${b[i]}${b[i + 1]}${b[i + 2]}${b[i + 3]}))
+    [ "$(printf "\\x${b[i + 4]}\\x${b[i + 5]}\\x${b[i + 6]}\\x${b[i + 7]}")" = "$2" ] &&
+      { echo "${b[*]:i+8:len}"; return; }
+    i=$((i + 12 + len))
+  done
+}
+background_entry() {  # FILE: the colour and alpha of the entry bKGD names
+  local -a plte trns
+  local k=$((16#$(chunk_hex "$1" bKGD)))
+  read -r -a plte <<<"$(chunk_hex "$1" PLTE)"
+  read -r -a trns <<<"$(chunk_hex "$1" tRNS)"
+  echo "${plte[*]:3*k:3} ${trns[k]:-ff}"
+}
+f=$built/palette-shuffled.png
+"$lumo" recompress --best "$f" -o "$work/sorted.png" >"$work/sorted.txt" || fail "recompress --best palette-shuffled.png"
+grep -q "palette by luminance" "$work/sorted.txt" || fail "--best kept the scrambled palette: $(cat "$work/sorted.txt")"
+[ "$(chunk_hex "$f" PLTE)" != "$(chunk_hex "$work/sorted.png" PLTE)" ] || fail "--best did not reorder PLTE"
+pngcheck -q "$work/sorted.png" >/dev/null || fail "the reordered palette image is not valid"
+same_pixels "$f" "$work/sorted.png" || fail "reordering the palette changed the pixels"
+[ "$(chunk_types "$f")" = "$(chunk_types "$work/sorted.png")" ] ||
+  fail "reordering the palette: chunks $(chunk_types "$f" | xargs) became $(chunk_types "$work/sorted.png" | xargs)"
+[ "$(background_entry "$f")" = "$(background_entry "$work/sorted.png")" ] ||
+  fail "bKGD names $(background_entry "$work/sorted.png"), not $(background_entry "$f")"
+[ "$(chunk_hex "$f" tEXt)" = "$(chunk_hex "$work/sorted.png" tEXt)" ] || fail "reordering the palette changed tEXt"
+"$lumo" recompress --best "$suite/ch1n3p04.png" -o "$work/hist.png" >/dev/null || fail "recompress --best ch1n3p04.png"
+[ "$(chunk_hex "$suite/ch1n3p04.png" PLTE)" = "$(chunk_hex "$work/hist.png" PLTE)" ] &&
+  [ "$(chunk_hex "$suite/ch1n3p04.png" hIST)" = "$(chunk_hex "$work/hist.png" hIST)" ] ||
+  fail "--best changed the palette or histogram of ch1n3p04.png"
+
 help=$("$lumo" recompress --help)
 for want in "--quick *Try two settings" "--best *Slower, smaller" "Without --quick, --fast, --small or --best, six settings" "--force"; do
   grep -q -- "$want" <<<"$help" || fail "recompress --help lacks '$want'"

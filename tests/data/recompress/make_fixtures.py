@@ -41,6 +41,19 @@ text = chunk(b"tEXt", b"Title\x00small")
 plte = chunk(b"PLTE", bytes([0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 255, 0]))
 pal_rows = b"".join(b"\x00" + bytes((x + y) % 4 for x in range(8)) for y in range(8))
 
+# A smooth image whose 64 palette entries are in a scrambled order,
+# the few translucent ones scattered through tRNS and bKGD naming one
+# entry: sorting the palette pays, and must carry tRNS and bKGD along.
+slot = [(v * 37) % 64 for v in range(64)]  # the palette index of gray level v
+shuffled = bytearray(64 * 3)
+alphas = bytearray([255] * 64)
+for v in range(64):
+    shuffled[slot[v] * 3:slot[v] * 3 + 3] = bytes([v * 4, 252 - v * 4, v * 2])
+    if v < 4:
+        alphas[slot[v]] = 64 * v
+shuffled_rows = b"".join(b"\x00" + bytes(slot[((x * x + 2 * y * y) // 40 + x // 3) % 64] for x in range(64))
+                         for y in range(64))
+
 files = {
     # Colour-space chunks as the file has them, and nothing the record implies.
     "srgb-only.png": png(ihdr(8, 8, 8, 2), [srgb], rgb_rows(8, 8)),
@@ -60,6 +73,10 @@ files = {
                           rgb_rows(8, 8)),
     "ztxt-bad-data.png": png(ihdr(8, 8, 8, 2), [chunk(b"zTXt", b"Note\x00\x00not deflate")],
                              rgb_rows(8, 8)),
+    "palette-shuffled.png": png(ihdr(64, 64, 8, 3),
+                                [chunk(b"PLTE", bytes(shuffled)), chunk(b"tRNS", bytes(alphas)),
+                                 chunk(b"bKGD", bytes([slot[50]])), text],
+                                shuffled_rows),
     "srgb-bad-intent.png": png(ihdr(8, 8, 8, 2), [chunk(b"sRGB", b"\x07")], rgb_rows(8, 8)),
 }
 
