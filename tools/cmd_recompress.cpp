@@ -153,6 +153,21 @@ void keep_file_chunks(lumo_structp ctx, lumo_infop info, const ChunkCounts &coun
         if (!counts.count(r.type)) lumo_set_invalid(ctx, info, int(r.bit));
 }
 
+// One trial's settings on a write context, inside its guard.
+void apply_trial(lumo_structp ctx, const Trial &t) {
+    if (t.preset >= 0) {
+        lumo_set_compression_preset(ctx, t.preset);
+    } else {
+        lumo_set_compression_level(ctx, 9);
+        lumo_set_compression_mem_level(ctx, t.mem_level);
+        lumo_set_compression_window_bits(ctx, t.window_bits);
+        lumo_set_compression_strategy(ctx, t.strategy);
+    }
+    lumo_set_filter(ctx, 0, t.filters);
+    if (t.heuristic != LUMO_FILTER_HEURISTIC_DEFAULT)
+        lumo_set_filter_heuristics(ctx, t.heuristic, 0, nullptr, nullptr);
+}
+
 // Writes the record read from the input with one trial's settings.
 bool write_trial(Context &source, const std::vector<int> &text_compression, const Trial &t,
                  int transforms, Bytes *out, Report *report) {
@@ -164,17 +179,7 @@ bool write_trial(Context &source, const std::vector<int> &text_compression, cons
     out->clear();
     const bool ok = w.call([&] {
         use_output(w.ctx, out);
-        if (t.preset >= 0) {
-            lumo_set_compression_preset(w.ctx, t.preset);
-        } else {
-            lumo_set_compression_level(w.ctx, 9);
-            lumo_set_compression_mem_level(w.ctx, t.mem_level);
-            lumo_set_compression_window_bits(w.ctx, t.window_bits);
-            lumo_set_compression_strategy(w.ctx, t.strategy);
-        }
-        lumo_set_filter(w.ctx, 0, t.filters);
-        if (t.heuristic != LUMO_FILTER_HEURISTIC_DEFAULT)
-            lumo_set_filter_heuristics(w.ctx, t.heuristic, 0, nullptr, nullptr);
+        apply_trial(w.ctx, t);
         lumo_write_lumo(w.ctx, info, transforms, nullptr);
     });
     *report = w.report;
@@ -515,13 +520,7 @@ bool write_animation_trial(Context &src, const std::vector<int> &text_compressio
     const AnimationInfo &a = stored.anim;
     const bool ok = w.call([&] {
         use_output(w.ctx, out);
-        lumo_set_compression_level(w.ctx, 9);
-        lumo_set_compression_mem_level(w.ctx, t.mem_level);
-        lumo_set_compression_window_bits(w.ctx, t.window_bits);
-        lumo_set_compression_strategy(w.ctx, t.strategy);
-        lumo_set_filter(w.ctx, 0, t.filters);
-        if (t.heuristic != LUMO_FILTER_HEURISTIC_DEFAULT)
-            lumo_set_filter_heuristics(w.ctx, t.heuristic, 0, nullptr, nullptr);
+        apply_trial(w.ctx, t);
         lumo_set_acTL(w.ctx, info, lumo_uint_32(a.list.size()), a.plays, a.hidden);
         lumo_write_info(w.ctx, info);
         size_t image = 0;
