@@ -123,7 +123,7 @@ void encode_body(lumo_simple_call &call, void *arg) {
         // One sample a byte below 8 bits (the packing request packs them);
         // the reduced image is never larger than the caller's.
         const size_t row_bytes =
-            size_t(im.width) * size_t(lumo_layout_channels(ct)) * (depth == 16 ? 2 : 1);
+            size_t(im.width) * size_t(lumo_channels_of(ct)) * (depth == 16 ? 2 : 1);
         job.reduced = static_cast<lumo_byte *>(std::malloc(row_bytes * im.height));
         if (job.reduced == nullptr) lumo_simple_raise(call, LUMO_ERR_MEMORY, msg::out_of_memory);
         for (lumo_uint_32 y = 0; y < im.height; ++y) {
@@ -205,7 +205,7 @@ int describe(const lumo_image *im, encode_job &job) {
     if (im->width == 0 || im->height == 0 || im->width > 0x7fffffffu || im->height > 0x7fffffffu ||
         !valid_depth(im->format ? job.color_type : im->color_type, im->format ? job.depth : im->bit_depth))
         return LUMO_ERR_ARGUMENT;
-    const int channels = lumo_layout_channels(job.color_type);
+    const int channels = lumo_channels_of(job.color_type);
     const unsigned long long row = (1ull * im->width * channels * job.depth + 7) / 8;
     const size_t stride = im->stride ? im->stride : size_t(row);
     if (stride < row) return LUMO_ERR_BUFFER;
@@ -320,7 +320,7 @@ int lumo_layout_rows(const lumo_image *image, const lumo_layout *layout, void *o
     encode_job job{};
     const int code = layout && out ? describe(image, job) : LUMO_ERR_ARGUMENT;
     if (code != LUMO_OK) return code;
-    const unsigned long long row = 1ull * image->width * lumo_layout_channels(layout->color_type) *
+    const unsigned long long row = 1ull * image->width * lumo_channels_of(layout->color_type) *
                                    (layout->bit_depth == 16 ? 2 : 1);
     if (out_stride < row) return LUMO_ERR_BUFFER;
     auto *table = static_cast<lumo_layout_table *>(std::malloc(sizeof(lumo_layout_table)));

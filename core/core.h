@@ -113,6 +113,12 @@ inline constexpr lumo_byte lumo_signature[8] = {137, 80, 78, 71, 13, 10, 26, 10}
 // The largest chunk length PNG allows (2^31 - 1).
 inline constexpr lumo_uint_32 lumo_max_chunk_length = 0x7fffffffu;
 
+// Samples per pixel of a PNG colour type: the colour bit gives three
+// samples except for palette images, the alpha bit one more.
+inline constexpr int lumo_channels_of(int color_type) {
+    return (((color_type & 2) && color_type != 3) ? 3 : 1) + ((color_type & 4) ? 1 : 0);
+}
+
 inline bool lumo_chunk_is_ancillary(const lumo_byte *name) { return (name[0] & 0x20) != 0; }
 inline bool lumo_chunk_is_safe_to_copy(const lumo_byte *name) { return (name[3] & 0x20) != 0; }
 inline bool lumo_chunk_name_is(const lumo_byte *name, const lumo_byte *type) {

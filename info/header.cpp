@@ -10,14 +10,6 @@ using namespace lumo::detail;
 
 namespace {
 
-// Samples per pixel: the colour bit gives three samples except for palette
-// images, the alpha bit one more.
-int channels_of(int color_type) {
-    int channels = ((color_type & 2) && color_type != 3) ? 3 : 1;
-    if (color_type & 4) ++channels;
-    return channels;
-}
-
 // The widest image whose rows stay within 2^31 - 1 bytes, counting whole
 // bytes per pixel (so 1 for depths below 8).  Zero bytes per pixel (a record
 // without a header) sets no limit.
@@ -70,7 +62,7 @@ void lumo_set_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 width, lumo_u
     info->compression_type = static_cast<lumo_byte>(compression_type);
     info->filter_type = static_cast<lumo_byte>(filter_type);
 
-    info->channels = static_cast<lumo_byte>(channels_of(color_type));
+    info->channels = static_cast<lumo_byte>(lumo_channels_of(color_type));
     info->pixel_depth = static_cast<lumo_byte>(info->channels * bit_depth);
     if (width > width_limit(info->pixel_depth)) {
         lumo_warning(ctx, msg::width_too_large_to_process_image_data);
@@ -97,7 +89,7 @@ lumo_uint_32 lumo_get_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 *widt
     if (compression_type) *compression_type = info->compression_type;
     if (filter_type) *filter_type = info->filter_type;
 
-    const int pixel_depth = channels_of(*color_type) * *bit_depth;
+    const int pixel_depth = lumo_channels_of(*color_type) * *bit_depth;
     if (*width > width_limit(pixel_depth))
         lumo_warning(ctx, msg::width_too_large_for_liblumo_to_process);
     return 1;

@@ -12,19 +12,6 @@ struct header_fields {
     lumo_byte bit_depth, color_type, compression, filter, interlace;
 };
 
-lumo_byte channels_of(lumo_byte color_type) {
-    switch (color_type) {
-        case 2:
-            return 3;
-        case 4:
-            return 2;
-        case 6:
-            return 4;
-        default:
-            return 1;  // 0 and 3; lumo_set_IHDR has refused every other type
-    }
-}
-
 }  // namespace
 
 void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
@@ -59,7 +46,7 @@ void lumo_handle_IHDR(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     ctx->bit_depth = h.bit_depth;
     ctx->interlaced = h.interlace;
     ctx->color_type = h.color_type;
-    ctx->channels = channels_of(h.color_type);
+    ctx->channels = static_cast<lumo_byte>(lumo_channels_of(h.color_type));
     ctx->pixel_depth = static_cast<lumo_byte>(ctx->bit_depth * ctx->channels);
     // Up to 64 bits times 2^31 - 1 pixels does not fit 32 bits.  A row that
     // would pass the PNG chunk limit is recorded as 0 bytes (the setter has

@@ -123,7 +123,7 @@ void describe_gray_to_rgb(lumo_row_info *ri) {
 void lumo_describe_read_output(const lumo_struct *ctx, lumo_row_info *ri) {
     const lumo_uint_32 tr = ctx->transformations;
     const unsigned type = ctx->color_type;
-    const unsigned channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const unsigned channels = unsigned(lumo_channels_of(int(type)));
     ri->width = ctx->width;
     set_layout(ri, type, ctx->bit_depth, channels);
 

@@ -53,18 +53,6 @@ void put_sample(lumo_byte *&q, unsigned v, int depth) {
 
 }  // namespace
 
-int lumo_layout_channels(int color_type) {
-    switch (color_type) {
-        case LUMO_COLOR_TYPE_GRAY_ALPHA:
-            return 2;
-        case LUMO_COLOR_TYPE_RGB:
-            return 3;
-        case LUMO_COLOR_TYPE_RGB_ALPHA:
-            return 4;
-        default:
-            return 1;
-    }
-}
 
 void lumo_source_pixel(const lumo_pixel_source &src, const lumo_byte *row, lumo_uint_32 x,
                        lumo_uint_16 out[4]) {

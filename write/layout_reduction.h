@@ -44,7 +44,5 @@ void lumo_index_palette(const lumo_layout &layout, lumo_layout_table *table);
 // 16-bit samples big-endian; `out` holds width * channels * 2 bytes.
 void lumo_layout_row(const lumo_pixel_source &src, const lumo_layout_table &table, lumo_uint_32 y,
                      lumo_byte *out);
-// Channels of a PNG colour type.
-int lumo_layout_channels(int color_type);
 
 }  // namespace lumo::detail
