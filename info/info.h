@@ -66,6 +66,10 @@ struct lumo_info_block {
 inline lumo_info_modern &lumo_modern(lumo_infop info) {
     return reinterpret_cast<lumo_info_block *>(info)->modern;
 }
+// lumo_set_cICP's rule and store, for the reader too: false, after a
+// warning, when the code points do not fit a PNG.
+bool lumo_store_cicp(lumo_structp ctx, lumo_infop info, int colour_primaries,
+                     int transfer_function, int matrix_coefficients, int video_full_range);
 // Every ownership bit: LUMO_FREE_ALL keeps the value older callers know,
 // so the record's own releases name the later items beside it.
 inline constexpr lumo_uint_32 lumo_free_everything = LUMO_FREE_ALL | LUMO_FREE_EXIF | LUMO_FREE_ITXT;

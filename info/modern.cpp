@@ -31,6 +31,26 @@ void lumo_free_modern(lumo_structp ctx, lumo_infop info, lumo_uint_32 owned, int
     }
 }
 
+bool lumo_store_cicp(lumo_structp ctx, lumo_infop info, int colour_primaries,
+                     int transfer_function, int matrix_coefficients, int video_full_range) {
+    // PNG samples are never in a YCbCr form: only the identity matrix fits.
+    if (matrix_coefficients != 0) {
+        lumo_warning(ctx, msg::invalid_cicp_matrix_coefficients);
+        return false;
+    }
+    if (video_full_range != 0 && video_full_range != 1) {
+        lumo_warning(ctx, msg::invalid_cicp_full_range_flag);
+        return false;
+    }
+    lumo_info_modern &m = lumo_modern(info);
+    m.cicp[0] = static_cast<lumo_byte>(colour_primaries);
+    m.cicp[1] = static_cast<lumo_byte>(transfer_function);
+    m.cicp[2] = 0;
+    m.cicp[3] = static_cast<lumo_byte>(video_full_range);
+    info->valid |= LUMO_INFO_cICP;
+    return true;
+}
+
 }  // namespace lumo::detail
 
 using namespace lumo::detail;
@@ -41,21 +61,8 @@ void lumo_set_cICP(lumo_structp ctx, lumo_infop info, int colour_primaries, int 
                    int matrix_coefficients, int video_full_range) {
     LUMO_CHECK_LIVE(ctx);
     if (info == nullptr) return;
-    // PNG samples are never in a YCbCr form: only the identity matrix fits.
-    if (matrix_coefficients != 0) {
-        lumo_warning(ctx, msg::invalid_cicp_matrix_coefficients);
-        return;
-    }
-    if (video_full_range != 0 && video_full_range != 1) {
-        lumo_warning(ctx, msg::invalid_cicp_full_range_flag);
-        return;
-    }
-    lumo_info_modern &m = lumo_modern(info);
-    m.cicp[0] = static_cast<lumo_byte>(colour_primaries);
-    m.cicp[1] = static_cast<lumo_byte>(transfer_function);
-    m.cicp[2] = 0;
-    m.cicp[3] = static_cast<lumo_byte>(video_full_range);
-    info->valid |= LUMO_INFO_cICP;
+    lumo_store_cicp(ctx, info, colour_primaries, transfer_function, matrix_coefficients,
+                    video_full_range);
 }
 
 lumo_uint_32 lumo_get_cICP(lumo_structp ctx, lumo_infop info, int *colour_primaries,

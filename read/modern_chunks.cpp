@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "core/messages.h"
+#include "info/info.h"
 #include "read/read.h"
 
 namespace lumo::detail {
@@ -30,10 +31,9 @@ bool read_fixed(lumo_structp ctx, lumo_uint_32 length, lumo_byte *buf, lumo_uint
 void lumo_handle_cICP(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     lumo_byte buf[4];
     if (!read_fixed(ctx, length, buf, 4, msg::incorrect_cicp_chunk_length)) return;
-    // The setter refuses (and warns about) a matrix other than the identity
-    // and a full-range flag other than 0 or 1.
-    lumo_set_cICP(ctx, info, buf[0], buf[1], buf[2], buf[3]);
-    if (buf[2] != 0 || buf[3] > 1) return;
+    // Refused, with a warning, for a matrix other than the identity or a
+    // full-range flag other than 0 or 1.
+    if (!lumo_store_cicp(ctx, info, buf[0], buf[1], buf[2], buf[3])) return;
     ctx->state->read->cicp_gamma =
         buf[1] == cicp_transfer_srgb ? lumo_cicp_srgb : lumo_cicp_no_gamma;
 }
