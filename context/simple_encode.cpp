@@ -51,7 +51,7 @@ struct encode_job {
 // is deflated, as zTXt would be, except XMP, which tools find by scanning
 // for its packet uncompressed.
 void write_itxt(lumo_structp ctx, lumo_infop info, const lumo_meta_text &t) {
-    const bool xmp = t.keyword && std::strcmp(t.keyword, "XML:com.adobe.xmp") == 0;
+    const bool xmp = t.keyword && std::strcmp(t.keyword, LUMO_XMP_KEYWORD) == 0;
     lumo_itxt entry{};
     entry.compression = t.text_length > 200 && !xmp ? LUMO_ITXT_DEFLATED : LUMO_ITXT_PLAIN;
     entry.key = t.keyword;

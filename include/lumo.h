@@ -1608,6 +1608,9 @@ LUMO_API lumo_uint_32 lumo_get_eXIf(lumo_structp ctx, lumo_infop info, lumo_byte
  * with empty language and translated keyword, no longer refused). */
 #define LUMO_ITXT_PLAIN 1    /* iTXt, text stored as it is */
 #define LUMO_ITXT_DEFLATED 2 /* iTXt, text deflated */
+/* The keyword of the iTXt entry that holds an XMP packet (Adobe's XMP
+ * standard, part 3). */
+#define LUMO_XMP_KEYWORD "XML:com.adobe.xmp"
 
 /* One iTXt entry.  When the library made it, one block holds the key, the
  * language tag, the translated keyword and the text, each with a zero

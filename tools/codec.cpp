@@ -336,7 +336,7 @@ bool encode(const Raster &raster, const EncodeOptions &opts, Bytes *out, Report 
         }
     }
     // XMP goes uncompressed, where tools that scan for the packet find it.
-    itxt[nt] = {LUMO_ITXT_PLAIN, const_cast<char *>("XML:com.adobe.xmp"), nullptr, nullptr,
+    itxt[nt] = {LUMO_ITXT_PLAIN, const_cast<char *>(LUMO_XMP_KEYWORD), nullptr, nullptr,
                 const_cast<char *>(opts.xmp.c_str()), static_cast<lumo_uint_32>(opts.xmp.size()),
                 0};
     std::vector<lumo_bytep> rows(raster.height);

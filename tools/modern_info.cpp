@@ -11,8 +11,7 @@ namespace lumo_tool {
 
 namespace {
 
-// The XMP packet's keyword, as Adobe's XMP standard (part 3) names it.
-constexpr const char *kXmpKeyword = "XML:com.adobe.xmp";
+constexpr const char *kXmpKeyword = LUMO_XMP_KEYWORD;
 // Characters of an XMP packet shown: enough to see what it is.
 constexpr size_t kXmpStart = 60;
 
