@@ -31,6 +31,9 @@ void *lumo_alloc_record(int type, lumo_structp owner = nullptr, size_t size = si
 // A zero-filled block of `size` bytes, as a record is made: no error raised.
 void *lumo_alloc_block(size_t size, lumo_structp owner = nullptr);
 void lumo_free_record(void *record, lumo_structp owner = nullptr);
+// A block from the context's allocator, or null when it has none to give:
+// for what the library can do without, so no error is raised.
+void *lumo_try_malloc(lumo_structp ctx, size_t size);
 void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size);
 void lumo_zlib_free(void *opaque, void *block);
 // lumo_malloc followed by zero fill.

@@ -42,4 +42,17 @@ extern const lumo_inflate_engine lumo_isal_engine;
 // The engine image data goes through in this build.
 const lumo_inflate_engine &lumo_image_engine();
 
+// A whole stream at hand in one piece can go through an engine that takes
+// all of its input and output in one call (libdeflate): on small streams
+// it saves the streaming engine's set-up, and on very compressible data it
+// runs two to three times as fast, since its window is the output itself.
+// It answers all or nothing: true when `in` is exactly one sound zlib
+// stream (header, data and check value) that inflates to exactly
+// `out_size` bytes; otherwise false, with nothing changed but bytes of
+// `out`, and the streaming engine then meets whatever is wrong at the row
+// it is met in, as it would have without the try.  It never raises.
+// Builds whose image engine is zlib, or that lack libdeflate, have none.
+bool lumo_inflate_whole(lumo_structp ctx, const lumo_byte *in, size_t in_size, lumo_bytep out,
+                        size_t out_size);
+
 }  // namespace lumo::detail

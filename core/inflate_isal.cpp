@@ -43,6 +43,9 @@
 // igzip's state), allocated when image data first arrives and reused for
 // every later stream of the context.
 #include <isa-l.h>
+#if LUMO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
@@ -365,7 +368,16 @@ int run(lumo_structp ctx) {
 #define LUMO_ISAL_TEXT(x) #x
 #define LUMO_ISAL_VERSION(major, minor) "isa-l " LUMO_ISAL_TEXT(major) "." LUMO_ISAL_TEXT(minor)
 
-const char *name() { return LUMO_ISAL_VERSION(ISAL_MAJOR_VERSION, ISAL_MINOR_VERSION); }
+// A stream at hand whole may go through libdeflate instead (inflate_whole.cpp).
+#if LUMO_HAVE_LIBDEFLATE
+#define LUMO_ISAL_WHOLE " + libdeflate " LIBDEFLATE_VERSION_STRING
+#else
+#define LUMO_ISAL_WHOLE ""
+#endif
+
+const char *name() {
+    return LUMO_ISAL_VERSION(ISAL_MAJOR_VERSION, ISAL_MINOR_VERSION) LUMO_ISAL_WHOLE;
+}
 
 }  // namespace
 

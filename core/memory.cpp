@@ -55,12 +55,16 @@ void *lumo_zlib_alloc(void *opaque, unsigned items, unsigned size) {
     // holds for this stream.  zlib then reports Z_MEM_ERROR, which the
     // caller turns into its own error once the stream is consistent.
     const uint64_t total = uint64_t(items) * uint64_t(size);
-    if (ctx == nullptr || total == 0 || total > 0xffffffffu) return nullptr;
-    void *block = ctx->state->malloc_fn
-                      ? ctx->state->malloc_fn(ctx, static_cast<lumo_uint_32>(total))
-                      : std::malloc(static_cast<size_t>(total));
+    if (ctx == nullptr) return nullptr;
+    void *block = lumo_try_malloc(ctx, static_cast<size_t>(total));
     if (block) std::memset(block, 0, static_cast<size_t>(total));
     return block;
+}
+
+void *lumo_try_malloc(lumo_structp ctx, size_t size) {
+    if (size == 0 || size > 0xffffffffu) return nullptr;
+    return ctx->state->malloc_fn ? ctx->state->malloc_fn(ctx, static_cast<lumo_uint_32>(size))
+                                 : std::malloc(size);
 }
 
 void lumo_zlib_free(void *opaque, void *block) {

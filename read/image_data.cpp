@@ -34,6 +34,7 @@
 
 #include "core/adam7.h"
 #include "core/core.h"
+#include "core/inflate_engine.h"
 #include "core/messages.h"
 #include "read/read.h"
 
@@ -50,6 +51,7 @@ namespace {
 
 // The image data is over: later compressed text shares this stream.
 void close_stream(lumo_structp ctx) {
+    lumo_release_whole_area(ctx);
     lumo_reset_inflate(ctx);
     ctx->zstream.next_in = nullptr;
     ctx->zstream.avail_in = 0;
@@ -69,6 +71,10 @@ void count_inflated(lumo_structp ctx, lumo_uint_32 produced) {
 // data must be all there was (`unread` counts the compressed bytes of the
 // current chunk not yet at hand).
 int inflate_call(lumo_structp ctx, lumo_uint_32 unread) {
+    // Before its first input an engine holds nothing to give, and may still
+    // be left out for the one-call try.
+    if (ctx->zstream.avail_in == 0 && !ctx->state->read->stream_begun) return Z_OK;
+    ctx->state->read->stream_begun = 1;
     const int ret = lumo_inflate_image(ctx);
     if (ret == Z_STREAM_END) {
         if (ctx->zstream.avail_in != 0 || unread != 0)
@@ -147,7 +153,67 @@ bool row_direct(lumo_structp ctx, lumo_uint_32 unread) {
     return true;
 }
 
+// The one-call inflate (inflate_engine.h) pays where the streaming
+// engine's set-up is most of the work, and on data that inflates to many
+// times its size; photographs, at two or three to one, inflate faster
+// streaming.
+constexpr uint64_t one_call_small = 64 * 1024;
+constexpr uint64_t one_call_ratio = 4;
+// Beyond the inflate-ahead area, the inflated stream needs a block of its
+// own as large as the image's filtered rows: only for a caller that holds
+// the whole image anyway, and never above this.
+constexpr uint64_t whole_area_max = 16 * 1024 * 1024;
+
+// Before the first engine call of a stream that is at hand whole (its first
+// bytes, the chunk's last, nothing inflated yet): the whole stream in one
+// call, into the area the rows are taken from.  The rows then come out as
+// if the streaming engine had inflated them all ahead and met the stream's
+// end with nothing left over, which is what it would have done; any other
+// outcome changes nothing and the streaming engine takes the stream.  The
+// try is made once per stream.
+void try_one_call(lumo_structp ctx, lumo_uint_32 unread) {
+    lumo_read_state &rd = *ctx->state->read;
+    z_stream &zs = ctx->zstream;
+    if (rd.stream_begun || zs.avail_in == 0) return;
+    rd.stream_begun = 1;
+    if (unread != 0 || rd.row_filled != 0 || rd.ahead_end != 0) return;
+    const uint64_t total = rd.ahead_left;
+    if (total > one_call_small && total < one_call_ratio * zs.avail_in) return;
+    lumo_bytep out = rd.ahead_area;
+    if (total > rd.ahead_size) {
+        if (!rd.whole_wanted || total > whole_area_max) return;
+        out = static_cast<lumo_bytep>(lumo_try_malloc(ctx, size_t(total)));
+        if (out == nullptr) return;
+    }
+    if (!lumo_inflate_whole(ctx, zs.next_in, zs.avail_in, out, size_t(total))) {
+        if (out != rd.ahead_area) lumo_free(ctx, out);
+        return;
+    }
+    if (out != rd.ahead_area) {
+        rd.own_area = rd.ahead_area;
+        rd.own_area_size = rd.ahead_size;
+        rd.whole_area = rd.ahead_area = out;
+        rd.ahead_size = static_cast<lumo_uint_32>(total);
+    }
+    zs.next_in += zs.avail_in;
+    zs.avail_in = 0;
+    rd.ahead_pos = 0;
+    rd.ahead_end = static_cast<lumo_uint_32>(total);
+    rd.ahead_left = 0;
+    ctx->mode |= LUMO_MODE_IDAT_OVER;
+    ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+}
+
 }  // namespace
+
+void lumo_release_whole_area(lumo_structp ctx) {
+    lumo_read_state &rd = *ctx->state->read;
+    if (rd.whole_area == nullptr) return;
+    lumo_release(ctx, rd.whole_area);
+    rd.ahead_area = rd.own_area;
+    rd.ahead_size = rd.own_area_size;
+    rd.own_area = nullptr;
+}
 
 bool lumo_image_complete(lumo_structp ctx) {
     return ctx->interlaced ? ctx->pass >= lumo_adam7_pass_count : ctx->row_number >= ctx->pass_rows;
@@ -158,6 +224,7 @@ void lumo_image_data_failure(lumo_structp ctx) {
 }
 
 bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
+    try_one_call(ctx, unread);
     const lumo_uint_32 need = ctx->pass_row_bytes;
     const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
     // The stream ended while inflating ahead, before this row was whole.

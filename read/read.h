@@ -38,6 +38,12 @@ struct lumo_read_state {
     lumo_uint_32 user_frames_max;          // most animation frames served (lumo_set_animation_limits)
     unsigned long long user_pixels_max;    // canvas pixels all frames together may cost
     struct lumo_animation_read *animation;  // read/animation.h; made when an animation chunk comes
+    // The one-call inflate of a stream at hand whole (image_data.cpp).
+    lumo_byte stream_begun;  // this stream has met an engine, or had its one-call try
+    lumo_byte whole_wanted;  // the caller is reading every row now (lumo_read_image)
+    lumo_byte *whole_area;   // the stream inflated whole, standing in for ahead_area until it closes
+    lumo_byte *own_area;     // ahead_area's own block meanwhile, and its size
+    lumo_uint_32 own_area_size;
 };
 
 // What the datastream's cICP makes of the file gamma, which it overrides.
@@ -258,6 +264,9 @@ bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread);
 // chunk bytes left over.  False when it needs more input to see the end;
 // once it has ended, resets the stream for compressed text.
 bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread);
+// Gives back the block a stream inflated whole in one call took beyond the
+// inflate-ahead area, which is the rows' area again.
+void lumo_release_whole_area(lumo_structp ctx);
 // Damage after the last row (bytes after the stream, a bad or missing check
 // value, image data after the stream's end): the error `text` by default;
 // under LUMO_END_ACT_WARN the warning `warning` (or `text`), not repeated

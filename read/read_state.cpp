@@ -9,6 +9,7 @@ void lumo_setup_read_state(lumo_structp ctx) { lumo_init_limits(ctx); }
 
 void lumo_release_read_state(lumo_structp ctx) {
     lumo_read_state &rd = *ctx->state->read;
+    lumo_release_whole_area(ctx);
     lumo_release(ctx, ctx->row_buf);
     lumo_release(ctx, ctx->prev_row);
     // Blocks a decoder holds while it works, left behind by an error in it.

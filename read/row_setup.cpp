@@ -155,6 +155,8 @@ void lumo_read_rewind_rows(lumo_structp ctx) {
         ctx->pass_rows = ctx->height;
     lumo_read_set_pass_geometry(ctx);
     lumo_read_state &rd = *ctx->state->read;
+    lumo_release_whole_area(ctx);
+    rd.stream_begun = 0;
     rd.ahead_pos = rd.ahead_end = 0;
     rd.ahead_left = image_stream_bytes(ctx);
     rd.row_filled = 0;

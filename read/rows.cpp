@@ -56,6 +56,8 @@ void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
     const int passes = lumo_set_interlace_handling(ctx);
     ctx->pass_rows = ctx->height;
+    // Every row is wanted now: the stream may be inflated whole at once.
+    ctx->state->read->whole_wanted = 1;
     for (int p = 0; p < passes; ++p) {
         for (lumo_uint_32 i = 0; i < ctx->height; ++i) {
             // A row is allocated when the first pass that holds data for it
@@ -71,6 +73,7 @@ void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allo
             lumo_read_row(ctx, image[i], nullptr);
         }
     }
+    ctx->state->read->whole_wanted = 0;
 }
 
 }  // namespace lumo::detail
