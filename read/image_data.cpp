@@ -161,8 +161,11 @@ constexpr uint64_t one_call_small = 64 * 1024;
 constexpr uint64_t one_call_ratio = 4;
 // Beyond the inflate-ahead area, the inflated stream needs a block of its
 // own as large as the image's filtered rows: only for a caller that holds
-// the whole image anyway, and never above this.
+// the whole image anyway, never above this, and never larger than the input
+// at hand can inflate to (deflate's limit, 258 bytes from two bits), so that
+// a header claiming rows the data cannot hold costs no memory.
 constexpr uint64_t whole_area_max = 16 * 1024 * 1024;
+constexpr uint64_t deflate_ratio_max = 1033;
 
 // Before the first engine call of a stream that is at hand whole (its first
 // bytes, the chunk's last, nothing inflated yet): the whole stream in one
@@ -181,7 +184,9 @@ void try_one_call(lumo_structp ctx, lumo_uint_32 unread) {
     if (total > one_call_small && total < one_call_ratio * zs.avail_in) return;
     lumo_bytep out = rd.ahead_area;
     if (total > rd.ahead_size) {
-        if (!rd.whole_wanted || total > whole_area_max) return;
+        if (!rd.whole_wanted || total > whole_area_max ||
+            total > deflate_ratio_max * zs.avail_in)
+            return;
         out = static_cast<lumo_bytep>(lumo_try_malloc(ctx, size_t(total)));
         if (out == nullptr) return;
     }
