@@ -93,11 +93,40 @@ bool row_stopped(lumo_structp ctx, int ret) {
     return false;
 }
 
-bool take_row_from_area(lumo_structp ctx) {
+// Rows are unfiltered in the area as soon as they are whole, while the
+// engine's output is still in cache, many rows in one go: the row kernels
+// can then work on two rows at once where the second depends on the first.
+// Only rows of one length lie there one after another, so not in an
+// interlaced image; and from a row of an unknown filter type on, the row
+// reader takes over, since it warns of that row when it gets to it.
+void unfilter_in_area(lumo_structp ctx) {
+    lumo_read_state &rd = *ctx->state->read;
     const lumo_uint_32 need = ctx->pass_row_bytes;
-    if (ctx->state->read->ahead_end - ctx->state->read->ahead_pos < need) return false;
-    std::memcpy(ctx->row_buf, area_of(ctx) + ctx->state->read->ahead_pos, need);
-    ctx->state->read->ahead_pos += need;
+    if (!rd.unfilter_ahead || need > rd.ahead_size / 2) return;
+    const lumo_uint_32 count = (rd.ahead_end - rd.unfiltered_end) / need;
+    if (count == 0) return;
+    lumo_bytep area = area_of(ctx);
+    const lumo_byte *above = rd.above_kept ? area + rd.unfiltered_end - need + 1 : nullptr;
+    const lumo_uint_32 done = lumo_unfilter_rows(ctx, area + rd.unfiltered_end, count, need, above);
+    rd.unfiltered_end += done * need;
+    if (done != 0) rd.above_kept = 1;
+    if (done < count) rd.unfilter_ahead = 0;
+}
+
+// A row unfiltered in the area goes straight to the caller's row when the
+// row reader asks for that (deliver_to), and to row_buf otherwise.
+bool take_row_from_area(lumo_structp ctx) {
+    lumo_read_state &rd = *ctx->state->read;
+    const lumo_uint_32 need = ctx->pass_row_bytes;
+    if (rd.ahead_end - rd.ahead_pos < need) return false;
+    const lumo_byte *row = area_of(ctx) + rd.ahead_pos;
+    if (rd.deliver_to != nullptr && rd.ahead_pos + need <= rd.unfiltered_end) {
+        std::memcpy(rd.deliver_to, row + 1, need - 1);
+        rd.delivered = 1;
+    } else {
+        std::memcpy(ctx->row_buf, row, need);
+    }
+    rd.ahead_pos += need;
     return true;
 }
 
@@ -109,22 +138,30 @@ bool row_from_area(lumo_structp ctx, lumo_uint_32 unread) {
     z_stream &zs = ctx->zstream;
     const lumo_uint_32 need = ctx->pass_row_bytes;
     lumo_bytep area = area_of(ctx);
-    const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
-    std::memmove(area, area + ctx->state->read->ahead_pos, have);
-    ctx->state->read->ahead_pos = 0;
-    ctx->state->read->ahead_end = have;
-    // A row of at most half the area: after the move there is room for it.
-    uint64_t room = ctx->state->read->ahead_size - ctx->state->read->ahead_end;
-    if (room > ctx->state->read->ahead_left) room = ctx->state->read->ahead_left;
-    if (room < need - ctx->state->read->ahead_end) room = need - ctx->state->read->ahead_end;
-    zs.next_out = area + ctx->state->read->ahead_end;
+    lumo_read_state &rd = *ctx->state->read;
+    const lumo_uint_32 have = rd.ahead_end - rd.ahead_pos;
+    // The unfiltered row above the first one still filtered stays in front.
+    const lumo_uint_32 keep =
+        rd.unfilter_ahead && rd.above_kept && rd.unfiltered_end == rd.ahead_pos ? need : 0;
+    const lumo_uint_32 shift = rd.ahead_pos - keep;
+    std::memmove(area, area + shift, have + keep);
+    rd.unfiltered_end -= shift < rd.unfiltered_end ? shift : rd.unfiltered_end;
+    rd.ahead_pos = keep;
+    rd.ahead_end = have + keep;
+    // A row of at most half the area: after the move there is room for it,
+    // and for the row kept in front of it.
+    uint64_t room = rd.ahead_size - rd.ahead_end;
+    if (room > rd.ahead_left) room = rd.ahead_left;
+    if (room < need - have) room = need - have;
+    zs.next_out = area + rd.ahead_end;
     zs.avail_out = static_cast<uInt>(room);
     const int ret = inflate_call(ctx, unread);
     const lumo_uint_32 produced = static_cast<lumo_uint_32>(room - zs.avail_out);
     zs.next_out = nullptr;
     zs.avail_out = 0;
-    ctx->state->read->ahead_end += produced;
+    rd.ahead_end += produced;
     count_inflated(ctx, produced);
+    unfilter_in_area(ctx);
     return take_row_from_area(ctx) || row_stopped(ctx, ret);
 }
 
@@ -207,6 +244,7 @@ void try_one_call(lumo_structp ctx, lumo_uint_32 unread) {
     rd.ahead_left = 0;
     ctx->mode |= LUMO_MODE_IDAT_OVER;
     ctx->flags |= LUMO_FLAG_ZSTREAM_ENDED;
+    unfilter_in_area(ctx);
 }
 
 }  // namespace
@@ -290,7 +328,7 @@ void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length) {
     if (length != 0) lumo_image_end_damage(ctx, msg::too_many_idats_found);
 }
 
-void lumo_read_unfilter_row(lumo_structp ctx, bool stays) {
+void lumo_read_set_row_info(lumo_structp ctx) {
     lumo_row_info *ri = &ctx->row_info;
     ri->width = ctx->pass_row_width;
     ri->color_type = ctx->color_type;
@@ -299,6 +337,11 @@ void lumo_read_unfilter_row(lumo_structp ctx, bool stays) {
     ri->pixel_depth = ctx->pixel_depth;
     // The row set-up has refused images whose rows do not fit in 32 bits.
     ri->rowbytes = static_cast<lumo_uint_32>((uint64_t(ri->width) * ri->pixel_depth + 7) / 8);
+}
+
+void lumo_read_unfilter_row(lumo_structp ctx, bool stays) {
+    lumo_read_set_row_info(ctx);
+    lumo_row_info *ri = &ctx->row_info;
     if (ctx->row_buf[0] != 0)
         lumo_read_filter_row(ctx, ri, ctx->row_buf + 1, ctx->prev_row + 1, ctx->row_buf[0]);
     // The next row of this pass is unfiltered against this one, untransformed.

@@ -44,6 +44,12 @@ struct lumo_read_state {
     lumo_byte *whole_area;   // the stream inflated whole, standing in for ahead_area until it closes
     lumo_byte *own_area;     // ahead_area's own block meanwhile, and its size
     lumo_uint_32 own_area_size;
+    // Rows are unfiltered in the area as soon as they are whole (image_data.cpp).
+    lumo_uint_32 unfiltered_end;  // the area's rows before this are unfiltered
+    lumo_byte above_kept;         // the unfiltered row above that one is in the area, before it
+    lumo_byte unfilter_ahead;     // rows are unfiltered in the area (not after an unknown filter)
+    lumo_byte *deliver_to;        // a caller's row an unfiltered row goes to from the area,
+    lumo_byte delivered;          // and whether the last row taken went there
 };
 
 // What the datastream's cICP makes of the file gamma, which it overrides.
@@ -280,6 +286,8 @@ void lumo_late_idat(lumo_structp ctx, lumo_uint_32 length);
 // the caller will leave row_buf as it is (`stays`), nothing until
 // lumo_read_keep_row trades the two buffers once the row is delivered.
 void lumo_read_unfilter_row(lumo_structp ctx, bool stays = false);
+// row_info for the current pass row as the file has it.
+void lumo_read_set_row_info(lumo_structp ctx);
 void lumo_read_keep_row(lumo_structp ctx);
 // Moves on to the next row, and at the end of a pass to the next pass the
 // walk takes (the walk given applies when the library de-interlaces).
@@ -287,6 +295,14 @@ void lumo_read_next_row(lumo_structp ctx, lumo_pass_walk deinterlaced_walk);
 
 void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep row,
                           const lumo_byte *prev_row, int filter);
+// Unfilters in place `count` rows of the file's pixels laid `stride` bytes
+// apart, each its filter byte and then its bytes, every one against the one
+// before it and the first against `prev` (the pixel bytes of the row above
+// it; null for a first row of a pass, under zeros).  A row done is left with
+// filter type None.  Stops at a row of an unknown filter type, which the row
+// reader warns of when it gets there; returns the rows done.
+lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 count,
+                                lumo_uint_32 stride, const lumo_byte *prev);
 // Widens the row in row_buf to the full pass width of the current pass.
 void lumo_do_read_interlace(lumo_structp ctx);
 // Copies the pixels of row_buf selected by mask (bit 0x80 >> (x % 8)) into row.

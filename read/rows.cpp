@@ -112,7 +112,22 @@ void lumo_read_row(lumo_structp ctx, lumo_bytep row, lumo_bytep display_row) {
     // buffers after it is delivered, not by a copy.
     const bool stays = !deinterlace && (ctx->transformations == 0 || in_caller_row);
 
+    // Such a row, unfiltered already where it was inflated, goes straight
+    // to the caller's row, leaving prev_row behind: the row reader only
+    // unfilters rows again after one of an unknown filter type, which it
+    // takes as it is and keeps in prev_row.
+    lumo_read_state &rd = *ctx->state->read;
+    rd.delivered = 0;
+    rd.deliver_to = stays && row != nullptr && display_row == nullptr ? row : nullptr;
     inflate_row(ctx);
+    rd.deliver_to = nullptr;
+    if (rd.delivered) {
+        lumo_read_set_row_info(ctx);
+        rd.prev_row_is_zero = 0;
+        if (ctx->transformations != 0) lumo_read_transform_row(ctx, row);
+        finish_row(ctx, true);
+        return;
+    }
     lumo_read_unfilter_row(ctx, stays);
     lumo_row_info *ri = &ctx->row_info;
 

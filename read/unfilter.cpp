@@ -372,3 +372,24 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
 }
 
 }  // namespace lumo::detail
+
+namespace lumo::detail {
+
+lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 count,
+                                lumo_uint_32 stride, const lumo_byte *prev) {
+    const size_t n = stride - 1;
+    const unsigned bpp = (ctx->pixel_depth + 7u) / 8u;
+    if (n == 0 || bpp > 8) return 0;
+    const Unfilters &u = unfilter_table[ctx->state->kernel_tier].by_bpp[bpp];
+    lumo_uint_32 done = 0;
+    for (lumo_bytep row = rows; done < count; ++done, row += stride) {
+        const lumo_byte filter = row[0];
+        if (filter > 4) break;
+        (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
+        row[0] = 0;
+        prev = row + 1;
+    }
+    return done;
+}
+
+}  // namespace lumo::detail

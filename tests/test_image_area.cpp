@@ -1,9 +1,14 @@
-// test_one_call.cpp -- a stream at hand whole, inflated in one call, against the streaming engine
+// test_image_area.cpp -- the inflated rows' area: one-call inflate, rows unfiltered there
 //
 // The sequential reader gets an IDAT of a few kilobytes in one piece and
 // may inflate it in one call; with a compression buffer of a few bytes, the
 // same datastream always goes through the streaming engine.  Sound or
 // damaged, the two must end alike: the same rows, record and error.
+//
+// Rows are unfiltered in that area as they come, and those the caller
+// takes whole go straight from there to the caller's row; a row of an
+// unknown filter type hands the rest back to the row-by-row unfiltering,
+// which the push reader always does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -215,6 +220,36 @@ TEST(OneCall, RefusedBlockFallsBackToStreaming) {
     Bytes flat;
     for (const Bytes &row : want.image) flat.insert(flat.end(), row.begin(), row.end());
     EXPECT_EQ(got, flat);
+}
+
+// A row of an unknown filter type (warned of, then taken as it is) at
+// places that matter: the first row, the second, the first after the area
+// was refilled, the last; every other row under a filter that reads the
+// row above.
+TEST(AreaRows, UnknownFilterHandsBackTheRowAbove) {
+    for (const Size &s : {sizes[0], sizes[2], Size{"300x300 busy", 300, 300, true}}) {
+        Image im = make_image(s.width, s.height, s.busy);
+        const size_t stride = im.filtered.size() / im.height;
+        for (uint32_t y = 0; y < im.height; ++y) im.filtered[y * stride] = uint8_t(2 + y % 3);
+        for (uint32_t bad : {0u, 1u, 110u, s.height / 2, s.height - 1}) {
+            if (bad >= s.height) continue;
+            SCOPED_TRACE(std::string(s.name) + ", unknown filter at row " + std::to_string(bad));
+            Image damaged = im;
+            damaged.filtered[bad * stride] = 7;
+            const Bytes file = PngBuilder()
+                                   .ihdr(s.width, s.height, 8, 6)
+                                   .idat(damaged.filtered)
+                                   .iend()
+                                   .bytes();
+            const Decoded want = decode_pushed(pieces_of(file, 1), false);
+            const Decoded got = decode(file, LUMO_ZBUF_SIZE);
+            ASSERT_TRUE(want.ok) << want.error;
+            EXPECT_TRUE(got.ok) << got.error;
+            ASSERT_EQ(got.image.size(), want.image.size());
+            for (size_t y = 0; y < want.image.size(); ++y)
+                ASSERT_EQ(got.image[y], want.image[y]) << "row " << y;
+        }
+    }
 }
 
 }  // namespace
