@@ -29,12 +29,12 @@ bool load_lumo(const std::string &path, LumoApi *api, std::string *error) {
         return false;
     }
     LumoApi loaded = {};
-#define BENCH_LUMO_RESOLVE(name)                                                      \
+#define BENCH_LUMO_RESOLVE(name)                                                         \
     loaded.name = reinterpret_cast<decltype(loaded.name)>(dlsym(handle, "lumo_" #name)); \
-    if (!loaded.name) {                                                               \
-        *error = path + " has no lumo_" #name;                                        \
-        dlclose(handle);                                                              \
-        return false;                                                                 \
+    if (!loaded.name) {                                                                  \
+        *error = path + " has no lumo_" #name;                                           \
+        dlclose(handle);                                                                 \
+        return false;                                                                    \
     }
     BENCH_LUMO_FUNCTIONS(BENCH_LUMO_RESOLVE)
 #undef BENCH_LUMO_RESOLVE

@@ -14,29 +14,29 @@ namespace bench {
 
 // Every function the table carries, once: the fields, the linked table and
 // the lookups in the shared object are all made from this list.
-#define BENCH_LUMO_FUNCTIONS(X)                                                                 \
-    X(create_read_struct)                                                                       \
-    X(create_write_struct)                                                                      \
-    X(create_info_struct)                                                                       \
-    X(destroy_read_struct)                                                                      \
-    X(destroy_write_struct)                                                                     \
-    X(get_error_ptr)                                                                            \
-    X(get_io_ptr)                                                                               \
-    X(error)                                                                                    \
-    X(set_read_fn)                                                                              \
-    X(read_info)                                                                                \
-    X(get_color_type)                                                                           \
-    X(get_bit_depth)                                                                            \
-    X(get_valid)                                                                                \
-    X(get_rowbytes)                                                                             \
-    X(set_expand)                                                                               \
-    X(set_strip_16)                                                                             \
-    X(set_gray_to_rgb)                                                                          \
-    X(set_filler)                                                                               \
-    X(set_interlace_handling)                                                                   \
-    X(read_update_info)                                                                         \
-    X(read_image)                                                                               \
-    X(read_end)                                                                                 \
+#define BENCH_LUMO_FUNCTIONS(X) \
+    X(create_read_struct)       \
+    X(create_write_struct)      \
+    X(create_info_struct)       \
+    X(destroy_read_struct)      \
+    X(destroy_write_struct)     \
+    X(get_error_ptr)            \
+    X(get_io_ptr)               \
+    X(error)                    \
+    X(set_read_fn)              \
+    X(read_info)                \
+    X(get_color_type)           \
+    X(get_bit_depth)            \
+    X(get_valid)                \
+    X(get_rowbytes)             \
+    X(set_expand)               \
+    X(set_strip_16)             \
+    X(set_gray_to_rgb)          \
+    X(set_filler)               \
+    X(set_interlace_handling)   \
+    X(read_update_info)         \
+    X(read_image)               \
+    X(read_end)                 \
     X(get_inflate_engine)
 
 struct LumoApi {

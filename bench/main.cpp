@@ -37,7 +37,7 @@ struct Options {
     bool encode = true;
     bool recompress = true;
     std::string tool;
-    std::string zlib_build;  // the zlib build's shared library, or empty
+    std::string zlib_build;         // the zlib build's shared library, or empty
     std::vector<std::string> only;  // operation labels to time; empty: all
     std::vector<std::string> paths;
 };
@@ -137,9 +137,9 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
         if (ref < 0 && res.ok[op]) ref = op;
     if (ref < 0) return;
     const size_t rgba_row = size_t(img.width) * 4;
-    for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeZlibBuild,
-                   kDecodeLumoReused, kDecodeSpngReused, kPushLumoReused, kDecodeSimple,
-                   kDecodeSimpleReused}) {
+    for (int op :
+         {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeZlibBuild, kDecodeLumoReused,
+          kDecodeSpngReused, kPushLumoReused, kDecodeSimple, kDecodeSimpleReused}) {
         if (op == ref || !res.ok[op]) continue;
         const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
         if (!d.empty()) {

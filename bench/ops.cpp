@@ -116,7 +116,8 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
         case kDecodeLumo:
         case kDecodeZlibBuild:
             return fresh(rgba_row, img.height, true, keep, error, [&](uint8_t *, lumo_bytep *rows) {
-                return lumo_decode_rgba(op == kDecodeLumo ? linked : *w.zlib_build, img, rows, error);
+                return lumo_decode_rgba(op == kDecodeLumo ? linked : *w.zlib_build, img, rows,
+                                        error);
             });
         case kDecodeSpng:
             return fresh(rgba_row, img.height, false, keep, error, [&](uint8_t *out, lumo_bytep *) {
@@ -128,9 +129,11 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
             return lodepng_decode_rgba(img, keep, error);
         case kRawLumo:
         case kRawZlibBuild:
-            return fresh(img.raw_rowbytes, img.height, true, keep, error, [&](uint8_t *, lumo_bytep *rows) {
-                return lumo_decode_raw(op == kRawLumo ? linked : *w.zlib_build, img, rows, error);
-            });
+            return fresh(img.raw_rowbytes, img.height, true, keep, error,
+                         [&](uint8_t *, lumo_bytep *rows) {
+                             return lumo_decode_raw(op == kRawLumo ? linked : *w.zlib_build, img,
+                                                    rows, error);
+                         });
         case kRawSpng:
             return fresh(img.raw_rowbytes, img.height, false, keep, error,
                          [&](uint8_t *out, lumo_bytep *) { return spng_decode_raw(img, out, error); });

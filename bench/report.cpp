@@ -224,8 +224,12 @@ void against_row(const Figures &f, const char *label, int op, int base, const ch
     std::printf("  %s%s %s", speedup ? "" : "time / ", what,
                 ratio_text(f.time_ratio(op, base)).c_str());
     double q = 0;
-    const Result *w = f.count() < 2 ? nullptr : speedup ? f.worst(base, op, &q) : f.worst(op, base, &q);
-    if (w) std::printf(", %s %.3fx %s", speedup ? "least" : "worst", speedup ? 1 / q : q, w->name.c_str());
+    const Result *w = f.count() < 2 ? nullptr
+                      : speedup     ? f.worst(base, op, &q)
+                                    : f.worst(op, base, &q);
+    if (w)
+        std::printf(", %s %.3fx %s", speedup ? "least" : "worst", speedup ? 1 / q : q,
+                    w->name.c_str());
     std::printf("\n");
 }
 
@@ -286,7 +290,8 @@ void print_table(const std::vector<const Result *> &images, bool encode, bool zl
     against_row(f, "simple, RGBA8", kDecodeSimple, kDecodeLumo, "full");
     against_row(f, "  caller's buffer", kDecodeSimpleReused, kDecodeLumoReused, "full");
     if (zlib_build) {
-        against_row(f, "zlib build, RGBA8", kDecodeZlibBuild, kDecodeLumo, "default's speedup", true);
+        against_row(f, "zlib build, RGBA8", kDecodeZlibBuild, kDecodeLumo, "default's speedup",
+                    true);
         against_row(f, "zlib build, raw", kRawZlibBuild, kRawLumo, "default's speedup", true);
     }
     floor_rows(f);
