@@ -33,9 +33,12 @@ bool load_image(const std::string &path, Image *img, std::string *error);
 
 // Our side, through include/lumo.h only.  Each decoder writes `height` rows
 // of the expected size through the rows array, one pointer per row into the
-// caller's buffer (fresh or reused: the caller's choice, see ops.cpp).
-bool lumo_decode_rgba(const Image &img, lumo_bytep *rows, std::string *error);
-bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error);
+// caller's buffer (fresh or reused: the caller's choice, see ops.cpp).  The
+// sequential decoders run on the build whose functions api holds (the linked
+// one: linked_lumo(), lumo_api.h); the others on the linked build.
+struct LumoApi;
+bool lumo_decode_rgba(const LumoApi &api, const Image &img, lumo_bytep *rows, std::string *error);
+bool lumo_decode_raw(const LumoApi &api, const Image &img, lumo_bytep *rows, std::string *error);
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error);
 // The simple interface's decode to RGBA8: into `out` (rows packed) or, with
 // out null, into the block it allocates, which keep (may be null) copies

@@ -5,6 +5,10 @@
 // destructor, and the message of an error is copied into a plain buffer by the
 // error callback, which jumps back itself (so the library prints nothing while
 // being timed).
+//
+// The context, the callbacks and the sequential decoder call the library
+// through a LumoApi table, so that the same code decodes with the linked
+// default build or with a build loaded beside it (lumo_api.h).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -12,17 +16,25 @@
 #include <cstring>
 
 #include "bench.h"
+#include "lumo_api.h"
 
 namespace bench {
 
 namespace {
+
+// The build whose context is alive.  A callback receives only the context,
+// and must reach its user pointers (and raise its errors) through the build
+// that made it: the two builds' records need not have the same layout.  The
+// benchmark runs one call at a time, and the library's encode workers start
+// after this is set.
+const LumoApi *g_running = nullptr;
 
 struct Report {
     char error[256];
 };
 
 void on_error(lumo_structp ctx, const char *message) {
-    auto *r = static_cast<Report *>(lumo_get_error_ptr(ctx));
+    auto *r = static_cast<Report *>(g_running->get_error_ptr(ctx));
     std::snprintf(r->error, sizeof r->error, "%s", message ? message : "(no message)");
     longjmp(ctx->jmpbuf, 1);
 }
@@ -36,8 +48,8 @@ struct MemoryInput {
 };
 
 void read_memory(lumo_structp ctx, lumo_bytep out, lumo_uint_32 length) {
-    auto *in = static_cast<MemoryInput *>(lumo_get_io_ptr(ctx));
-    if (length > in->size - in->pos) lumo_error(ctx, "bench: read past the end of the file");
+    auto *in = static_cast<MemoryInput *>(g_running->get_io_ptr(ctx));
+    if (length > in->size - in->pos) g_running->error(ctx, "bench: read past the end of the file");
     std::memcpy(out, in->data + in->pos, length);
     in->pos += length;
 }
@@ -51,12 +63,12 @@ struct MemoryOutput {
 // writing a file to memory would (the peers' encoders grow their own output
 // the same way), so no encode inherits a buffer from the one before.
 void write_memory(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
-    auto *out = static_cast<MemoryOutput *>(lumo_get_io_ptr(ctx));
+    auto *out = static_cast<MemoryOutput *>(g_running->get_io_ptr(ctx));
     if (out->capacity - out->used < length) {
         size_t want = out->capacity ? out->capacity : 65536;
         while (want - out->used < length) want *= 2;
         void *grown = std::realloc(out->data, want);
-        if (!grown) lumo_error(ctx, "bench: out of memory for the encoded file");
+        if (!grown) g_running->error(ctx, "bench: out of memory for the encoded file");
         out->data = static_cast<uint8_t *>(grown);
         out->capacity = want;
     }
@@ -69,29 +81,31 @@ void flush_memory(lumo_structp) {}
 // 8-bit RGBA whatever the file holds: palette, low depths and tRNS expand,
 // 16-bit samples lose their low byte, gray becomes RGB, and an opaque filler
 // completes pixels that carry no alpha at all.
-void request_rgba8(lumo_structp ctx, lumo_infop info) {
-    const int color_type = lumo_get_color_type(ctx, info);
-    lumo_set_expand(ctx);
-    if (lumo_get_bit_depth(ctx, info) == 16) lumo_set_strip_16(ctx);
-    if (!(color_type & 2)) lumo_set_gray_to_rgb(ctx);
-    if (!(color_type & 4) && !lumo_get_valid(ctx, info, LUMO_INFO_tRNS))
-        lumo_set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
+void request_rgba8(const LumoApi &api, lumo_structp ctx, lumo_infop info) {
+    const int color_type = api.get_color_type(ctx, info);
+    api.set_expand(ctx);
+    if (api.get_bit_depth(ctx, info) == 16) api.set_strip_16(ctx);
+    if (!(color_type & 2)) api.set_gray_to_rgb(ctx);
+    if (!(color_type & 4) && !api.get_valid(ctx, info, LUMO_INFO_tRNS))
+        api.set_filler(ctx, 0xff, LUMO_FILLER_AFTER);
 }
 
-void check_layout(lumo_structp ctx, lumo_infop info, size_t rowbytes) {
-    if (lumo_get_rowbytes(ctx, info) != rowbytes)
-        lumo_error(ctx, "bench: the output rows do not have the expected size");
+void check_layout(const LumoApi &api, lumo_structp ctx, lumo_infop info, size_t rowbytes) {
+    if (api.get_rowbytes(ctx, info) != rowbytes)
+        api.error(ctx, "bench: the output rows do not have the expected size");
 }
 
-// Creates a context of either direction and its information record, runs
-// body(ctx, info) under the context's error exit, and destroys both however it
-// ended.  The body must hold nothing with a destructor across library calls.
+// Creates a context of either direction with api's build and its information
+// record, runs body(ctx, info) under the context's error exit, and destroys
+// both however it ended.  The body must hold nothing with a destructor across
+// library calls.
 template <class Body>
-bool guarded(bool write, Body &&body, std::string *error) {
+bool guarded(const LumoApi &api, bool write, Body &&body, std::string *error) {
     Report report = {};
+    g_running = &api;
     lumo_structp volatile ctx =
-        write ? lumo_create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning)
-              : lumo_create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
+        write ? api.create_write_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning)
+              : api.create_read_struct(LUMO_LIBLUMO_VER_STRING, &report, on_error, on_warning);
     lumo_infop volatile info = nullptr;
     if (!ctx) {
         *error = "cannot create a liblumo context";
@@ -99,34 +113,35 @@ bool guarded(bool write, Body &&body, std::string *error) {
     }
     volatile bool ok = false;
     if (setjmp(ctx->jmpbuf) == 0) {
-        info = lumo_create_info_struct(ctx);
+        info = api.create_info_struct(ctx);
         body(ctx, info);
         ok = true;
     }
     lumo_structp c = ctx;
     lumo_infop i = info;
     if (write)
-        lumo_destroy_write_struct(&c, &i);
+        api.destroy_write_struct(&c, &i);
     else
-        lumo_destroy_read_struct(&c, &i, nullptr);
+        api.destroy_read_struct(&c, &i, nullptr);
     if (!ok) *error = report.error;
     return ok;
 }
 
-bool sequential(const Image &img, lumo_bytep *rows, bool rgba, std::string *error) {
+bool sequential(const LumoApi &api, const Image &img, lumo_bytep *rows, bool rgba,
+                std::string *error) {
     MemoryInput in = {img.file.data(), img.file.size(), 0};
     return guarded(
-        false,
+        api, false,
         [&](lumo_structp ctx, lumo_infop info) {
-            lumo_set_read_fn(ctx, &in, read_memory);
-            lumo_read_info(ctx, info);
-            if (rgba) request_rgba8(ctx, info);
-            lumo_set_interlace_handling(ctx);
-            lumo_read_update_info(ctx, info);
-            check_layout(ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
-            lumo_read_image(ctx, rows);
+            api.set_read_fn(ctx, &in, read_memory);
+            api.read_info(ctx, info);
+            if (rgba) request_rgba8(api, ctx, info);
+            api.set_interlace_handling(ctx);
+            api.read_update_info(ctx, info);
+            check_layout(api, ctx, info, rgba ? size_t(img.width) * 4 : img.raw_rowbytes);
+            api.read_image(ctx, rows);
             // As the push reader does, go on to IEND: the last IDAT's CRC is checked there.
-            lumo_read_end(ctx, info);
+            api.read_end(ctx, info);
         },
         error);
 }
@@ -141,10 +156,10 @@ struct PushTarget {
 
 void push_info(lumo_structp ctx, lumo_infop info) {
     auto *t = static_cast<PushTarget *>(lumo_get_progressive_ptr(ctx));
-    request_rgba8(ctx, info);
+    request_rgba8(linked_lumo(), ctx, info);
     lumo_set_interlace_handling(ctx);
     lumo_read_update_info(ctx, info);
-    check_layout(ctx, info, t->rowbytes);
+    check_layout(linked_lumo(), ctx, info, t->rowbytes);
 }
 
 // Interlaced images arrive pass by pass at full width; merging keeps the
@@ -165,19 +180,19 @@ void push_end(lumo_structp ctx, lumo_infop) {
 
 }  // namespace
 
-bool lumo_decode_rgba(const Image &img, lumo_bytep *rows, std::string *error) {
-    return sequential(img, rows, true, error);
+bool lumo_decode_rgba(const LumoApi &api, const Image &img, lumo_bytep *rows, std::string *error) {
+    return sequential(api, img, rows, true, error);
 }
 
-bool lumo_decode_raw(const Image &img, lumo_bytep *rows, std::string *error) {
-    return sequential(img, rows, false, error);
+bool lumo_decode_raw(const LumoApi &api, const Image &img, lumo_bytep *rows, std::string *error) {
+    return sequential(api, img, rows, false, error);
 }
 
 bool lumo_decode_push(const Image &img, lumo_bytep *rows, std::string *error) {
     static const size_t kPiece = 64 * 1024;
     PushTarget target = {rows, size_t(img.width) * 4, img.height, img.interlace != 0, false};
     const bool ok = guarded(
-        false,
+        linked_lumo(), false,
         [&](lumo_structp ctx, lumo_infop info) {
             lumo_set_progressive_read_fn(ctx, &target, push_info, push_row, push_end);
             lumo_bytep data = const_cast<lumo_bytep>(img.file.data());
@@ -209,7 +224,7 @@ bool lumo_encode_rgba(const Image &img, lumo_bytep *rows, bool best, int preset,
                       Bytes *keep, std::string *error) {
     MemoryOutput sink = {nullptr, 0, 0};
     const bool ok = guarded(
-        true,
+        linked_lumo(), true,
         [&](lumo_structp ctx, lumo_infop info) {
             lumo_set_write_fn(ctx, &sink, write_memory, flush_memory);
             if (best) {

@@ -13,6 +13,9 @@
 // with their lowest and highest beside it.  Decoders are timed writing a
 // fresh output image per call (the headline) and, where they accept one,
 // into a buffer reused across calls; encoders write a fresh output per call.
+// With --lumo-zlib, the library's zlib build, loaded as a shared object beside
+// the linked default build, decodes with the same code as extra operations,
+// checked and timed like every other.
 #include <dirent.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ struct Options {
     bool encode = true;
     bool recompress = true;
     std::string tool;
+    std::string zlib_build;         // the zlib build's shared library, or empty
     std::vector<std::string> only;  // operation labels to time; empty: all
     std::vector<std::string> paths;
 };
@@ -118,6 +122,11 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
             continue;
         }
 #endif
+        // Without the zlib build its rows are left out, not failed.
+        if (!w.zlib_build && (op == kDecodeZlibBuild || op == kRawZlibBuild)) {
+            res.skipped[op] = true;
+            continue;
+        }
         err.clear();
         res.ok[op] = run_op(op, img, w, &decoded[op], &err);
         if (!res.ok[op]) loud(img, std::string(kOpLabel[op]) + " failed: " + err);
@@ -128,8 +137,9 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
         if (ref < 0 && res.ok[op]) ref = op;
     if (ref < 0) return;
     const size_t rgba_row = size_t(img.width) * 4;
-    for (int op : {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeLumoReused,
-                   kDecodeSpngReused, kPushLumoReused, kDecodeSimple, kDecodeSimpleReused}) {
+    for (int op :
+         {kDecodeLumo, kDecodeStb, kDecodeLodepng, kPushLumo, kDecodeZlibBuild, kDecodeLumoReused,
+          kDecodeSpngReused, kPushLumoReused, kDecodeSimple, kDecodeSimpleReused}) {
         if (op == ref || !res.ok[op]) continue;
         const std::string d = difference(decoded[op], decoded[ref], rgba_row, 4);
         if (!d.empty()) {
@@ -137,7 +147,7 @@ void verify(const Image &img, Work &w, Result &res, bool encode) {
             res.ok[op] = false;
         }
     }
-    for (int op : {kRawLumo, kRawLumoReused, kRawSpngReused}) {
+    for (int op : {kRawLumo, kRawZlibBuild, kRawLumoReused, kRawSpngReused}) {
         if (!res.ok[op] || !res.ok[kRawSpng]) continue;
         // Below 8 bits a pixel, the "pixel" of the message is the byte.
         const std::string d = difference(decoded[op], decoded[kRawSpng], img.raw_rowbytes,
@@ -210,15 +220,19 @@ const char *color_name(int color_type) {
 void usage() {
     std::printf(
         "usage: lumo_bench [--min-time S] [--reps N] [--no-encode] [--no-recompress]\n"
-        "                  [--lumo-tool PATH] [--only OPERATION]... [FILE.png | DIR]...\n"
+        "                  [--lumo-tool PATH] [--lumo-zlib PATH/liblumo.so] [--only OPERATION]...\n"
+        "                  [FILE.png | DIR]...\n"
+        "--lumo-zlib times the library's zlib build (-DLUMO_INFLATE=zlib, shared) beside this "
+        "one.\n"
         "--only times just the operations named (repeatable), e.g. --only lumo --only \"zlib "
         "inflate\";\n"
         "the names are those of the MISMATCH lines: lumo, spng, stb, lodepng, lumo raw, spng raw,\n"
-        "lumo push, lumo reused, spng reused, lumo raw reused, spng raw reused, lumo push "
-        "reused,\n"
-        "zlib inflate, lumo encode, spng encode, stb encode, lodepng encode, lumo best encode,\n"
-        "lumo fast, lumo fast 8 threads, lumo preset default, lumo preset default 8 threads,\n"
-        "lumo small, lumo small 8 threads, lumo strips 1 thread, lumo strips 8 threads.\n"
+        "lumo push, lumo zlib build, lumo zlib build raw, lumo reused, spng reused,\n"
+        "lumo raw reused, spng raw reused, lumo push reused, lumo simple, lumo simple reused,\n"
+        "zlib inflate, isal inflate, lumo encode, spng encode, stb encode, lodepng encode,\n"
+        "lumo best encode, lumo fast, lumo fast 8 threads, lumo preset default,\n"
+        "lumo preset default 8 threads, lumo small, lumo small 8 threads, lumo strips 1 thread,\n"
+        "lumo strips 8 threads.\n"
         "Without paths it measures the corpus in %s.\n",
         LUMO_BENCH_CORPUS);
 }
@@ -236,6 +250,8 @@ bool parse(int argc, char **argv, Options *o) {
             o->reps = std::max(1, std::atoi(argv[++i]));
         else if (a == "--lumo-tool" && has_value)
             o->tool = argv[++i];
+        else if (a == "--lumo-zlib" && has_value)
+            o->zlib_build = argv[++i];
         else if (a == "--only" && has_value)
             o->only.push_back(argv[++i]);
         else if (a == "--no-encode")
@@ -290,6 +306,18 @@ int run(int argc, char **argv) {
         "per call unless the line says \"reused\"\n",
         o.reps, o.min_time);
     std::printf("liblumo's image data inflates with %s\n", lumo_get_inflate_engine());
+    LumoApi zlib_api;
+    const LumoApi *zlib_build = nullptr;
+    if (!o.zlib_build.empty()) {
+        std::string why;
+        if (load_lumo(o.zlib_build, &zlib_api, &why)) {
+            zlib_build = &zlib_api;
+            std::printf("the zlib build beside it (%s) with %s\n", o.zlib_build.c_str(),
+                        zlib_api.get_inflate_engine());
+        } else {
+            std::printf("the zlib build is not timed: %s\n", why.c_str());
+        }
+    }
     // The allocator's settings decide what a fresh output costs (see README).
     if (const char *tunables = std::getenv("GLIBC_TUNABLES"))
         std::printf("GLIBC_TUNABLES=%s\n", tunables);
@@ -310,7 +338,7 @@ int run(int argc, char **argv) {
                     img.width, img.height, color_name(img.color_type), img.bit_depth,
                     img.interlace ? " Adam7" : "", img.file.size(), img.rgba_size());
         std::fflush(stdout);
-        Work w(img);
+        Work w(img, zlib_build);
         verify(img, w, r, o.encode);
         measure_heap(img, w, r);
         for (int op = 0; op < kOpCount; ++op)
@@ -320,7 +348,7 @@ int run(int argc, char **argv) {
                 r.skipped[op] = true;
             }
         time_interleaved(img, w, o, r);
-        print_table({&r}, o.encode);
+        print_table({&r}, o.encode, zlib_build != nullptr);
         std::fflush(stdout);
         results.push_back(r);
     }
@@ -331,7 +359,7 @@ int run(int argc, char **argv) {
     std::vector<const Result *> all;
     for (const Result &r : results) all.push_back(&r);
     std::printf("\n== total over %zu images\n", results.size());
-    print_table(all, o.encode);
+    print_table(all, o.encode, zlib_build != nullptr);
     if (o.recompress && o.encode) g_failures += print_recompress(results, o.tool);
     if (g_failures)
         std::printf("\n%d MISMATCH or failure line(s) above: the figures beside them are missing\n",

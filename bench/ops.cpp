@@ -12,6 +12,8 @@ const char *const kOpLabel[kOpCount] = {"lumo",
                                         "lumo raw",
                                         "spng raw",
                                         "lumo push",
+                                        "lumo zlib build",
+                                        "lumo zlib build raw",
                                         "lumo reused",
                                         "spng reused",
                                         "lumo raw reused",
@@ -60,14 +62,15 @@ std::vector<lumo_bytep> Work::rows_of(Bytes &pixels, size_t rowbytes, uint32_t h
     return rows;
 }
 
-Work::Work(const Image &img)
+Work::Work(const Image &img, const LumoApi *zlib)
     : rgba(img.rgba_size()),
       raw(img.raw_size()),
       push(img.rgba_size()),
       simple(img.rgba_size()),
       rgba_rows(rows_of(rgba, size_t(img.width) * 4, img.height)),
       raw_rows(rows_of(raw, img.raw_rowbytes, img.height)),
-      push_rows(rows_of(push, size_t(img.width) * 4, img.height)) {}
+      push_rows(rows_of(push, size_t(img.width) * 4, img.height)),
+      zlib_build(zlib) {}
 
 namespace {
 
@@ -104,10 +107,17 @@ bool fresh(size_t rowbytes, uint32_t height, bool with_rows, Bytes *keep, std::s
 
 bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) {
     const size_t rgba_row = size_t(img.width) * 4;
+    const LumoApi &linked = linked_lumo();
+    if ((op == kDecodeZlibBuild || op == kRawZlibBuild) && !w.zlib_build) {
+        *error = "the zlib build is not loaded (--lumo-zlib)";
+        return false;
+    }
     switch (op) {
         case kDecodeLumo:
+        case kDecodeZlibBuild:
             return fresh(rgba_row, img.height, true, keep, error, [&](uint8_t *, lumo_bytep *rows) {
-                return lumo_decode_rgba(img, rows, error);
+                return lumo_decode_rgba(op == kDecodeLumo ? linked : *w.zlib_build, img, rows,
+                                        error);
             });
         case kDecodeSpng:
             return fresh(rgba_row, img.height, false, keep, error, [&](uint8_t *out, lumo_bytep *) {
@@ -118,8 +128,12 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
         case kDecodeLodepng:
             return lodepng_decode_rgba(img, keep, error);
         case kRawLumo:
+        case kRawZlibBuild:
             return fresh(img.raw_rowbytes, img.height, true, keep, error,
-                         [&](uint8_t *, lumo_bytep *rows) { return lumo_decode_raw(img, rows, error); });
+                         [&](uint8_t *, lumo_bytep *rows) {
+                             return lumo_decode_raw(op == kRawLumo ? linked : *w.zlib_build, img,
+                                                    rows, error);
+                         });
         case kRawSpng:
             return fresh(img.raw_rowbytes, img.height, false, keep, error,
                          [&](uint8_t *out, lumo_bytep *) { return spng_decode_raw(img, out, error); });
@@ -128,11 +142,11 @@ bool run_op(int op, const Image &img, Work &w, Bytes *keep, std::string *error) 
                 return lumo_decode_push(img, rows, error);
             });
         case kDecodeLumoReused:
-            return kept(lumo_decode_rgba(img, w.rgba_rows.data(), error), w.rgba, keep);
+            return kept(lumo_decode_rgba(linked, img, w.rgba_rows.data(), error), w.rgba, keep);
         case kDecodeSpngReused:
             return kept(spng_decode_rgba(img, w.rgba.data(), error), w.rgba, keep);
         case kRawLumoReused:
-            return kept(lumo_decode_raw(img, w.raw_rows.data(), error), w.raw, keep);
+            return kept(lumo_decode_raw(linked, img, w.raw_rows.data(), error), w.raw, keep);
         case kRawSpngReused:
             return kept(spng_decode_raw(img, w.raw.data(), error), w.raw, keep);
         case kPushLumoReused:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "lumo_api.h"
 
 namespace bench {
 
@@ -20,6 +21,9 @@ enum Op {
     kRawLumo,
     kRawSpng,
     kPushLumo,
+    // The zlib build loaded beside the linked one: fresh output only.
+    kDecodeZlibBuild,
+    kRawZlibBuild,
     kDecodeLumoReused,
     kDecodeSpngReused,
     kRawLumoReused,
@@ -56,15 +60,17 @@ inline bool is_encoder(int op) { return op >= kEncodeLumo; }
 // The reused-buffer form of a fresh-output decoder, or kNone.
 int reused_form(int op);
 
-// The reused output buffers and the encoders' input, prepared once per image.
+// The reused output buffers and the encoders' input, prepared once per image,
+// and the zlib build's functions when it is loaded (null otherwise).
 struct Work {
-    explicit Work(const Image &img);
+    Work(const Image &img, const LumoApi *zlib_build);
     static std::vector<lumo_bytep> rows_of(Bytes &pixels, size_t rowbytes, uint32_t height);
 
     Bytes rgba, raw, push, simple;  // outputs of the reused-buffer decoders
     std::vector<lumo_bytep> rgba_rows, raw_rows, push_rows;
     Bytes source;  // the reference RGBA8 pixels that encoders start from
     std::vector<lumo_bytep> source_rows;
+    const LumoApi *zlib_build;
 };
 
 // Runs one operation once.  keep (may be null) receives a copy of what it

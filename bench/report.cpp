@@ -203,23 +203,33 @@ void floor_rows(const Figures &f) {
     std::printf("\n");
 }
 
-// One of our decoders against another in the same output mode: push against
-// sequential, the simple interface against the full one.
-void against_row(const Figures &f, const char *label, int push, int sequential, const char *what) {
+// One of our decoders against another in the same output mode, as the time
+// of op over base's: push against sequential, the simple interface against
+// the full one (the worst image is where op takes longest by comparison).
+// With `speedup`, op is the zlib build and base the default build: the same
+// ratio is then the default build's speedup, and the image it gains least on
+// is named.
+void against_row(const Figures &f, const char *label, int op, int base, const char *what,
+                 bool speedup = false) {
     std::printf("  %-22s", label);
-    if (!f.ok(push)) {
-        std::printf(" %9s\n", f.missing(push));
+    if (!f.ok(op)) {
+        std::printf(" %9s\n", f.missing(op));
         return;
     }
-    std::printf(" %9.1f", f.mbps(push));
-    if (!f.ok(sequential)) {
+    std::printf(" %9.1f", f.mbps(op));
+    if (!f.ok(base)) {
         std::printf("\n");
         return;
     }
-    std::printf("  time / %s %s", what, ratio_text(f.time_ratio(push, sequential)).c_str());
+    std::printf("  %s%s %s", speedup ? "" : "time / ", what,
+                ratio_text(f.time_ratio(op, base)).c_str());
     double q = 0;
-    const Result *w = f.count() > 1 ? f.worst(push, sequential, &q) : nullptr;
-    if (w) std::printf(", worst %.3fx %s", q, w->name.c_str());
+    const Result *w = f.count() < 2 ? nullptr
+                      : speedup     ? f.worst(base, op, &q)
+                                    : f.worst(op, base, &q);
+    if (w)
+        std::printf(", %s %.3fx %s", speedup ? "least" : "worst", speedup ? 1 / q : q,
+                    w->name.c_str());
     std::printf("\n");
 }
 
@@ -265,7 +275,7 @@ bool run_tool(const std::string &tool, const std::string &in, const std::string 
 
 }  // namespace
 
-void print_table(const std::vector<const Result *> &images, bool encode) {
+void print_table(const std::vector<const Result *> &images, bool encode, bool zlib_build) {
     const Figures f(images);
     header();
     // Fresh output on the headline rows; "reused buffer" for the decoders that take one.
@@ -279,6 +289,11 @@ void print_table(const std::vector<const Result *> &images, bool encode) {
     against_row(f, "  reused buffer", kPushLumoReused, kDecodeLumoReused, "sequential");
     against_row(f, "simple, RGBA8", kDecodeSimple, kDecodeLumo, "full");
     against_row(f, "  caller's buffer", kDecodeSimpleReused, kDecodeLumoReused, "full");
+    if (zlib_build) {
+        against_row(f, "zlib build, RGBA8", kDecodeZlibBuild, kDecodeLumo, "default's speedup",
+                    true);
+        against_row(f, "zlib build, raw", kRawZlibBuild, kRawLumo, "default's speedup", true);
+    }
     floor_rows(f);
     if (encode) {
         const int peers[3] = {kEncodeSpng, kEncodeStb, kEncodeLodepng};

@@ -25,8 +25,8 @@ double median(std::vector<double> values);
 // One image's table, or the totals over several: a speed then sums the
 // median times of the images the operation measured, and a ratio's value in
 // each repetition sums that repetition's times of the images both sides
-// measured.
-void print_table(const std::vector<const Result *> &images, bool encode);
+// measured.  zlib_build: the run loaded the zlib build, whose rows it adds.
+void print_table(const std::vector<const Result *> &images, bool encode, bool zlib_build);
 // `lumo recompress` at its best settings on every file beside lodepng's
 // default encoder; skipped with a note when the tool is not there.  Returns
 // the number of files it could not recompress.
