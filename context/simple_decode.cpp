@@ -14,6 +14,7 @@
 #include "context/simple_call.h"
 #include "core/core.h"
 #include "core/messages.h"
+#include "read/read.h"
 
 namespace lumo::detail {
 
@@ -309,6 +310,7 @@ void decode_body(lumo_simple_call &call, void *arg) {
     }
     auto *base = static_cast<lumo_byte *>(im.pixels);
     const size_t samples = size_t(info->width) * f.channels;
+    lumo_read_every_row(ctx, true);
     for (int p = 0; p < passes; ++p) {
         const bool last = p == passes - 1;
         for (lumo_uint_32 y = 0; y < info->height; ++y) {
@@ -317,6 +319,7 @@ void decode_body(lumo_simple_call &call, void *arg) {
             if (job.widen && last) widen_row(row, samples, job.host_order);
         }
     }
+    lumo_read_every_row(ctx, false);
     lumo_read_end(ctx, info);
     if (im.flags & LUMO_DECODE_METADATA) build_metadata(call, job);
 }

@@ -258,6 +258,10 @@ void lumo_release_whole_area(lumo_structp ctx) {
     rd.own_area = nullptr;
 }
 
+void lumo_read_every_row(lumo_structp ctx, bool every) {
+    ctx->state->read->whole_wanted = every ? 1 : 0;
+}
+
 bool lumo_image_complete(lumo_structp ctx) {
     return ctx->interlaced ? ctx->pass >= lumo_adam7_pass_count : ctx->row_number >= ctx->pass_rows;
 }

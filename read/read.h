@@ -273,6 +273,10 @@ bool lumo_image_data_drain(lumo_structp ctx, lumo_uint_32 unread);
 // Gives back the block a stream inflated whole in one call took beyond the
 // inflate-ahead area, which is the rows' area again.
 void lumo_release_whole_area(lumo_structp ctx);
+// Says that the caller reads every row now and holds the whole image, so
+// that the stream may take that block (lumo_read_image, the simple
+// interface); and that this is over.
+void lumo_read_every_row(lumo_structp ctx, bool every);
 // Damage after the last row (bytes after the stream, a bad or missing check
 // value, image data after the stream's end): the error `text` by default;
 // under LUMO_END_ACT_WARN the warning `warning` (or `text`), not repeated

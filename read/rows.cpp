@@ -56,8 +56,7 @@ void lumo_read_transform_row(lumo_structp ctx, lumo_bytep row) {
 void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allocate_rowbytes) {
     const int passes = lumo_set_interlace_handling(ctx);
     ctx->pass_rows = ctx->height;
-    // Every row is wanted now: the stream may be inflated whole at once.
-    ctx->state->read->whole_wanted = 1;
+    lumo_read_every_row(ctx, true);
     for (int p = 0; p < passes; ++p) {
         for (lumo_uint_32 i = 0; i < ctx->height; ++i) {
             // A row is allocated when the first pass that holds data for it
@@ -73,7 +72,7 @@ void lumo_read_image_rows(lumo_structp ctx, lumo_bytepp image, lumo_uint_32 allo
             lumo_read_row(ctx, image[i], nullptr);
         }
     }
-    ctx->state->read->whole_wanted = 0;
+    lumo_read_every_row(ctx, false);
 }
 
 }  // namespace lumo::detail
