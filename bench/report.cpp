@@ -256,6 +256,18 @@ void heap_row(const std::vector<const Result *> &images) {
     }
     std::printf("\n  %-22s  (beyond the RGBA8 output%s)\n", "",
                 images.size() > 1 ? ", the largest image's" : "");
+    // The push reader always streams; lumo_read_image may inflate a stream
+    // at hand whole into a block of the image's filtered rows, and what that
+    // costs beyond streaming is shown apart, for the image where it is most.
+    long long block = 0;
+    const Result *where = nullptr;
+    for (const Result *r : images)
+        if (r->heap[kDecodeLumo] >= 0 && r->heap[kPushLumo] >= 0 &&
+            r->heap[kDecodeLumo] - r->heap[kPushLumo] > block)
+            block = r->heap[kDecodeLumo] - r->heap[kPushLumo], where = r;
+    if (where != nullptr)
+        std::printf("  %-22s  lumo %s beyond push, %s (the one-call block)\n", "",
+                    human(double(block)).c_str(), where->name.c_str());
 }
 
 bool run_tool(const std::string &tool, const std::string &in, const std::string &out) {
