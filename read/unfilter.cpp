@@ -257,12 +257,96 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
     }
 }
 
+// ---- flat spans of the row above ----
+//
+// Where a pixel's bytes above equal the bytes above-left (b == c in every
+// byte), pa = |b - c| is zero, no distance is smaller, and Paeth predicts
+// a, the left neighbour, whatever a is: that pixel is a Sub pixel.  Diagrams
+// and screenshots have long runs of such pixels under a flat row, and over a
+// run Sub needs no serial chain: within a vector of S = 16 / bpp * bpp bytes
+// each pixel is its filtered bytes plus all the filtered pixels before it in
+// the vector (a prefix sum, by shifts of bpp, 2bpp, 4bpp bytes) plus the
+// pixel decoded just before the vector.  So a run costs an add and a shuffle
+// of the carried pixel per vector instead of a Paeth step per pixel.
+//
+// The serial loop asks at every pixel whether the S bytes above from there
+// on are flat; on photos the answer is almost always no, the branch predicts
+// well, and the test (two loads, a compare, a mask) runs beside the chain.
+
+// Whether the S bytes above from p on are flat: prev[j] == prev[j - bpp].
+// Needs p - bpp >= prev and p + 16 <= prev + n.
+template <unsigned BPP>
+LUMO_PAETH41 bool above_is_flat(const lumo_byte *p) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    constexpr unsigned all = (1u << S) - 1;
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - BPP));
+    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) & all) == all;
+}
+
+// Sixteen shuffle indices that repeat the pixel at byte `from` across the
+// vector's S bytes (bytes past S are zeroed; they are not stored).
+template <unsigned BPP>
+LUMO_PAETH41 __m128i spread_pixel_at(unsigned from) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    alignas(16) lumo_byte idx[16];
+    for (unsigned j = 0; j < 16; ++j) idx[j] = lumo_byte(j < S ? from + j % BPP : 0x80);
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(idx));
+}
+
+// Sub over the S bytes of v, given the decoded pixel before them spread
+// over the vector.
+template <unsigned BPP>
+LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
+    if constexpr (2 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
+    if constexpr (4 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
+    return _mm_add_epi8(v, left);
+}
+
+// Decodes the vectors of flat bytes above from pixel i on, while the row
+// holds a whole vector and the bytes above stay flat; returns where it
+// stopped, with a the last pixel decoded.  Entry: prev[i..i+S) is flat,
+// i + 16 <= n, and x holds row[i..i+L) as filtered, for the serial loop's
+// wide store may have put a byte of its pixel's lanes over row[i] (L is the
+// serial loop's wide load).  Each vector is stored whole; the bytes past S
+// get their filtered values back, and the next vector is loaded before the
+// store that reaches its first byte.
+template <unsigned BPP>
+LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, size_t n,
+                              __m128i x, __m128i &a) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i spread_last = spread_pixel_at<BPP>(S - BPP);
+    const __m128i beyond = _mm_cmpeq_epi8(spread_pixel_at<BPP>(0), _mm_set1_epi8(-128));
+    __m128i left = _mm_shuffle_epi8(_mm_packus_epi16(a, zero), spread_pixel_at<BPP>(0));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+    v = _mm_blend_epi16(v, _mm_packus_epi16(x, zero), L == 4 ? 0x3 : 0xf);
+    for (;;) {
+        const __m128i out = sub_vector<BPP>(v, left);
+        const size_t j = i + S;
+        const bool more = j + 16 <= n && above_is_flat<BPP>(prev + j);
+        __m128i next = zero;
+        if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
+        left = _mm_shuffle_epi8(out, spread_last);
+        i = j;
+        if (!more) break;
+        v = next;
+    }
+    a = _mm_cvtepu8_epi16(left);
+    return i;
+}
+
 // While the next pixel's wide load still fits in the row, its filtered
 // bytes are loaded before this pixel is stored, and this pixel is stored
 // as a whole wide piece: the extra bytes land on the next pixel, already
 // read, and its own store puts them right.  That is one vector store in
 // place of three pieces from a general register (for 3-byte pixels).  Past
 // that point the pixels are stored exactly, and never beyond the row.
+// Where the bytes above turn flat, the flat spans above take over.
 template <unsigned BPP>
 LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
@@ -272,15 +356,23 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     __m128i a = _mm_cvtepu8_epi16(a8);
     constexpr size_t L = BPP <= 4 ? 4 : 8;
     size_t i = BPP;
-    if (i + L <= n) {
-        __m128i x = paeth41_load<BPP, true>(row + i);
-        for (; i + BPP + L <= n; i += BPP) {
-            const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
-            paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
-            store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
-            x = next;
+    __m128i x = zero;
+    if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+    while (i + BPP + L <= n) {
+        if (i + 16 <= n && above_is_flat<BPP>(prev + i)) {
+            i = flat_span<BPP>(row, prev, i, n, x, a);
+            c = paeth41_load<BPP, false>(prev + i - BPP);
+            if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+            continue;
         }
-        // Here i + L <= n still holds: x was loaded wide.
+        const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
+        paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
+        store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
+        x = next;
+        i += BPP;
+    }
+    // Here x holds row[i..i+L) whenever that fits.
+    if (i + L <= n) {
         paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
         store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
         i += BPP;
