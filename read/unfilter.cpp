@@ -360,8 +360,8 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
     while (i + BPP + L <= n) {
         if (i + 16 <= n && above_is_flat<BPP>(prev + i)) {
+            // c needs no update: over the span the bytes above repeat it.
             i = flat_span<BPP>(row, prev, i, n, x, a);
-            c = paeth41_load<BPP, false>(prev + i - BPP);
             if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
             continue;
         }
