@@ -273,15 +273,16 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
 // on are flat; on photos the answer is almost always no, the branch predicts
 // well, and the test (two loads, a compare, a mask) runs beside the chain.
 
-// Whether the S bytes above from p on are flat: prev[j] == prev[j - bpp].
-// Needs p - bpp >= prev and p + 16 <= prev + n.
+// The bytes of the S above from p on that are not flat (prev[j] !=
+// prev[j - bpp]), as a bit mask: zero where the S bytes are flat.  Needs
+// p - bpp >= prev and p + 16 <= prev + n.
 template <unsigned BPP>
-LUMO_PAETH41 bool above_is_flat(const lumo_byte *p) {
+LUMO_PAETH41 unsigned above_not_flat(const lumo_byte *p) {
     constexpr unsigned S = 16 / BPP * BPP;
     constexpr unsigned all = (1u << S) - 1;
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - BPP));
-    return (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) & all) == all;
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) & all;
 }
 
 // Sixteen shuffle indices that repeat the pixel at byte `from` across the
@@ -327,7 +328,7 @@ LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, s
     for (;;) {
         const __m128i out = sub_vector<BPP>(v, left);
         const size_t j = i + S;
-        const bool more = j + 16 <= n && above_is_flat<BPP>(prev + j);
+        const bool more = j + 16 <= n && above_not_flat<BPP>(prev + j) == 0;
         __m128i next = zero;
         if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
@@ -359,17 +360,27 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     __m128i x = zero;
     if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
     while (i + BPP + L <= n) {
-        if (i + 16 <= n && above_is_flat<BPP>(prev + i)) {
-            // c needs no update: over the span the bytes above repeat it.
-            i = flat_span<BPP>(row, prev, i, n, x, a);
-            if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
-            continue;
+        size_t last = n - BPP - L;  // the last pixel to decode before asking again
+        if (i + 16 <= n) {
+            const unsigned not_flat = above_not_flat<BPP>(prev + i);
+            if (not_flat == 0) {
+                // c needs no update: over the span the bytes above repeat it.
+                i = flat_span<BPP>(row, prev, i, n, x, a);
+                if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+                continue;
+            }
+            // No flat vector can begin at or before the last pixel that is
+            // not flat: decode up to it without asking again (on photos,
+            // one question per vector of pixels, not per pixel).
+            const size_t upto = i + (31u - unsigned(__builtin_clz(not_flat))) / BPP * BPP;
+            if (upto < last) last = upto;
         }
-        const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
-        paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
-        store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
-        x = next;
-        i += BPP;
+        for (; i <= last; i += BPP) {
+            const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
+            paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
+            store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
+            x = next;
+        }
     }
     // Here x holds row[i..i+L) whenever that fits.
     if (i + L <= n) {
