@@ -217,10 +217,27 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
 
 // ---- SSE4.1 and AVX2 ---------------------------------------------------------
 
-// With SSSE3's absolute value and SSE4.1's byte blend the chain from one
-// pixel to the next shrinks to about half: the sums x + b and x + c do not
-// depend on the left neighbour and are made beforehand, so once the two
-// comparisons are known the decoded pixel is two blends away.
+// With SSSE3's sign and SSE4.1's byte blend the chain from one pixel to
+// the next is four operations: the sums x + b and x + c do not depend on
+// the left neighbour and are made beforehand, and so is everything Paeth's
+// two questions need from b and c, so that a enters them only through
+// comparisons.  With p = pa = |b - c| and d = 2c - b (so that
+// pc = |a + b - 2c| = |a - d|):
+//
+//   not a:   pb < pa or pc < pa, that is, a lies strictly inside
+//            (c - pa, c + pa) or (d - pa, d + pa): four comparisons of a
+//            with bounds made beforehand, then an and and an or.
+//   c, not b: pc < pb, a strictly nearer d than c.  The midpoint of c and d
+//            is (3c - b) / 2, and d lies above c exactly when s = c - b is
+//            positive, so the question is 2a > 3c - b when s > 0 and
+//            2a < 3c - b when s < 0 (when s = 0, d = c and b wins the tie).
+//            Multiplying both sides by the sign of s (SSSE3's sign does
+//            that, and gives 0 for s = 0) turns both into one comparison,
+//            sign(a, s) > floor(sign(3c - b, s) / 2): for a whole number a,
+//            2a > m holds exactly when a > floor(m / 2).
+//
+// Then the decoded pixel is two blends away.  All values stay within
+// -510..765, well inside 16-bit lanes.
 //
 // The pixel is decoded from its filtered bytes x and the bytes above b (both
 // in 16-bit lanes), into a; c becomes b for the next pixel.
@@ -231,13 +248,17 @@ LUMO_PAETH41 void paeth41_decode(__m128i x, __m128i b, __m128i &a, __m128i &c) {
     const __m128i xa = _mm_add_epi8(x, a);
     const __m128i xb = _mm_add_epi8(x, b);
     const __m128i xc = _mm_add_epi8(x, c);
-    // a + b - 2c as a + (b - 2c): one add after a is known, not a
-    // subtract and an add in a row.
-    const __m128i b_c = _mm_sub_epi16(b, c);
-    const __m128i b_2c = _mm_sub_epi16(b_c, c);
-    const PaethChoice k = paeth_choice(_mm_abs_epi16(b_c), _mm_abs_epi16(_mm_sub_epi16(a, c)),
-                                       _mm_abs_epi16(_mm_add_epi16(a, b_2c)));
-    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, k.take_c), k.not_a);
+    const __m128i s = _mm_sub_epi16(c, b);
+    const __m128i pa = _mm_abs_epi16(s);
+    const __m128i d = _mm_add_epi16(c, s);
+    const __m128i half_mid = _mm_srai_epi16(_mm_sign_epi16(_mm_add_epi16(d, c), s), 1);
+    const __m128i near_c = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_sub_epi16(c, pa)),
+                                         _mm_cmpgt_epi16(_mm_add_epi16(c, pa), a));
+    const __m128i near_d = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_sub_epi16(d, pa)),
+                                         _mm_cmpgt_epi16(_mm_add_epi16(d, pa), a));
+    const __m128i not_a = _mm_or_si128(near_c, near_d);
+    const __m128i take_c = _mm_cmpgt_epi16(_mm_sign_epi16(a, s), half_mid);
+    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, take_c), not_a);
     c = b;
 }
 
@@ -273,16 +294,20 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
 // on are flat; on photos the answer is almost always no, the branch predicts
 // well, and the test (two loads, a compare, a mask) runs beside the chain.
 
-// The bytes of the S above from p on that are not flat (prev[j] !=
-// prev[j - bpp]), as a bit mask: zero where the S bytes are flat.  Needs
-// p - bpp >= prev and p + 16 <= prev + n.
-template <unsigned BPP>
-LUMO_PAETH41 unsigned above_not_flat(const lumo_byte *p) {
-    constexpr unsigned S = 16 / BPP * BPP;
-    constexpr unsigned all = (1u << S) - 1;
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - BPP));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) & all;
+// The bytes above from p on that are not flat (prev[j] != prev[j - bpp]),
+// as a bit mask over the whole pixels of R bytes (16 or 32): zero where
+// those bytes are flat.  Needs p - bpp >= prev and p + R <= prev + n.
+template <unsigned BPP, unsigned R = 16>
+LUMO_PAETH41 uint32_t above_not_flat(const lumo_byte *p) {
+    constexpr unsigned bytes = R / BPP * BPP;
+    constexpr uint32_t all = uint32_t((uint64_t(1) << bytes) - 1);
+    uint32_t equal = 0;
+    for (unsigned k = 0; k < R; k += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - BPP));
+        equal |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) << k;
+    }
+    return ~equal & all;
 }
 
 // Sixteen shuffle indices that repeat the pixel at byte `from` across the
@@ -359,11 +384,16 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     size_t i = BPP;
     __m128i x = zero;
     if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+    // How far ahead to look at the bytes above: pixels of 6 and 8 bytes
+    // fill a vector with two, and asking every two pixels would cost more
+    // on photos than the flat spans gain.
+    constexpr unsigned R = BPP <= 4 ? 16 : 32;
+    constexpr uint32_t first_vector = (1u << (16 / BPP * BPP)) - 1;
     while (i + BPP + L <= n) {
         size_t last = n - BPP - L;  // the last pixel to decode before asking again
-        if (i + 16 <= n) {
-            const unsigned not_flat = above_not_flat<BPP>(prev + i);
-            if (not_flat == 0) {
+        if (i + R <= n) {
+            const uint32_t not_flat = above_not_flat<BPP, R>(prev + i);
+            if ((not_flat & first_vector) == 0) {
                 // c needs no update: over the span the bytes above repeat it.
                 i = flat_span<BPP>(row, prev, i, n, x, a);
                 if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
@@ -371,7 +401,7 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
             }
             // No flat vector can begin at or before the last pixel that is
             // not flat: decode up to it without asking again (on photos,
-            // one question per vector of pixels, not per pixel).
+            // one question per R bytes, not per pixel).
             const size_t upto = i + (31u - unsigned(__builtin_clz(not_flat))) / BPP * BPP;
             if (upto < last) last = upto;
         }

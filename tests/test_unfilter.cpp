@@ -200,6 +200,35 @@ TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
     }
 }
 
+// Every (a, b, c) through the row loops of every tier, in each byte of
+// 3- and 4-byte pixels: odd pixels set up a (their decoded value) and c
+// (their byte above), even pixels ask with their own byte above b.
+TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
+    for (unsigned bpp : {3u, 4u}) {
+        const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
+        const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
+        UnfilterCtx u(n);
+        Bytes out(n), prev(n), filtered(n);
+        for_each_tier(u.r.ctx, [&](unsigned tier) {
+            for (uint32_t first = 0; first < triples; first += per_row) {
+                for (uint32_t t = 0; t < per_row; ++t) {
+                    const uint32_t abc = first + t;
+                    const size_t setup = (t / bpp * 2 + 1) * bpp + t % bpp, ask = setup + bpp;
+                    out[setup] = uint8_t(abc >> 16);
+                    prev[setup] = uint8_t(abc);
+                    prev[ask] = uint8_t(abc >> 8);
+                    out[ask] = uint8_t(abc * 7 + 3);
+                }
+                filter_row_ref(4, out.data(), prev.data(), filtered.data(), n, bpp);
+                Bytes got = filtered;
+                u.run(got, prev, 4, 8 * bpp, false);
+                ASSERT_EQ(got, out) << "bpp " << bpp << " from triple " << first << " tier "
+                                    << tier_name(tier);
+            }
+        });
+    }
+}
+
 TEST(Unfilter, AverageFirstPixelAddsHalfOfAbove) {
     UnfilterCtx u(3);
     Bytes row = {0, 0, 0};
