@@ -290,9 +290,11 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
 // pixel decoded just before the vector.  So a run costs an add and a shuffle
 // of the carried pixel per vector instead of a Paeth step per pixel.
 //
-// The serial loop asks at every pixel whether the S bytes above from there
-// on are flat; on photos the answer is almost always no, the branch predicts
-// well, and the test (two loads, a compare, a mask) runs beside the chain.
+// The serial loop asks whether the S bytes above from its pixel on are
+// flat, and when they are not, it runs on to the last pixel among them that
+// is not flat before asking again.  On photos the answer is almost always
+// no, the branch predicts well, and the question (two loads, a compare, a
+// mask) is put once per vector of pixels, beside the chain.
 
 // The bytes above from p on that are not flat (prev[j] != prev[j - bpp]),
 // as a bit mask over the whole pixels of R bytes (16 or 32): zero where
@@ -340,8 +342,8 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
 // get their filtered values back, and the next vector is loaded before the
 // store that reaches its first byte.
 template <unsigned BPP>
-LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, size_t n,
-                              __m128i x, __m128i &a) {
+LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, size_t n, __m128i x,
+                              __m128i &a) {
     constexpr unsigned S = 16 / BPP * BPP;
     constexpr size_t L = BPP <= 4 ? 4 : 8;
     const __m128i zero = _mm_setzero_si128();

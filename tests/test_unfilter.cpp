@@ -132,7 +132,9 @@ TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
             Bytes sparse(n, 0);
             for (size_t k = 0; k < n; k += 5 + k % 11) sparse[k] = uint8_t(k * 37 + 1);
             const std::pair<const char *, Bytes> currents[] = {
-                {"zero", Bytes(n, 0)}, {"random", pattern_bytes(n, unsigned(n))}, {"sparse", sparse}};
+                {"zero", Bytes(n, 0)},
+                {"random", pattern_bytes(n, unsigned(n))},
+                {"sparse", sparse}};
             const std::vector<AboveLayout> layouts = flat_layouts(width, bpp);
             UnfilterCtx u(n);
             for_each_tier(u.r.ctx, [&](unsigned tier) {
@@ -142,9 +144,9 @@ TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
                         unfilter_row_ref(4, expect.data(), above.prev.data(), n, bpp);
                         Bytes got = filtered;
                         u.run(got, above.prev, 4, 8 * bpp, false);
-                        ASSERT_EQ(got, expect) << "bpp " << bpp << " width " << width << ", "
-                                               << above.name << " above, " << what
-                                               << " row, tier " << tier_name(tier);
+                        ASSERT_EQ(got, expect)
+                            << "bpp " << bpp << " width " << width << ", " << above.name
+                            << " above, " << what << " row, tier " << tier_name(tier);
                     }
                 }
             });
