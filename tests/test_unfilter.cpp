@@ -203,8 +203,8 @@ TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
 }
 
 // Every (a, b, c) through the row loops of every tier, in each byte of
-// 3- and 4-byte pixels: odd pixels set up a (their decoded value) and c
-// (their byte above), even pixels ask with their own byte above b.
+// 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
+// (their byte above), odd pixels ask with their own byte above b.
 TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
     for (unsigned bpp : {3u, 4u}) {
         const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
@@ -215,7 +215,7 @@ TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
             for (uint32_t first = 0; first < triples; first += per_row) {
                 for (uint32_t t = 0; t < per_row; ++t) {
                     const uint32_t abc = first + t;
-                    const size_t setup = (t / bpp * 2 + 1) * bpp + t % bpp, ask = setup + bpp;
+                    const size_t setup = t / bpp * 2 * bpp + t % bpp, ask = setup + bpp;
                     out[setup] = uint8_t(abc >> 16);
                     prev[setup] = uint8_t(abc);
                     prev[ask] = uint8_t(abc >> 8);
