@@ -221,18 +221,21 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
 // the next is four operations: the sums x + b and x + c do not depend on
 // the left neighbour and are made beforehand, and so is everything Paeth's
 // two questions need from b and c, so that a enters them only through
-// comparisons.  With p = pa = |b - c| and d = 2c - b (so that
-// pc = |a + b - 2c| = |a - d|):
+// comparisons.  With s = c - b (so pa = |s|) and d = 2c - b, where
+// pc = |a + b - 2c| = |a - d|:
 //
 //   not a:   pb < pa or pc < pa, that is, a lies strictly inside
-//            (c - pa, c + pa) or (d - pa, d + pa): four comparisons of a
-//            with bounds made beforehand, then an and and an or.
+//            (c - |s|, c + |s|) or (d - |s|, d + |s|).  d is c + s, so the
+//            two intervals overlap and make one: (b, 3c - 2b) when s > 0,
+//            (3c - 2b, b) when s < 0, and nothing when s = 0 (pa = 0 is
+//            never beaten).  So two comparisons of a with the ends, and an
+//            and.
 //   c, not b: pc < pb, a strictly nearer d than c.  The midpoint of c and d
-//            is (3c - b) / 2, and d lies above c exactly when s = c - b is
-//            positive, so the question is 2a > 3c - b when s > 0 and
-//            2a < 3c - b when s < 0 (when s = 0, d = c and b wins the tie).
-//            Multiplying both sides by the sign of s (SSSE3's sign does
-//            that, and gives 0 for s = 0) turns both into one comparison,
+//            is (3c - b) / 2, and d lies above c exactly when s > 0, so the
+//            question is 2a > 3c - b when s > 0 and 2a < 3c - b when s < 0
+//            (when s = 0, d = c and b wins the tie).  Multiplying both sides
+//            by the sign of s (SSSE3's sign does that, and gives 0 for
+//            s = 0) turns both into one comparison,
 //            sign(a, s) > floor(sign(3c - b, s) / 2): for a whole number a,
 //            2a > m holds exactly when a > floor(m / 2).
 //
@@ -249,14 +252,11 @@ LUMO_PAETH41 void paeth41_decode(__m128i x, __m128i b, __m128i &a, __m128i &c) {
     const __m128i xb = _mm_add_epi8(x, b);
     const __m128i xc = _mm_add_epi8(x, c);
     const __m128i s = _mm_sub_epi16(c, b);
-    const __m128i pa = _mm_abs_epi16(s);
     const __m128i d = _mm_add_epi16(c, s);
+    const __m128i far_end = _mm_add_epi16(d, s);  // 3c - 2b
     const __m128i half_mid = _mm_srai_epi16(_mm_sign_epi16(_mm_add_epi16(d, c), s), 1);
-    const __m128i near_c = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_sub_epi16(c, pa)),
-                                         _mm_cmpgt_epi16(_mm_add_epi16(c, pa), a));
-    const __m128i near_d = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_sub_epi16(d, pa)),
-                                         _mm_cmpgt_epi16(_mm_add_epi16(d, pa), a));
-    const __m128i not_a = _mm_or_si128(near_c, near_d);
+    const __m128i not_a = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_min_epi16(b, far_end)),
+                                        _mm_cmpgt_epi16(_mm_max_epi16(b, far_end), a));
     const __m128i take_c = _mm_cmpgt_epi16(_mm_sign_epi16(a, s), half_mid);
     a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, take_c), not_a);
     c = b;
