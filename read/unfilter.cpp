@@ -217,30 +217,29 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
 
 // ---- SSE4.1 and AVX2 ---------------------------------------------------------
 
-// With SSSE3's sign and SSE4.1's byte blend the chain from one pixel to
-// the next is four operations: the sums x + b and x + c do not depend on
-// the left neighbour and are made beforehand, and so is everything Paeth's
-// two questions need from b and c, so that a enters them only through
-// comparisons.  With s = c - b (so pa = |s|) and d = 2c - b, where
-// pc = |a + b - 2c| = |a - d|:
+// With SSE4.1's byte blend the chain from one pixel to the next is three
+// operations: a comparison of a, a blend, a blend.  Everything Paeth's two
+// questions need from b and c, and the sums x + b and x + c, do not depend
+// on the left neighbour and are made beforehand, so that a enters the
+// questions only through comparisons with values at hand.  With s = c - b
+// (so pa = |s|) and d = 2c - b, where pc = |a + b - 2c| = |a - d|:
 //
 //   not a:   pb < pa or pc < pa, that is, a lies strictly inside
 //            (c - |s|, c + |s|) or (d - |s|, d + |s|).  d is c + s, so the
 //            two intervals overlap and make one: (b, 3c - 2b) when s > 0,
 //            (3c - 2b, b) when s < 0, and nothing when s = 0 (pa = 0 is
-//            never beaten).  So two comparisons of a with the ends, and an
-//            and.
+//            never beaten).  Two comparisons of a with the ends, and an and.
 //   c, not b: pc < pb, a strictly nearer d than c.  The midpoint of c and d
-//            is (3c - b) / 2, and d lies above c exactly when s > 0, so the
-//            question is 2a > 3c - b when s > 0 and 2a < 3c - b when s < 0
-//            (when s = 0, d = c and b wins the tie).  Multiplying both sides
-//            by the sign of s (SSSE3's sign does that, and gives 0 for
-//            s = 0) turns both into one comparison,
-//            sign(a, s) > floor(sign(3c - b, s) / 2): for a whole number a,
-//            2a > m holds exactly when a > floor(m / 2).
+//            is m / 2 with m = 3c - b, and d lies above c exactly when
+//            s > 0, so the question is 2a > m when s > 0 (a > floor(m / 2)
+//            for a whole number a) and 2a < m when s < 0 (the opposite of
+//            a > floor((m - 1) / 2)).  One comparison with a split point
+//            made beforehand answers both, and where s < 0 the two sums
+//            trade places before the blend instead of the answer being
+//            turned round after it.  (When s = 0 the answer does not
+//            matter: a is taken.)
 //
-// Then the decoded pixel is two blends away.  All values stay within
-// -510..765, well inside 16-bit lanes.
+// All values stay within -510..765, well inside 16-bit lanes.
 //
 // The pixel is decoded from its filtered bytes x and the bytes above b (both
 // in 16-bit lanes), into a; c becomes b for the next pixel.
@@ -254,11 +253,15 @@ LUMO_PAETH41 void paeth41_decode(__m128i x, __m128i b, __m128i &a, __m128i &c) {
     const __m128i s = _mm_sub_epi16(c, b);
     const __m128i d = _mm_add_epi16(c, s);
     const __m128i far_end = _mm_add_epi16(d, s);  // 3c - 2b
-    const __m128i half_mid = _mm_srai_epi16(_mm_sign_epi16(_mm_add_epi16(d, c), s), 1);
+    // All ones, -1 as a number, where d lies below c.
+    const __m128i d_below = _mm_cmpgt_epi16(_mm_setzero_si128(), s);
+    const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(d, c), d_below), 1);
+    const __m128i past_split = _mm_blendv_epi8(xc, xb, d_below);
+    const __m128i short_of_split = _mm_blendv_epi8(xb, xc, d_below);
     const __m128i not_a = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_min_epi16(b, far_end)),
                                         _mm_cmpgt_epi16(_mm_max_epi16(b, far_end), a));
-    const __m128i take_c = _mm_cmpgt_epi16(_mm_sign_epi16(a, s), half_mid);
-    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, take_c), not_a);
+    const __m128i b_or_c = _mm_blendv_epi8(short_of_split, past_split, _mm_cmpgt_epi16(a, split));
+    a = _mm_blendv_epi8(xa, b_or_c, not_a);
     c = b;
 }
 
