@@ -293,24 +293,26 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
 // pixel decoded just before the vector.  So a run costs an add and a shuffle
 // of the carried pixel per vector instead of a Paeth step per pixel.
 //
-// The serial loop asks whether the S bytes above from its pixel on are
-// flat, and when they are not, it runs on to the last pixel among them that
-// is not flat before asking again.  On photos the answer is almost always
-// no, the branch predicts well, and the question (two loads, a compare, a
-// mask) is put once per vector of pixels, beside the chain.
+// The serial loop looks at the R bytes above from its pixel on: where the
+// first S of them are flat, a span begins; otherwise it runs on to the last
+// pixel among them that is not flat before looking again.  A flat vector
+// lying wholly between two pixels of those R bytes that are not flat goes
+// the serial way, which diagrams do not notice; photos, where the answer is
+// almost always no, pay for one look (a few loads and compares, beside the
+// chain, and a branch that predicts well) every R bytes.
 
 // The bytes above from p on that are not flat (prev[j] != prev[j - bpp]),
-// as a bit mask over the whole pixels of R bytes (16 or 32): zero where
+// as a bit mask over the whole pixels of R bytes (16 to 64): zero where
 // those bytes are flat.  Needs p - bpp >= prev and p + R <= prev + n.
 template <unsigned BPP, unsigned R = 16>
-LUMO_PAETH41 uint32_t above_not_flat(const lumo_byte *p) {
+LUMO_PAETH41 uint64_t above_not_flat(const lumo_byte *p) {
     constexpr unsigned bytes = R / BPP * BPP;
-    constexpr uint32_t all = uint32_t((uint64_t(1) << bytes) - 1);
-    uint32_t equal = 0;
+    constexpr uint64_t all = bytes == 64 ? ~uint64_t(0) : (uint64_t(1) << bytes) - 1;
+    uint64_t equal = 0;
     for (unsigned k = 0; k < R; k += 16) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - BPP));
-        equal |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left))) << k;
+        equal |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left)))) << k;
     }
     return ~equal & all;
 }
@@ -389,25 +391,27 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     size_t i = BPP;
     __m128i x = zero;
     if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
-    // How far ahead to look at the bytes above: pixels of 6 and 8 bytes
-    // fill a vector with two, and asking every two pixels would cost more
-    // on photos than the flat spans gain.
-    constexpr unsigned R = BPP <= 4 ? 16 : 32;
-    constexpr uint32_t first_vector = (1u << (16 / BPP * BPP)) - 1;
+    // How far ahead to look at the bytes above: with the chain as short as
+    // it is, asking once a vector costs photos 4 to 15% (the more, the
+    // larger the pixel); asking once every 64 bytes costs them 0 to 1%
+    // (6% for 6-byte pixels), and diagrams lose nothing by it.
+    constexpr unsigned R = 64;
+    constexpr uint64_t first_vector = (uint64_t(1) << (16 / BPP * BPP)) - 1;
     while (i + BPP + L <= n) {
         size_t last = n - BPP - L;  // the last pixel to decode before asking again
         if (i + R <= n) {
-            const uint32_t not_flat = above_not_flat<BPP, R>(prev + i);
+            const uint64_t not_flat = above_not_flat<BPP, R>(prev + i);
             if ((not_flat & first_vector) == 0) {
                 // c needs no update: over the span the bytes above repeat it.
                 i = flat_span<BPP>(row, prev, i, n, x, a);
                 if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
                 continue;
             }
-            // No flat vector can begin at or before the last pixel that is
-            // not flat: decode up to it without asking again (on photos,
-            // one question per R bytes, not per pixel).
-            const size_t upto = i + (31u - unsigned(__builtin_clz(not_flat))) / BPP * BPP;
+            // Up to the last pixel among them that is not flat, decode
+            // without looking again (on photos, one look per R bytes, not
+            // per pixel): a flat vector can only begin after it, or lie
+            // wholly between two such pixels.
+            const size_t upto = i + (63u - unsigned(__builtin_clzll(not_flat))) / BPP * BPP;
             if (upto < last) last = upto;
         }
         for (; i <= last; i += BPP) {
