@@ -56,9 +56,9 @@ inline __m128i select_si128(__m128i mask, __m128i when_set, __m128i when_clear) 
 
 // Paeth's choice for bytes held in 16-bit lanes, as two masks: a where
 // not_a is clear, else c where take_c is set, else b.  It is made from the
-// distances pa = |b - c|, pb = |a - c| and pc = |a + b - 2c|, which a tier
-// with an absolute-value instruction forms itself (SSE2 has none), from
-// these differences.
+// distances pa = |b - c|, pb = |a - c| and pc = |a + b - 2c|, formed from
+// these differences.  (The unfilter's SSE4.1 loop asks the same two
+// questions without the distances of a; see read/unfilter.cpp.)
 struct PaethChoice {
     __m128i not_a, take_c;
 };

@@ -217,10 +217,29 @@ void sse_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
 
 // ---- SSE4.1 and AVX2 ---------------------------------------------------------
 
-// With SSSE3's absolute value and SSE4.1's byte blend the chain from one
-// pixel to the next shrinks to about half: the sums x + b and x + c do not
-// depend on the left neighbour and are made beforehand, so once the two
-// comparisons are known the decoded pixel is two blends away.
+// With SSE4.1's byte blend the chain from one pixel to the next is three
+// operations: a comparison of a, a blend, a blend.  Everything Paeth's two
+// questions need from b and c, and the sums x + b and x + c, do not depend
+// on the left neighbour and are made beforehand, so that a enters the
+// questions only through comparisons with values at hand.  With s = c - b
+// (so pa = |s|) and d = 2c - b, where pc = |a + b - 2c| = |a - d|:
+//
+//   not a:   pb < pa or pc < pa, that is, a lies strictly inside
+//            (c - |s|, c + |s|) or (d - |s|, d + |s|).  d is c + s, so the
+//            two intervals overlap and make one: (b, 3c - 2b) when s > 0,
+//            (3c - 2b, b) when s < 0, and nothing when s = 0 (pa = 0 is
+//            never beaten).  Two comparisons of a with the ends, and an and.
+//   c, not b: pc < pb, a strictly nearer d than c.  The midpoint of c and d
+//            is m / 2 with m = 3c - b, and d lies above c exactly when
+//            s > 0, so the question is 2a > m when s > 0 (a > floor(m / 2)
+//            for a whole number a) and 2a < m when s < 0 (the opposite of
+//            a > floor((m - 1) / 2)).  One comparison with a split point
+//            made beforehand answers both, and where s < 0 the two sums
+//            trade places before the blend instead of the answer being
+//            turned round after it.  (When s = 0 the answer does not
+//            matter: a is taken.)
+//
+// All values stay within -510..765, well inside 16-bit lanes.
 //
 // The pixel is decoded from its filtered bytes x and the bytes above b (both
 // in 16-bit lanes), into a; c becomes b for the next pixel.
@@ -231,13 +250,18 @@ LUMO_PAETH41 void paeth41_decode(__m128i x, __m128i b, __m128i &a, __m128i &c) {
     const __m128i xa = _mm_add_epi8(x, a);
     const __m128i xb = _mm_add_epi8(x, b);
     const __m128i xc = _mm_add_epi8(x, c);
-    // a + b - 2c as a + (b - 2c): one add after a is known, not a
-    // subtract and an add in a row.
-    const __m128i b_c = _mm_sub_epi16(b, c);
-    const __m128i b_2c = _mm_sub_epi16(b_c, c);
-    const PaethChoice k = paeth_choice(_mm_abs_epi16(b_c), _mm_abs_epi16(_mm_sub_epi16(a, c)),
-                                       _mm_abs_epi16(_mm_add_epi16(a, b_2c)));
-    a = _mm_blendv_epi8(xa, _mm_blendv_epi8(xb, xc, k.take_c), k.not_a);
+    const __m128i s = _mm_sub_epi16(c, b);
+    const __m128i d = _mm_add_epi16(c, s);
+    const __m128i far_end = _mm_add_epi16(d, s);  // 3c - 2b
+    // All ones, -1 as a number, where d lies below c.
+    const __m128i d_below = _mm_cmpgt_epi16(_mm_setzero_si128(), s);
+    const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(d, c), d_below), 1);
+    const __m128i past_split = _mm_blendv_epi8(xc, xb, d_below);
+    const __m128i short_of_split = _mm_blendv_epi8(xb, xc, d_below);
+    const __m128i not_a = _mm_and_si128(_mm_cmpgt_epi16(a, _mm_min_epi16(b, far_end)),
+                                        _mm_cmpgt_epi16(_mm_max_epi16(b, far_end), a));
+    const __m128i b_or_c = _mm_blendv_epi8(short_of_split, past_split, _mm_cmpgt_epi16(a, split));
+    a = _mm_blendv_epi8(xa, b_or_c, not_a);
     c = b;
 }
 
@@ -257,12 +281,105 @@ LUMO_PAETH41 void store_wide(lumo_bytep p, __m128i v) {
     }
 }
 
+// ---- flat spans of the row above ----
+//
+// Where a pixel's bytes above equal the bytes above-left (b == c in every
+// byte), pa = |b - c| is zero, no distance is smaller, and Paeth predicts
+// a, the left neighbour, whatever a is: that pixel is a Sub pixel.  Diagrams
+// and screenshots have long runs of such pixels under a flat row, and over a
+// run Sub needs no serial chain: within a vector of S = 16 / bpp * bpp bytes
+// each pixel is its filtered bytes plus all the filtered pixels before it in
+// the vector (a prefix sum, by shifts of bpp, 2bpp, 4bpp bytes) plus the
+// pixel decoded just before the vector.  So a run costs an add and a shuffle
+// of the carried pixel per vector instead of a Paeth step per pixel.
+//
+// The serial loop looks at the R bytes above from its pixel on: where the
+// first S of them are flat, a span begins; otherwise it runs on to the last
+// pixel among them that is not flat before looking again.  A flat vector
+// lying wholly between two pixels of those R bytes that are not flat goes
+// the serial way, which diagrams do not notice; photos, where the answer is
+// almost always no, pay for one look (a few loads and compares, beside the
+// chain, and a branch that predicts well) every R bytes.
+
+// The bytes above from p on that are not flat (prev[j] != prev[j - bpp]),
+// as a bit mask over the whole pixels of R bytes (16 to 64): zero where
+// those bytes are flat.  Needs p - bpp >= prev and p + R <= prev + n.
+template <unsigned BPP, unsigned R = 16>
+LUMO_PAETH41 uint64_t above_not_flat(const lumo_byte *p) {
+    constexpr unsigned bytes = R / BPP * BPP;
+    constexpr uint64_t all = bytes == 64 ? ~uint64_t(0) : (uint64_t(1) << bytes) - 1;
+    uint64_t equal = 0;
+    for (unsigned k = 0; k < R; k += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k - BPP));
+        equal |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, left)))) << k;
+    }
+    return ~equal & all;
+}
+
+// Sixteen shuffle indices that repeat the pixel at byte `from` across the
+// vector's S bytes (bytes past S are zeroed; they are not stored).
+template <unsigned BPP>
+LUMO_PAETH41 __m128i spread_pixel_at(unsigned from) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    alignas(16) lumo_byte idx[16];
+    for (unsigned j = 0; j < 16; ++j) idx[j] = lumo_byte(j < S ? from + j % BPP : 0x80);
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(idx));
+}
+
+// Sub over the S bytes of v, given the decoded pixel before them spread
+// over the vector.
+template <unsigned BPP>
+LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
+    if constexpr (2 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
+    if constexpr (4 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
+    return _mm_add_epi8(v, left);
+}
+
+// Decodes the vectors of flat bytes above from pixel i on, while the row
+// holds a whole vector and the bytes above stay flat; returns where it
+// stopped, with a the last pixel decoded.  Entry: prev[i..i+S) is flat,
+// i + 16 <= n, and x holds row[i..i+L) as filtered, for the serial loop's
+// wide store may have put a byte of its pixel's lanes over row[i] (L is the
+// serial loop's wide load).  Each vector is stored whole; the bytes past S
+// get their filtered values back, and the next vector is loaded before the
+// store that reaches its first byte.
+template <unsigned BPP>
+LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, size_t n, __m128i x,
+                              __m128i &a) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i spread_last = spread_pixel_at<BPP>(S - BPP);
+    const __m128i beyond = _mm_cmpeq_epi8(spread_pixel_at<BPP>(0), _mm_set1_epi8(-128));
+    __m128i left = _mm_shuffle_epi8(_mm_packus_epi16(a, zero), spread_pixel_at<BPP>(0));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+    v = _mm_blend_epi16(v, _mm_packus_epi16(x, zero), L == 4 ? 0x3 : 0xf);
+    for (;;) {
+        const __m128i out = sub_vector<BPP>(v, left);
+        const size_t j = i + S;
+        const bool more = j + 16 <= n && above_not_flat<BPP>(prev + j) == 0;
+        __m128i next = zero;
+        if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
+        left = _mm_shuffle_epi8(out, spread_last);
+        i = j;
+        if (!more) break;
+        v = next;
+    }
+    a = _mm_cvtepu8_epi16(left);
+    return i;
+}
+
 // While the next pixel's wide load still fits in the row, its filtered
 // bytes are loaded before this pixel is stored, and this pixel is stored
 // as a whole wide piece: the extra bytes land on the next pixel, already
 // read, and its own store puts them right.  That is one vector store in
 // place of three pieces from a general register (for 3-byte pixels).  Past
 // that point the pixels are stored exactly, and never beyond the row.
+// Where the bytes above turn flat, the flat spans above take over.
 template <unsigned BPP>
 LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
@@ -272,15 +389,40 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     __m128i a = _mm_cvtepu8_epi16(a8);
     constexpr size_t L = BPP <= 4 ? 4 : 8;
     size_t i = BPP;
-    if (i + L <= n) {
-        __m128i x = paeth41_load<BPP, true>(row + i);
-        for (; i + BPP + L <= n; i += BPP) {
+    __m128i x = zero;
+    if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+    // How far ahead to look at the bytes above: with the chain as short as
+    // it is, asking once a vector costs photos 4 to 15% (the more, the
+    // larger the pixel); asking once every 64 bytes costs them 0 to 1%
+    // (6% for 6-byte pixels), and diagrams lose nothing by it.
+    constexpr unsigned R = 64;
+    constexpr uint64_t first_vector = (uint64_t(1) << (16 / BPP * BPP)) - 1;
+    while (i + BPP + L <= n) {
+        size_t last = n - BPP - L;  // the last pixel to decode before asking again
+        if (i + R <= n) {
+            const uint64_t not_flat = above_not_flat<BPP, R>(prev + i);
+            if ((not_flat & first_vector) == 0) {
+                // c needs no update: over the span the bytes above repeat it.
+                i = flat_span<BPP>(row, prev, i, n, x, a);
+                if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
+                continue;
+            }
+            // Up to the last pixel among them that is not flat, decode
+            // without looking again (on photos, one look per R bytes, not
+            // per pixel): a flat vector can only begin after it, or lie
+            // wholly between two such pixels.
+            const size_t upto = i + (63u - unsigned(__builtin_clzll(not_flat))) / BPP * BPP;
+            if (upto < last) last = upto;
+        }
+        for (; i <= last; i += BPP) {
             const __m128i next = paeth41_load<BPP, true>(row + i + BPP);
             paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
             store_wide<BPP>(row + i, _mm_packus_epi16(a, zero));
             x = next;
         }
-        // Here i + L <= n still holds: x was loaded wide.
+    }
+    // Here x holds row[i..i+L) whenever that fits.
+    if (i + L <= n) {
         paeth41_decode(x, paeth41_load<BPP, true>(prev + i), a, c);
         store_pixel<BPP>(row + i, _mm_packus_epi16(a, zero));
         i += BPP;

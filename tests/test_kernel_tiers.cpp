@@ -12,6 +12,7 @@
 #include "core/cpu.h"
 #include "support/guard.h"
 #include "support/internal.h"
+#include "support/pixels.h"
 #include "support/png_builder.h"
 #include "support/tiers.h"
 
@@ -72,6 +73,50 @@ TEST(KernelTiers, EveryTierDecodesTheSameRows) {
             ASSERT_TRUE(got.ok) << tier_name(tier);
             EXPECT_EQ(got.tier_used, tier);
             EXPECT_EQ(got.rows, base.rows) << tier_name(tier);
+        }
+    }
+}
+
+// Images like diagrams, Paeth on every row: flat areas above (where Paeth
+// is Sub), broken by thin lines, a ramp and noise, in every pixel size the
+// vector loops serve, interlaced and not.
+TEST(KernelTiers, FlatAreasUnderPaethDecodeTheSameRows) {
+    struct Format {
+        int depth, colour_type;
+        unsigned channels;
+    };
+    const Format formats[] = {{8, 4, 2}, {8, 2, 3}, {8, 6, 4}, {16, 2, 3}, {16, 6, 4}};
+    const size_t width = 75, height = 20;
+    const unsigned best = lumo::detail::lumo_cpu_best_tier();
+    for (const Format &f : formats) {
+        const unsigned bpp = f.channels * unsigned(f.depth) / 8;
+        const Bytes colours = pattern_bytes(4 * bpp, bpp);
+        const Bytes noise = pattern_bytes(width * height * bpp, bpp + 1);
+        Bytes pixels(width * height * bpp);
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x) {
+                const size_t at = (y * width + x) * bpp;
+                const size_t area = (x / 13 + y / 5) % 3 + (x % 17 == 0 || y == 11 ? 1 : 0);
+                for (unsigned k = 0; k < bpp; ++k)
+                    pixels[at + k] = x > 60 && y > 14 ? noise[at + k] : colours[area * bpp + k];
+                // A ramp in one byte only: the pixels above are flat in
+                // every byte but that one.
+                if (x >= 30 && x < 45 && y < 8) pixels[at] = uint8_t(x * 3);
+            }
+        for (int interlace = 0; interlace < 2; ++interlace) {
+            SCOPED_TRACE("bits per pixel " + std::to_string(8 * bpp) + " interlace " +
+                         std::to_string(interlace));
+            PngBuilder b;
+            b.ihdr(width, height, f.depth, f.colour_type, interlace)
+                .idat(filtered_image(pixels, width, height, 8 * bpp, interlace != 0, {4}));
+            const Bytes file = b.iend().bytes();
+            const TierDecode base = decode_limited(file, lumo::detail::lumo_tier_baseline);
+            ASSERT_TRUE(base.ok);
+            for (unsigned tier = 1; tier <= best; ++tier) {
+                const TierDecode got = decode_limited(file, tier);
+                ASSERT_TRUE(got.ok) << tier_name(tier);
+                EXPECT_EQ(got.rows, base.rows) << tier_name(tier);
+            }
         }
     }
 }

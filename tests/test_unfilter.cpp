@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/core.h"
 #include "read/read.h"
@@ -74,6 +77,83 @@ TEST(Unfilter, MatchesReferenceForEveryPixelSize) {
     }
 }
 
+namespace {
+
+// Rows above made of flat spans (pixels equal to their left neighbour,
+// where Paeth is Sub), by layout; `name` says which for a failure.
+struct AboveLayout {
+    std::string name;
+    Bytes prev;
+};
+
+std::vector<AboveLayout> flat_layouts(size_t width, unsigned bpp) {
+    const size_t n = width * bpp;
+    const Bytes colours = pattern_bytes(n, unsigned(width * 31 + bpp));
+    auto pixel_of = [&](Bytes &row, size_t to, size_t from) {
+        std::memcpy(&row[to * bpp], &colours[from * bpp], bpp);
+    };
+    std::vector<AboveLayout> out;
+    // Runs of every length, from one pixel (nothing flat) to the whole row
+    // (a span that ends exactly at the row's end); their ends fall on
+    // every place of a vector.
+    for (size_t run = 1; run <= width; ++run) {
+        Bytes prev(n);
+        for (size_t p = 0; p < width; ++p) pixel_of(prev, p, p / run);
+        out.push_back({"runs of " + std::to_string(run), prev});
+    }
+    // Flat from every pixel on: the span starts anywhere, after pixels
+    // that are not flat.
+    for (size_t start = 1; start < width; ++start) {
+        Bytes prev = colours;
+        for (size_t p = start; p < width; ++p) pixel_of(prev, p, start);
+        out.push_back({"flat from " + std::to_string(start), prev});
+    }
+    // All flat but one byte: that pixel and the next are not flat though
+    // their other bytes are.
+    for (size_t k = 0; k < n; ++k) {
+        Bytes prev(n);
+        for (size_t p = 0; p < width; ++p) pixel_of(prev, p, 0);
+        prev[k] = uint8_t(prev[k] + 1 + k % 7);
+        out.push_back({"one byte off at " + std::to_string(k), prev});
+    }
+    out.push_back({"random", colours});
+    return out;
+}
+
+}  // namespace
+
+// Paeth over rows above with flat spans, at every pixel size the vector
+// loops serve, rows of 1 to 40 pixels, under filtered rows that are zero
+// (the output repeats the left pixel), random, and mostly zero.
+TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
+    for (unsigned bpp : {2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width = 1; width <= 40; ++width) {
+            const size_t n = width * bpp;
+            Bytes sparse(n, 0);
+            for (size_t k = 0; k < n; k += 5 + k % 11) sparse[k] = uint8_t(k * 37 + 1);
+            const std::pair<const char *, Bytes> currents[] = {
+                {"zero", Bytes(n, 0)},
+                {"random", pattern_bytes(n, unsigned(n))},
+                {"sparse", sparse}};
+            const std::vector<AboveLayout> layouts = flat_layouts(width, bpp);
+            UnfilterCtx u(n);
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
+                for (const AboveLayout &above : layouts) {
+                    for (const auto &[what, filtered] : currents) {
+                        Bytes expect = filtered;
+                        unfilter_row_ref(4, expect.data(), above.prev.data(), n, bpp);
+                        Bytes got = filtered;
+                        u.run(got, above.prev, 4, 8 * bpp, false);
+                        ASSERT_EQ(got, expect)
+                            << "bpp " << bpp << " width " << width << ", " << above.name
+                            << " above, " << what << " row, tier " << tier_name(tier);
+                    }
+                }
+            });
+        }
+    }
+}
+
 // The first-row shortcut must not be taken for a row that is not the
 // library's prev_row, nor once the flag has been consumed.
 TEST(Unfilter, FirstRowShortcutOnlyForClearedPrevRow) {
@@ -119,6 +199,35 @@ TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
         u.run(row, prev, 4, 8, false);
         EXPECT_EQ(row[0], k.a);
         EXPECT_EQ(row[1], k.expect) << int(k.a) << "," << int(k.b) << "," << int(k.c);
+    }
+}
+
+// Every (a, b, c) through the row loops of every tier, in each byte of
+// 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
+// (their byte above), odd pixels ask with their own byte above b.
+TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
+    for (unsigned bpp : {3u, 4u}) {
+        const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
+        const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
+        UnfilterCtx u(n);
+        Bytes out(n), prev(n), filtered(n);
+        for_each_tier(u.r.ctx, [&](unsigned tier) {
+            for (uint32_t first = 0; first < triples; first += per_row) {
+                for (uint32_t t = 0; t < per_row; ++t) {
+                    const uint32_t abc = first + t;
+                    const size_t setup = t / bpp * 2 * bpp + t % bpp, ask = setup + bpp;
+                    out[setup] = uint8_t(abc >> 16);
+                    prev[setup] = uint8_t(abc);
+                    prev[ask] = uint8_t(abc >> 8);
+                    out[ask] = uint8_t(abc * 7 + 3);
+                }
+                filter_row_ref(4, out.data(), prev.data(), filtered.data(), n, bpp);
+                Bytes got = filtered;
+                u.run(got, prev, 4, 8 * bpp, false);
+                ASSERT_EQ(got, out) << "bpp " << bpp << " from triple " << first << " tier "
+                                    << tier_name(tier);
+            }
+        });
     }
 }
 
