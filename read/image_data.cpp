@@ -210,13 +210,17 @@ constexpr uint64_t deflate_ratio_max = 1033;
 // if the streaming engine had inflated them all ahead and met the stream's
 // end with nothing left over, which is what it would have done; any other
 // outcome changes nothing and the streaming engine takes the stream.  The
-// try is made once per stream.
-void try_one_call(lumo_structp ctx, lumo_uint_32 unread) {
+// try is made once per stream, and only for a chunk shorter than the
+// compression buffer: encoders that cut the stream into many chunks cut it
+// at such a size, and the try would fail at the first chunk's end.
+void try_one_call(lumo_structp ctx) {
     lumo_read_state &rd = *ctx->state->read;
     z_stream &zs = ctx->zstream;
     if (rd.stream_begun || zs.avail_in == 0) return;
     rd.stream_begun = 1;
-    if (unread != 0 || rd.row_filled != 0 || rd.ahead_end != 0) return;
+    if (ctx->idat_remaining != 0 || zs.avail_in >= ctx->zbuf_size || rd.row_filled != 0 ||
+        rd.ahead_end != 0)
+        return;
     const uint64_t total = rd.ahead_left;
     if (total > one_call_small && total < one_call_ratio * zs.avail_in) return;
     lumo_bytep out = rd.ahead_area;
@@ -271,7 +275,7 @@ void lumo_image_data_failure(lumo_structp ctx) {
 }
 
 bool lumo_image_row_ready(lumo_structp ctx, lumo_uint_32 unread) {
-    try_one_call(ctx, unread);
+    try_one_call(ctx);
     const lumo_uint_32 need = ctx->pass_row_bytes;
     const lumo_uint_32 have = ctx->state->read->ahead_end - ctx->state->read->ahead_pos;
     // The stream ended while inflating ahead, before this row was whole.

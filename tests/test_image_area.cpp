@@ -201,6 +201,19 @@ TEST(OneCall, MemoryFollowsWhatTheCallerHolds) {
         EXPECT_GE(r.mem.peak, large.filtered.size());
     }
     EXPECT_EQ(whole, by_rows);
+    // Cut into chunks of the compression buffer's size, as encoders do, the
+    // first chunk is not the stream: no block is taken on the chance.
+    const Image larger = make_image(1000, 1000, false);
+    const Bytes cut_file = PngBuilder()
+                               .ihdr(1000, 1000, 8, 6)
+                               .idat(larger.filtered, LUMO_ZBUF_SIZE, 9)
+                               .iend()
+                               .bytes();
+    {
+        CountedReader r;
+        read_rows(r, cut_file, true);
+        EXPECT_LT(r.mem.peak, 1024u * 1024) << "a block was taken for a stream of many chunks";
+    }
 }
 
 // A caller's allocator that refuses the whole image's block: the stream is
