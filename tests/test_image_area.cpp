@@ -11,7 +11,6 @@
 // which the push reader always does.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "support/counted.h"
