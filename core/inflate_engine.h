@@ -52,7 +52,6 @@ const lumo_inflate_engine &lumo_image_engine();
 // `out`, and the streaming engine then meets whatever is wrong at the row
 // it is met in, as it would have without the try.  It never raises.
 // Builds whose image engine is zlib, or that lack libdeflate, have none.
-bool lumo_inflate_whole(lumo_structp ctx, const lumo_byte *in, size_t in_size, lumo_bytep out,
-                        size_t out_size);
+bool lumo_inflate_whole(const lumo_byte *in, size_t in_size, lumo_bytep out, size_t out_size);
 
 }  // namespace lumo::detail

@@ -28,8 +28,7 @@ bool plain_zlib_header(const lumo_byte *in, size_t in_size) {
 
 }  // namespace
 
-bool lumo_inflate_whole(lumo_structp, const lumo_byte *in, size_t in_size, lumo_bytep out,
-                        size_t out_size) {
+bool lumo_inflate_whole(const lumo_byte *in, size_t in_size, lumo_bytep out, size_t out_size) {
     if (!plain_zlib_header(in, in_size)) return false;
     // libdeflate takes its few kilobytes from malloc; made and ended here,
     // nothing of it outlives the call, which nothing can leave early.
@@ -44,9 +43,7 @@ bool lumo_inflate_whole(lumo_structp, const lumo_byte *in, size_t in_size, lumo_
 
 #else
 
-bool lumo_inflate_whole(lumo_structp, const lumo_byte *, size_t, lumo_bytep, size_t) {
-    return false;
-}
+bool lumo_inflate_whole(const lumo_byte *, size_t, lumo_bytep, size_t) { return false; }
 
 #endif
 

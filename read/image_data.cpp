@@ -106,10 +106,10 @@ void unfilter_in_area(lumo_structp ctx) {
     const lumo_uint_32 count = (rd.ahead_end - rd.unfiltered_end) / need;
     if (count == 0) return;
     lumo_bytep area = area_of(ctx);
-    const lumo_byte *above = rd.above_kept ? area + rd.unfiltered_end - need + 1 : nullptr;
+    // Once a row is done, the one above the next lies just before it.
+    const lumo_byte *above = rd.unfiltered_end != 0 ? area + rd.unfiltered_end - need + 1 : nullptr;
     const lumo_uint_32 done = lumo_unfilter_rows(ctx, area + rd.unfiltered_end, count, need, above);
     rd.unfiltered_end += done * need;
-    if (done != 0) rd.above_kept = 1;
     if (done < count) rd.unfilter_ahead = 0;
 }
 
@@ -142,7 +142,7 @@ bool row_from_area(lumo_structp ctx, lumo_uint_32 unread) {
     const lumo_uint_32 have = rd.ahead_end - rd.ahead_pos;
     // The unfiltered row above the first one still filtered stays in front.
     const lumo_uint_32 keep =
-        rd.unfilter_ahead && rd.above_kept && rd.unfiltered_end == rd.ahead_pos ? need : 0;
+        rd.unfilter_ahead && rd.unfiltered_end != 0 && rd.unfiltered_end == rd.ahead_pos ? need : 0;
     const lumo_uint_32 shift = rd.ahead_pos - keep;
     std::memmove(area, area + shift, have + keep);
     rd.unfiltered_end -= shift < rd.unfiltered_end ? shift : rd.unfiltered_end;
@@ -231,7 +231,7 @@ void try_one_call(lumo_structp ctx) {
         out = static_cast<lumo_bytep>(lumo_try_malloc(ctx, size_t(total)));
         if (out == nullptr) return;
     }
-    if (!lumo_inflate_whole(ctx, zs.next_in, zs.avail_in, out, size_t(total))) {
+    if (!lumo_inflate_whole(zs.next_in, zs.avail_in, out, size_t(total))) {
         if (out != rd.ahead_area) lumo_free(ctx, out);
         return;
     }

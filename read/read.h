@@ -45,8 +45,8 @@ struct lumo_read_state {
     lumo_byte *own_area;     // ahead_area's own block meanwhile, and its size
     lumo_uint_32 own_area_size;
     // Rows are unfiltered in the area as soon as they are whole (image_data.cpp).
-    lumo_uint_32 unfiltered_end;  // the area's rows before this are unfiltered
-    lumo_byte above_kept;         // the unfiltered row above that one is in the area, before it
+    lumo_uint_32 unfiltered_end;  // the area's rows before this are unfiltered; past 0, the
+                                  // unfiltered row above the next one lies just before it
     lumo_byte unfilter_ahead;     // rows are unfiltered in the area (not after an unknown filter)
     lumo_byte *deliver_to;        // a caller's row an unfiltered row goes to from the area,
     lumo_byte delivered;          // and whether the last row taken went there

@@ -158,7 +158,6 @@ void lumo_read_rewind_rows(lumo_structp ctx) {
     lumo_release_whole_area(ctx);
     rd.stream_begun = 0;
     rd.unfiltered_end = 0;
-    rd.above_kept = 0;
     rd.unfilter_ahead = !ctx->interlaced;
     rd.deliver_to = nullptr;
     rd.ahead_pos = rd.ahead_end = 0;
