@@ -63,13 +63,6 @@ uint32_t weigh_ref(uint32_t s, int t, const std::vector<uint16_t> &per_pos,
     return hi > 0x3FFFC0 ? 0x7FFFFFFF : (hi << 10) + lo;
 }
 
-int channels_of(int color_type) {
-    return color_type == LUMO_COLOR_TYPE_RGB          ? 3
-           : color_type == LUMO_COLOR_TYPE_RGB_ALPHA  ? 4
-           : color_type == LUMO_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                      : 1;
-}
-
 uint32_t cost(uint8_t v) { return v <= 127 ? v : 256 - v; }
 
 struct RefStats {

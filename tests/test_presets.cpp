@@ -73,17 +73,23 @@ bool write_with(const RawImage &im, const Settings &s, Bytes *png, std::string *
     return ok;
 }
 
-// Samples that compress neither too well nor not at all: gradients, a
-// repeating motif and noise, in 8-bit RGBA.
-RawImage synthetic(lumo_uint_32 width, lumo_uint_32 height) {
+// An image of this layout whose samples are still to be filled in.
+RawImage raw_layout(lumo_uint_32 width, lumo_uint_32 height, int bit_depth, int color_type) {
     RawImage im;
     im.ok = true;
     im.width = width;
     im.height = height;
-    im.bit_depth = 8;
-    im.color_type = LUMO_COLOR_TYPE_RGB_ALPHA;
-    im.pixel_depth = 32;
-    im.rowbytes = width * 4;
+    im.bit_depth = bit_depth;
+    im.color_type = color_type;
+    im.pixel_depth = unsigned(bit_depth) * channels_of(color_type);
+    im.rowbytes = lumo_uint_32(row_bytes(width, im.pixel_depth));
+    return im;
+}
+
+// Samples that compress neither too well nor not at all: gradients, a
+// repeating motif and noise, in 8-bit RGBA.
+RawImage synthetic(lumo_uint_32 width, lumo_uint_32 height) {
+    RawImage im = raw_layout(width, height, 8, LUMO_COLOR_TYPE_RGB_ALPHA);
     const Bytes noise = pattern_bytes(size_t(width) * height, 23);
     im.pixels.resize(size_t(im.rowbytes) * height);
     for (lumo_uint_32 y = 0; y < height; ++y)
@@ -209,14 +215,7 @@ TEST(Presets, StripsAreOneZlibStreamWhateverTheThreadCount) {
 // image has rows of a few bytes per pixel group.
 TEST(Presets, StripsFromTheCallersRowsMatchCollectedRows) {
     const auto gray1 = [](lumo_uint_32 width, lumo_uint_32 height) {
-        RawImage im;
-        im.ok = true;
-        im.width = width;
-        im.height = height;
-        im.bit_depth = 1;
-        im.color_type = LUMO_COLOR_TYPE_GRAY;
-        im.pixel_depth = 1;
-        im.rowbytes = (width + 7) / 8;
+        RawImage im = raw_layout(width, height, 1, LUMO_COLOR_TYPE_GRAY);
         im.pixels = pattern_bytes(size_t(im.rowbytes) * height, 5);
         return im;
     };

@@ -16,6 +16,7 @@
 
 #include "core/core.h"
 #include "support/guard.h"
+#include "support/pixels.h"
 #include "support/tiers.h"
 #include "transform/row_layout.h"
 #include "transform/transform.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace lumo::detail;
+using lumo_test::channels_of;
 using Bytes = std::vector<uint8_t>;
 
 // A row as decoded sample values, pixels in order, channels interleaved.
@@ -31,8 +33,6 @@ struct Img {
     uint32_t width;
     std::vector<unsigned> s;
 };
-
-unsigned channels_of(unsigned ct) { return ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1; }
 
 Bytes encode(const Img &im) {
     Bytes out((uint64_t(im.width) * im.ch * im.depth + 7) / 8, 0);

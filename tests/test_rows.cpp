@@ -14,20 +14,6 @@ using namespace lumo_test;
 
 namespace {
 
-// Channels of each PNG colour type.
-unsigned channels_of(int color_type) {
-    switch (color_type) {
-        case 2:
-            return 3;
-        case 4:
-            return 2;
-        case 6:
-            return 4;
-        default:
-            return 1;
-    }
-}
-
 // A small image with a deterministic pattern.
 struct Image {
     size_t width, height;

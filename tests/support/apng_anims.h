@@ -18,6 +18,7 @@
 #include "lumo.h"
 #include "support/chunk_cases.h"
 #include "support/guard.h"
+#include "support/pixels.h"
 #include "support/png_builder.h"
 #include "support/push.h"
 
@@ -47,19 +48,6 @@ struct Anim {
     size_t fdat_piece = 1u << 20;  // fdAT data cut into pieces of this size
     bool empty_fdats = false;      // an empty fdAT after each piece
 };
-
-inline int channels_of(int color_type) {
-    switch (color_type) {
-        case 2:
-            return 3;
-        case 4:
-            return 2;
-        case 6:
-            return 4;
-        default:
-            return 1;
-    }
-}
 
 // A frame filled by a function of its pixel (x, y) and channel.
 inline Frame frame_of(uint32_t w, uint32_t h, uint32_t x, uint32_t y, int channels,

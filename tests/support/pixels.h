@@ -17,6 +17,10 @@ namespace lumo_test {
 uint64_t get_pixel(const uint8_t *row, size_t x, unsigned depth, bool swap = false);
 void set_pixel(uint8_t *row, size_t x, unsigned depth, uint64_t value, bool swap = false);
 size_t row_bytes(size_t width, unsigned depth);
+// Samples per pixel of a PNG colour type, restated apart from the library's.
+constexpr unsigned channels_of(int color_type) {
+    return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+}
 
 // The PNG filters done the textbook way.  `prev` is the unfiltered previous
 // row (all zeros for the first row), bpp the bytes per pixel rounded up.
