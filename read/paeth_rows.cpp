@@ -6,15 +6,18 @@
 // vector that holds one pixel.  Four rows fill a 256-bit vector instead, one
 // pixel of each in its 64 bits (four 16-bit lanes), and the same operations
 // then decode four pixels.  Row k needs from row k - 1 the pixel above and
-// the one above-left, so row k runs two pixels behind row k - 1: at step t
-// row k decodes its pixel t - 2k.  Its b is then the pixel row k - 1
-// decoded two steps before, and its c the b of one step before; the two
-// steps leave the move of a result one lane group up (a cross-lane shuffle
-// of a few cycles) off the chain from one step to the next, which stays the
-// three operations of the single-row loop.
+// the one above-left, so row k runs `lag` pixels behind row k - 1: at step
+// t row k decodes its pixel t - lag k.  Its b is then the pixel row k - 1
+// decoded `lag` steps before, and its c the b of one step before.  Moving a
+// result one lane group up is a cross-lane shuffle of several cycles, and
+// b feeds a long line of operations; three steps of lag take that line off
+// the chain from one step to the next, which stays the three operations of
+// the single-row loop (two steps measured 2 to 3% slower on photographs,
+// four no faster than three).  Two or three rows use the same vector, the
+// lanes past them decoded and not stored.
 //
-// The first pixels of rows 0 to 2 (before the last row starts) and the last
-// ones of rows 0 to 3 (after the first row ends) are decoded by the plain
+// The first pixels of the rows above the last (before the last row starts)
+// and the last ones of every row (after the first row ends) are decoded by the plain
 // loop, row after row, which keeps the vector loop free of edges.
 //
 // Diagrams and screenshots, where the row above is mostly flat, decode
@@ -37,7 +40,7 @@ namespace lumo::detail {
 namespace {
 
 // Row lag: row k decodes pixel t - lag * k at step t.
-constexpr size_t lag = 2;
+constexpr size_t lag = 3;
 
 // Plain Paeth over pixels [from, to) of a row whose pixels before `from`
 // and whose row above are decoded.
@@ -108,22 +111,26 @@ LUMO_ROWS4 __m256i paeth_step(__m256i x, __m256i a, __m256i b, __m256i c) {
 // Pixels [head, w - 1) of row 0, and the matching ones of the rows below
 // it.  Lanes past the last row load what the last row's lanes load, and
 // are never stored.
-template <unsigned BPP>
-LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], unsigned count,
-                                        const lumo_byte *above, size_t head, size_t w) {
+template <unsigned BPP, unsigned Count>
+LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], const lumo_byte *above,
+                                        size_t w) {
+    constexpr unsigned count = Count;
+    constexpr size_t head = lag * (count - 1);
     lumo_bytep from[4];
     for (unsigned k = 0; k < 4; ++k)
         from[k] = k < count ? rows[k] : rows[count - 1] + lag * (k - count + 1) * BPP;
     const long start = long(head);
-    __m256i a = pixels_at<BPP, false>(from, start - 1);
-    __m256i two_back = pixels_at<BPP, false>(from, start - 2);
-    __m256i c = _mm256_blend_epi32(one_row_down(pixels_at<BPP, false>(from, start - 3)),
+    // back[j] holds the results of step t - 1 - j; back[0] is a.
+    __m256i back[lag];
+    for (size_t j = 0; j < lag; ++j) back[j] = pixels_at<BPP, false>(from, start - 1 - long(j));
+    __m256i c = _mm256_blend_epi32(one_row_down(pixels_at<BPP, false>(from, start - 1 - long(lag))),
                                    above_lanes(above + size_t(start - 1) * BPP), 0x03);
     __m256i x = pixels_at<BPP>(from, start);
     const size_t end = w - 1;
     for (size_t t = head; t < end; ++t) {
-        const __m256i b = _mm256_blend_epi32(one_row_down(two_back), above_lanes(above + t * BPP), 0x03);
-        const __m256i out = paeth_step(x, a, b, c);
+        const __m256i b =
+            _mm256_blend_epi32(one_row_down(back[lag - 1]), above_lanes(above + t * BPP), 0x03);
+        const __m256i out = paeth_step(x, back[0], b, c);
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (a 3-byte pixel is stored as four bytes).
         if (t + 1 < end) x = pixels_at<BPP>(from, long(t + 1));
@@ -132,10 +139,10 @@ LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], unsigned count
         const __m128i four = _mm256_castsi256_si128(bytes);
         const int piece[4] = {_mm_cvtsi128_si32(four), _mm_extract_epi32(four, 1),
                               _mm_extract_epi32(four, 2), _mm_extract_epi32(four, 3)};
-        for (unsigned k = 0; k < 4; ++k)
-            if (k < count) std::memcpy(rows[k] + (t - lag * k) * BPP, &piece[k], 4);
-        two_back = a;
-        a = out;
+        for (unsigned k = 0; k < count; ++k)
+            std::memcpy(rows[k] + (t - lag * k) * BPP, &piece[k], 4);
+        for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
+        back[0] = out;
         c = b;
     }
 }
@@ -180,10 +187,11 @@ void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo
     // first pixel each row leaves to the plain loop; that byte is kept here.
     lumo_byte spilled[4];
     for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - lag * k) * bpp];
-    if (bpp == 3)
-        paeth_rows_vector<3>(rows, count, above, head, w);
-    else
-        paeth_rows_vector<4>(rows, count, above, head, w);
+    using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
+    constexpr Vector by_count[2][3] = {
+        {paeth_rows_vector<3, 2>, paeth_rows_vector<3, 3>, paeth_rows_vector<3, 4>},
+        {paeth_rows_vector<4, 2>, paeth_rows_vector<4, 3>, paeth_rows_vector<4, 4>}};
+    by_count[bpp == 4][count - 2](rows, above, w);
     for (size_t k = 0; k < count; ++k) rows[k][(w - 1 - lag * k) * bpp] = spilled[k];
     const size_t vector_end = w - 1;
 #else
