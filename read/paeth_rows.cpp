@@ -1,4 +1,4 @@
-// paeth_rows.cpp -- Paeth over four rows at once, for photographs of 3- and 4-byte pixels
+// paeth_rows.cpp -- Paeth over up to four rows at once, for photographs of 3- and 4-byte pixels
 //
 // One row's Paeth is a chain through the left neighbour, a pixel at a
 // time, and the single-row loop (unfilter.cpp) already runs as fast as its
