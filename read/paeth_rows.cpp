@@ -158,8 +158,9 @@ bool lumo_paeth_rows_pay(const lumo_byte *above, size_t n, unsigned bpp) {
     // The single-row loop decodes a vector at once where the 16 bytes above
     // are flat (each byte repeats the one a pixel back).  Diagrams are made
     // of such vectors, photographs almost never are.
+    // One vector in four tells as well as all of them.
     size_t vectors = 0, flat = 0;
-    for (size_t i = bpp; i + 16 <= n; i += 16, ++vectors) {
+    for (size_t i = bpp; i + 16 <= n; i += 64, ++vectors) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i));
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i - bpp));
         flat += _mm_movemask_epi8(_mm_cmpeq_epi8(here, left)) == 0xffff;
