@@ -445,6 +445,41 @@ template <unsigned BPP>
 LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     paeth41_row<BPP>(row, prev, n);
 }
+
+// Sub a vector at a time: the flat spans' prefix sum over a whole row, with
+// the decoded pixel before the vector carried by one shuffle.  The plain
+// SSE2 loop does a pixel a step (a load, an add and the pieces of the
+// store); this does S bytes in about as many operations.  The bytes past S
+// of each vector are stored back as they were.
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_sub(lumo_bytep row, const lumo_byte *, size_t n) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    const __m128i spread_last = spread_pixel_at<BPP>(S - BPP);
+    const __m128i beyond = _mm_cmpeq_epi8(spread_pixel_at<BPP>(0), _mm_set1_epi8(-128));
+    __m128i left = _mm_setzero_si128();
+    size_t i = 0;
+    if (n >= 16) {
+        // The next vector is loaded before the store that reaches its first
+        // byte: a load that overlaps a store still in flight waits for it.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+        for (;;) {
+            const __m128i out = sub_vector<BPP>(v, left);
+            const bool more = i + S + 16 <= n;
+            const __m128i next =
+                more ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i + S)) : v;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
+                             _mm_blendv_epi8(out, v, beyond));
+            left = _mm_shuffle_epi8(out, spread_last);
+            i += S;
+            if (!more) break;
+            v = next;
+        }
+    }
+    for (; i < n; i += BPP) {
+        left = _mm_add_epi8(left, load_pixel<BPP, false>(row + i));
+        store_pixel<BPP>(row + i, left);
+    }
+}
 #undef LUMO_PAETH41
 #endif
 
@@ -463,11 +498,14 @@ template <unsigned BPP>
 constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
     if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
-        return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>,
+    {
+        const RowFn sub = tier >= lumo_tier_sse41 ? sse41_sub<BPP> : sse_sub<BPP>;
+        return {{unfilter_none, sub, unfilter_up, sse_avg<BPP>,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
-                {unfilter_none, sse_sub<BPP>, unfilter_none, sse_avg_first<BPP>, sse_sub<BPP>}};
+                {unfilter_none, sub, unfilter_none, sse_avg_first<BPP>, sub}};
+    }
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
