@@ -615,12 +615,16 @@ LUMO_PAETH41 void paeth_pair_serial(lumo_bytep one, lumo_bytep two, size_t m,
 }
 
 // Whether the bytes above are flat at the start of more than one in 16
-// of the places the one-row loop looks at.
+// of the places the one-row loop looks at, asked at 32 places spread over
+// the row, and no further than the third flat one (asking more would cost
+// diagrams more than the pair gains them).
 template <unsigned BPP>
 LUMO_PAETH_AVX2 bool above_often_flat(const lumo_byte *prev, size_t n) {
+    constexpr size_t places = 32;
+    const size_t step = std::max<size_t>(64, (n - BPP - 16) / places);
     size_t looks = 0, flat = 0;
-    for (size_t j = BPP; j + 16 <= n; j += 64, ++looks)
-        flat += above_not_flat<BPP>(prev + j) == 0 ? 1 : 0;
+    for (size_t j = BPP; j + 16 <= n; j += step, ++looks)
+        if (above_not_flat<BPP>(prev + j) == 0 && ++flat > places / 16) return true;
     return flat * 16 > looks;
 }
 
