@@ -20,7 +20,6 @@
 // Divisions: the plain loops; the SSE2 loops (the x86-64 baseline); the
 // SSE4.1 and AVX2 Paeth; the table of the loops by tier, bytes per pixel and filter
 // type (core/cpu.h); the row entry.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +32,7 @@
 #include "read/read.h"
 
 #if LUMO_X86_KERNELS
-#include <immintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace lumo::detail {
@@ -446,239 +445,8 @@ template <unsigned BPP>
 LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     paeth41_row<BPP>(row, prev, n);
 }
-
-// ---- AVX2: two rows at once ----
-//
-// What bounds the loop above is its chain, not its operations: three
-// dependent operations from one pixel to the next, and on processors whose
-// simple vector operations take two cycles (Zen 5 among them) the vector
-// units wait most of the time.  A second chain that does not wait on the
-// first fills them: the next row, some pixels behind, in the upper half of
-// the same vector.  A pixel of the second row needs the first row's pixels
-// above it and above-left decoded, which a lag of one block of pixels
-// ensures.  Rows of 3 and 4 bytes per pixel, where a pixel takes four 16-bit
-// lanes, so the two pixels fill one 128-bit vector.
-//
-// Each block goes in two passes.  Everything paeth41_decode does apart from
-// the few operations that involve a (the interval's ends, the split point,
-// the two sums and their order) comes from the bytes above and the filtered
-// bytes alone; the first pass makes those for the whole block, two steps of
-// the pair to a 256-bit vector, into small arrays, one 16-byte piece per
-// step and value.  The second pass runs the chain over the block, one load
-// per value and seven operations per step for both pixels.
-//
-// There, "not a" is one add and one comparison: a lies strictly inside
-// (lo, hi) exactly when a - lo - 1 is below hi - lo - 1 as unsigned numbers
-// (below lo it wraps round to a large number), and adding 0x8000 to both
-// sides makes that a signed comparison.  So the block keeps 0x7fff - lo,
-// added to a, and hi - lo - 1 - 0x8000, compared with the sum; hi - lo - 1
-// is taken as 0 where the interval is empty (s = 0).
-//
-// The flat spans above that paeth41_row decodes as Sub do not fit two rows
-// in step, so a pair whose row above has more than a few of them goes the
-// one-row way (diagrams); photos hardly have any.
-#define LUMO_PAETH_AVX2 LUMO_TARGET_AVX2 __attribute__((always_inline)) inline
-
-// The second row's lag behind the first, in pixels: the steps of a block.
-constexpr size_t paeth_lag = 16;
-
-// The values of a block's steps in 16-bit lanes: the first row's pixel in
-// lanes 0 to 3 of each 8, the second row's in lanes 4 to 7.
-struct PaethPairBlock {
-    static constexpr size_t size = paeth_lag * 8;
-    alignas(32) int16_t x[size];         // the filtered bytes
-    alignas(32) int16_t shift[size];     // 0x7fff - lo
-    alignas(32) int16_t bound[size];     // max(hi - lo - 1, 0) - 0x8000
-    alignas(32) int16_t split[size];
-    alignas(32) int16_t past[size];      // the sum taken where a > split
-    alignas(32) int16_t short_of[size];  // and where not
-};
-
-// Two pixels of one row from p on and two of the other from q on, in
-// 16-bit lanes as two steps of a block.  Near the rows' end (Exact) the
-// loads stop at the end of the row: p_end, q_end.
-template <unsigned BPP, bool Exact>
-LUMO_PAETH_AVX2 __m256i paeth_pair_widen(const lumo_byte *p, const lumo_byte *q,
-                                         const lumo_byte *p_end, const lumo_byte *q_end) {
-    __m128i both;
-    if constexpr (Exact) {
-        uint64_t v[2] = {0, 0};
-        std::memcpy(&v[0], p, std::min<size_t>(8, size_t(p_end - p)));
-        std::memcpy(&v[1], q, std::min<size_t>(8, size_t(q_end - q)));
-        both = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v));
-    } else {
-        both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)));
-    }
-    // Groups of 4 bytes: p's first pixel, q's first, p's second, q's second.
-    alignas(16) lumo_byte idx[16];
-    for (unsigned j = 0; j < 16; ++j) {
-        const unsigned group = j / 4, lane = j % 4;
-        idx[j] = lumo_byte(lane < BPP ? group % 2 * 8 + group / 2 * BPP + lane : 0x80);
-    }
-    return _mm256_cvtepu8_epi16(
-        _mm_shuffle_epi8(both, _mm_load_si128(reinterpret_cast<const __m128i *>(idx))));
-}
-
-LUMO_PAETH_AVX2 void paeth_put(int16_t *to, __m256i v) {
-    _mm256_store_si256(reinterpret_cast<__m256i *>(to), v);
-}
-
-// The values of two steps from the filtered bytes x, those above b and
-// above-left c, into the block from lane `at` on.
-LUMO_PAETH_AVX2 void paeth_pair_values(__m256i x, __m256i b, __m256i c, PaethPairBlock &blk,
-                                       size_t at) {
-    const __m256i s = _mm256_sub_epi16(c, b);
-    const __m256i d = _mm256_add_epi16(c, s);
-    const __m256i far_end = _mm256_add_epi16(d, s);
-    const __m256i d_below = _mm256_cmpgt_epi16(_mm256_setzero_si256(), s);
-    const __m256i xb = _mm256_add_epi8(x, b);
-    const __m256i xc = _mm256_add_epi8(x, c);
-    const __m256i lo = _mm256_min_epi16(b, far_end);
-    const __m256i hi = _mm256_max_epi16(b, far_end);
-    const __m256i width = _mm256_subs_epu16(_mm256_sub_epi16(hi, lo), _mm256_set1_epi16(1));
-    paeth_put(blk.x + at, x);
-    paeth_put(blk.shift + at, _mm256_sub_epi16(_mm256_set1_epi16(0x7fff), lo));
-    paeth_put(blk.bound + at, _mm256_add_epi16(width, _mm256_set1_epi16(-0x8000)));
-    paeth_put(blk.split + at,
-              _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(d, c), d_below), 1));
-    paeth_put(blk.past + at, _mm256_blendv_epi8(xc, xb, d_below));
-    paeth_put(blk.short_of + at, _mm256_blendv_epi8(xb, xc, d_below));
-}
-
-// One half of a pair of rows: the filtered row, the row above it, and the
-// first pixel of the block there.
-struct PaethHalf {
-    const lumo_byte *row, *above;
-    size_t first;
-};
-
-template <unsigned BPP, bool Exact>
-LUMO_PAETH_AVX2 void paeth_pair_vector(PaethPairBlock &blk, PaethHalf one, PaethHalf two, size_t k,
-                                       size_t n) {
-    const size_t p = (one.first + k) * BPP, q = (two.first + k) * BPP;
-    const lumo_byte *one_end = one.row + n, *two_end = two.row + n;
-    const lumo_byte *one_above_end = one.above + n, *two_above_end = two.above + n;
-    paeth_pair_values(
-        paeth_pair_widen<BPP, Exact>(one.row + p, two.row + q, one_end, two_end),
-        paeth_pair_widen<BPP, Exact>(one.above + p, two.above + q, one_above_end, two_above_end),
-        paeth_pair_widen<BPP, Exact>(one.above + p - BPP, two.above + q - BPP, one_above_end,
-                                     two_above_end),
-        blk, k * 8);
-}
-
-// The first pass over m steps.  A vector whose loads would pass a row's
-// end (n bytes) loads exactly.
-template <unsigned BPP>
-LUMO_PAETH_AVX2 void paeth_pair_prepare(PaethPairBlock &blk, PaethHalf one, PaethHalf two,
-                                        size_t m, size_t n) {
-    for (size_t k = 0; k < m; k += 2) {
-        const size_t last = (std::max(one.first, two.first) + k) * BPP;
-        if (last + 8 <= n)
-            paeth_pair_vector<BPP, false>(blk, one, two, k, n);
-        else
-            paeth_pair_vector<BPP, true>(blk, one, two, k, n);
-    }
-}
-
-LUMO_PAETH41 __m128i paeth_take(const int16_t *from) {
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(from));
-}
-
-// The second pass: the chain over m steps, storing the halves asked for at
-// one and two.  All but a block's last pixel are stored as whole 4-byte
-// pieces (the extra byte lands on the next pixel, whose values are made
-// already, and its own store puts it right); the last exactly, since the
-// bytes after it are still to be read.
-template <unsigned BPP, bool StoreOne, bool StoreTwo>
-LUMO_PAETH41 void paeth_pair_serial(lumo_bytep one, lumo_bytep two, size_t m,
-                                    const PaethPairBlock &blk, __m128i &a) {
-    for (size_t k = 0; k < m; ++k) {
-        const size_t at = k * 8;
-        const __m128i xa = _mm_add_epi8(paeth_take(blk.x + at), a);
-        const __m128i inside =
-            _mm_cmpgt_epi16(paeth_take(blk.bound + at), _mm_add_epi16(a, paeth_take(blk.shift + at)));
-        const __m128i b_or_c =
-            _mm_blendv_epi8(paeth_take(blk.short_of + at), paeth_take(blk.past + at),
-                            _mm_cmpgt_epi16(a, paeth_take(blk.split + at)));
-        a = _mm_blendv_epi8(xa, b_or_c, inside);
-        const __m128i bytes = _mm_packus_epi16(a, a);
-        const __m128i second = _mm_srli_epi64(bytes, 32);
-        if (k + 1 < m) {
-            if (StoreOne) store_wide<BPP>(one + k * BPP, bytes);
-            if (StoreTwo) store_wide<BPP>(two + k * BPP, second);
-        } else {
-            if (StoreOne) store_pixel<BPP>(one + k * BPP, bytes);
-            if (StoreTwo) store_pixel<BPP>(two + k * BPP, second);
-        }
-    }
-}
-
-// Whether the bytes above are flat at the start of more than one in 16
-// of the places the one-row loop looks at, asked at 32 places spread over
-// the row, and no further than the third flat one (asking more would cost
-// diagrams more than the pair gains them).
-template <unsigned BPP>
-LUMO_PAETH_AVX2 bool above_often_flat(const lumo_byte *prev, size_t n) {
-    constexpr size_t places = 32;
-    const size_t step = std::max<size_t>(64, (n - BPP - 16) / places);
-    size_t looks = 0, flat = 0;
-    for (size_t j = BPP; j + 16 <= n; j += step, ++looks)
-        if (above_not_flat<BPP>(prev + j) == 0 && ++flat > places / 16) return true;
-    return flat * 16 > looks;
-}
-
-// Unfilters row one against prev and row two against row one, both Paeth;
-// false, with nothing done, where the pair is better left to the one-row
-// loop (rows too short for the lag, or flat above).
-template <unsigned BPP>
-LUMO_TARGET_AVX2 bool avx2_paeth_pair(lumo_bytep one, lumo_bytep two, const lumo_byte *prev,
-                                      size_t n) {
-    static_assert(BPP == 3 || BPP == 4, "a pixel takes four 16-bit lanes");
-    const size_t pixels = n / BPP;
-    if (pixels < 2 * paeth_lag + 1 || above_often_flat<BPP>(prev, n)) return false;
-    // The first pixels: with nothing to the left Paeth takes the byte above.
-    const __m128i a1 = _mm_add_epi8(load_pixel<BPP, false>(one), load_pixel<BPP, false>(prev));
-    store_pixel<BPP>(one, a1);
-    const __m128i a2 = _mm_add_epi8(load_pixel<BPP, false>(two), load_pixel<BPP, false>(one));
-    store_pixel<BPP>(two, a2);
-    const __m128i start = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(a1, a2));
-    __m128i a = start;
-    PaethPairBlock blk;
-    // The first row's first block alone (the second half repeats it and is
-    // not stored), then both rows, then the second row's last block alone.
-    const PaethHalf lead = {one, prev, 1};
-    paeth_pair_prepare<BPP>(blk, lead, lead, paeth_lag, n);
-    paeth_pair_serial<BPP, true, false>(one + BPP, nullptr, paeth_lag, blk, a);
-    a = _mm_blend_epi16(a, start, 0xf0);
-    size_t j = 1;  // the second row's next pixel; the first row's is j + paeth_lag
-    while (j + paeth_lag < pixels) {
-        const size_t m = std::min(paeth_lag, pixels - paeth_lag - j);
-        paeth_pair_prepare<BPP>(blk, {one, prev, j + paeth_lag}, {two, one, j}, m, n);
-        paeth_pair_serial<BPP, true, true>(one + (j + paeth_lag) * BPP, two + j * BPP, m, blk, a);
-        j += m;
-    }
-    const PaethHalf tail = {two, one, j};
-    paeth_pair_prepare<BPP>(blk, tail, tail, paeth_lag, n);
-    paeth_pair_serial<BPP, false, true>(nullptr, two + j * BPP, paeth_lag, blk, a);
-    return true;
-}
-#undef LUMO_PAETH_AVX2
 #undef LUMO_PAETH41
 #endif
-
-// Two Paeth rows at once where this tier and pixel size have a loop for it.
-using PaethPairFn = bool (*)(lumo_bytep one, lumo_bytep two, const lumo_byte *prev, size_t n);
-
-PaethPairFn paeth_pair_for(unsigned tier, unsigned bpp) {
-#if LUMO_X86_KERNELS
-    if (tier >= lumo_tier_avx2 && bpp == 3) return avx2_paeth_pair<3>;
-    if (tier >= lumo_tier_avx2 && bpp == 4) return avx2_paeth_pair<4>;
-#endif
-    (void)tier;
-    (void)bpp;
-    return nullptr;
-}
 
 // ---- the table ------------------------------------------------------------------
 
@@ -755,20 +523,10 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     const unsigned bpp = (ctx->pixel_depth + 7u) / 8u;
     if (n == 0 || bpp > 8) return 0;
     const Unfilters &u = unfilter_table[ctx->state->kernel_tier].by_bpp[bpp];
-    const PaethPairFn paeth_pair = paeth_pair_for(ctx->state->kernel_tier, bpp);
     lumo_uint_32 done = 0;
     for (lumo_bytep row = rows; done < count; ++done, row += stride) {
         const lumo_byte filter = row[0];
         if (filter > 4) break;
-        if (filter == 4 && paeth_pair != nullptr && prev != nullptr && count - done >= 2 &&
-            row[stride] == 4 && paeth_pair(row + 1, row + stride + 1, prev, n)) {
-            row[0] = 0;
-            ++done;
-            row += stride;
-            row[0] = 0;
-            prev = row + 1;
-            continue;
-        }
         (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
         row[0] = 0;
         prev = row + 1;
