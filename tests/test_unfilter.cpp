@@ -235,7 +235,7 @@ namespace {
 
 // Rows laid one after another as the reader's area holds them (the filter
 // byte, then the pixel bytes), unfiltered in one call as the reader does,
-// where Paeth rows that follow each other may go two at once.
+// where Paeth rows that follow each other may go several at once.
 struct AreaRows {
     UnfilterCtx u;
     unsigned bpp;
@@ -276,10 +276,10 @@ struct AreaRows {
 }  // namespace
 
 // Many rows in one call, at every pixel size and tier: widths on both
-// sides of what two rows at once need and of every block edge of the
-// second row's lag (16 pixels), under rows above that are random, flat
-// in places or zero (the first rows of a pass), with rows of flat spans
-// among the rows themselves, and Paeth rows starting a pair at every row.
+// sides of what several rows at once need, under rows above that are
+// random, flat in places or zero (the first rows of a pass), with a row of
+// flat spans among the rows themselves, and runs of one to four Paeth rows
+// and more, starting at every row.
 TEST(Unfilter, ManyRowsInOneCallMatchReference) {
     std::vector<size_t> widths;
     for (size_t w = 1; w <= 100; ++w) widths.push_back(w);
@@ -314,39 +314,45 @@ TEST(Unfilter, ManyRowsInOneCallMatchReference) {
     }
 }
 
-// Every (a, b, c) through both rows of two Paeth rows done at once, for 3-
-// and 4-byte pixels: as in the one-row test, even pixels set up a and c and
-// odd pixels ask with b, in the first row under the row above and in the
-// second under the first, which carries a second set of triples.
-TEST(Unfilter, PaethEveryNeighbourTripleInBothRowsOfAPair) {
+// Every (a, b, c) through each row of a run of two, three and four Paeth
+// rows, for 3- and 4-byte pixels: as in the one-row test, even pixels set
+// up a and c and odd pixels ask with b.  A row's a and the b of the row
+// below are its even and odd pixels; taking them from the triple's bytes
+// in turn (above: 0 and 1, then 2 and 0, 1 and 2, ...) gives every row
+// the triple's bytes in some order, so each meets every triple.
+TEST(Unfilter, PaethEveryNeighbourTripleInEachRowOfARun) {
     for (unsigned bpp : {3u, 4u}) {
         const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
         const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
         AreaRows area(n, bpp);
-        std::vector<Bytes> rows(2, Bytes(n));
-        Bytes above(n);
-        for_each_tier(area.u.r.ctx, [&](unsigned tier) {
-            for (uint32_t first = 0; first < triples; first += per_row) {
-                for (uint32_t t = 0; t < per_row; ++t) {
-                    const uint32_t abc = first + t;
-                    const size_t setup = t / bpp * 2 * bpp + t % bpp, ask = setup + bpp;
-                    // First row: a, b, c are the triple's bytes 2, 1, 0.
-                    above[setup] = uint8_t(abc);
-                    above[ask] = uint8_t(abc >> 8);
-                    rows[0][setup] = uint8_t(abc >> 16);
-                    // Second row: c is the first row's a (byte 2), b byte 1
-                    // and a byte 0, so it meets every triple too.
-                    rows[0][ask] = uint8_t(abc >> 8);
-                    rows[1][setup] = uint8_t(abc);
-                    rows[1][ask] = uint8_t(abc * 7 + 3);
+        for (size_t run = 2; run <= 4; ++run) {
+            std::vector<Bytes> rows(run, Bytes(n));
+            Bytes above(n);
+            for_each_tier(area.u.r.ctx, [&](unsigned tier) {
+                // Below the best tier rows go one at a time, as in the
+                // one-row test above.
+                if (tier != lumo::detail::lumo_cpu_best_tier()) return;
+                for (uint32_t first = 0; first < triples; first += per_row) {
+                    for (uint32_t t = 0; t < per_row; ++t) {
+                        const uint32_t abc = first + t;
+                        const uint8_t byte[3] = {uint8_t(abc), uint8_t(abc >> 8),
+                                                 uint8_t(abc >> 16)};
+                        const size_t setup = t / bpp * 2 * bpp + t % bpp, ask = setup + bpp;
+                        above[setup] = byte[0];
+                        above[ask] = byte[1];
+                        for (size_t r = 0; r < run; ++r) {
+                            rows[r][setup] = byte[(2 + 2 * r) % 3];
+                            rows[r][ask] = byte[2 * r % 3];
+                        }
+                    }
+                    const std::vector<Bytes> got = area.roundtrip(rows, above, {4});
+                    for (size_t r = 0; r < run; ++r)
+                        ASSERT_EQ(got[r], rows[r])
+                            << "bpp " << bpp << " from triple " << first << ", row " << r
+                            << " of " << run << ", tier " << tier_name(tier);
                 }
-                const std::vector<Bytes> got = area.roundtrip(rows, above, {4});
-                ASSERT_EQ(got[0], rows[0]) << "bpp " << bpp << " from triple " << first
-                                           << " first row, tier " << tier_name(tier);
-                ASSERT_EQ(got[1], rows[1]) << "bpp " << bpp << " from triple " << first
-                                           << " second row, tier " << tier_name(tier);
-            }
-        });
+            });
+        }
     }
 }
 
