@@ -267,7 +267,8 @@ struct AreaRows {
         std::vector<Bytes> out;
         for (size_t k = 0; k < rows.size(); ++k) {
             EXPECT_EQ(area[k * stride], 0) << "row " << k << " left with its filter type";
-            out.emplace_back(area.begin() + long(k * stride + 1), area.begin() + long((k + 1) * stride));
+            out.emplace_back(area.begin() + long(k * stride + 1),
+                             area.begin() + long((k + 1) * stride));
         }
         return out;
     }
@@ -305,8 +306,8 @@ TEST(Unfilter, ManyRowsInOneCallMatchReference) {
                         for (size_t k = 0; k < rows.size(); ++k)
                             ASSERT_EQ(got[k], rows[k])
                                 << "bpp " << bpp << " width " << width << " row " << k << ", "
-                                << what << " above, filters from " << int(filters[0])
-                                << ", tier " << tier_name(tier);
+                                << what << " above, filters from " << int(filters[0]) << ", tier "
+                                << tier_name(tier);
                     }
                 }
             });
@@ -348,8 +349,8 @@ TEST(Unfilter, PaethEveryNeighbourTripleInEachRowOfARun) {
                     const std::vector<Bytes> got = area.roundtrip(rows, above, {4});
                     for (size_t r = 0; r < run; ++r)
                         ASSERT_EQ(got[r], rows[r])
-                            << "bpp " << bpp << " from triple " << first << ", row " << r
-                            << " of " << run << ", tier " << tier_name(tier);
+                            << "bpp " << bpp << " from triple " << first << ", row " << r << " of "
+                            << run << ", tier " << tier_name(tier);
                 }
             });
         }
