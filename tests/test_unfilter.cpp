@@ -231,6 +231,132 @@ TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
     }
 }
 
+namespace {
+
+// Rows laid one after another as the reader's area holds them (the filter
+// byte, then the pixel bytes), unfiltered in one call as the reader does,
+// where Paeth rows that follow each other may go several at once.
+struct AreaRows {
+    UnfilterCtx u;
+    unsigned bpp;
+    explicit AreaRows(size_t n, unsigned bytes_per_pixel) : u(n), bpp(bytes_per_pixel) {
+        u.r.ctx->pixel_depth = lumo_byte(8 * bpp);
+    }
+    // Filters `rows` (decoded, under `above`, or under zeros as the first
+    // rows of a pass when it is empty) with `filters` in turn, unfilters
+    // them in one call and returns what came out.
+    std::vector<Bytes> roundtrip(const std::vector<Bytes> &rows, const Bytes &above,
+                                 const Bytes &filters) {
+        const size_t n = u.n, stride = n + 1;
+        Bytes area(rows.size() * stride);
+        Bytes up = above.empty() ? Bytes(n, 0) : above;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            area[k * stride] = filters[k % filters.size()];
+            filter_row_ref(area[k * stride], rows[k].data(), up.data(), &area[k * stride + 1], n,
+                           bpp);
+            up = rows[k];
+        }
+        lumo_structp ctx = u.r.ctx;
+        lumo_uint_32 done = 0;
+        EXPECT_TRUE(guarded(ctx, [&] {
+            done = lumo::detail::lumo_unfilter_rows(ctx, area.data(), lumo_uint_32(rows.size()),
+                                                    lumo_uint_32(stride),
+                                                    above.empty() ? nullptr : above.data());
+        }));
+        EXPECT_EQ(done, rows.size());
+        std::vector<Bytes> out;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(area[k * stride], 0) << "row " << k << " left with its filter type";
+            out.emplace_back(area.begin() + long(k * stride + 1),
+                             area.begin() + long((k + 1) * stride));
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// Many rows in one call, at every pixel size and tier: widths on both
+// sides of what several rows at once need, under rows above that are
+// random, flat in places or zero (the first rows of a pass), with a row of
+// flat spans among the rows themselves, and runs of one to four Paeth rows
+// and more, starting at every row.
+TEST(Unfilter, ManyRowsInOneCallMatchReference) {
+    std::vector<size_t> widths;
+    for (size_t w = 1; w <= 100; ++w) widths.push_back(w);
+    widths.push_back(129);
+    widths.push_back(500);
+    const Bytes filter_runs[] = {{4}, {4, 4, 1}, {2, 4, 4, 4}, {4, 0, 4, 4, 3}};
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width : widths) {
+            const size_t n = width * bpp;
+            AreaRows area(n, bpp);
+            const std::vector<AboveLayout> layouts = flat_layouts(width, bpp);
+            std::vector<Bytes> rows;
+            for (unsigned k = 0; k < 7; ++k) rows.push_back(pattern_bytes(n, unsigned(n * 7 + k)));
+            rows[3] = layouts[std::min<size_t>(layouts.size() - 1, width / 3)].prev;  // flat spans
+            const std::pair<const char *, Bytes> aboves[] = {
+                {"random", pattern_bytes(n, unsigned(n + 5))},
+                {"flat in places", layouts[std::min<size_t>(layouts.size() - 1, 2)].prev},
+                {"none", Bytes()}};
+            for_each_tier(area.u.r.ctx, [&](unsigned tier) {
+                for (const Bytes &filters : filter_runs) {
+                    for (const auto &[what, above] : aboves) {
+                        const std::vector<Bytes> got = area.roundtrip(rows, above, filters);
+                        for (size_t k = 0; k < rows.size(); ++k)
+                            ASSERT_EQ(got[k], rows[k])
+                                << "bpp " << bpp << " width " << width << " row " << k << ", "
+                                << what << " above, filters from " << int(filters[0]) << ", tier "
+                                << tier_name(tier);
+                    }
+                }
+            });
+        }
+    }
+}
+
+// Every (a, b, c) through each row of a run of two, three and four Paeth
+// rows, for 3- and 4-byte pixels: as in the one-row test, even pixels set
+// up a and c and odd pixels ask with b.  A row's a and the b of the row
+// below are its even and odd pixels; taking them from the triple's bytes
+// in turn (above: 0 and 1, then 2 and 0, 1 and 2, ...) gives every row
+// the triple's bytes in some order, so each meets every triple.
+TEST(Unfilter, PaethEveryNeighbourTripleInEachRowOfARun) {
+    for (unsigned bpp : {3u, 4u}) {
+        const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
+        const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
+        AreaRows area(n, bpp);
+        for (size_t run = 2; run <= 4; ++run) {
+            std::vector<Bytes> rows(run, Bytes(n));
+            Bytes above(n);
+            for_each_tier(area.u.r.ctx, [&](unsigned tier) {
+                // Below the best tier rows go one at a time, as in the
+                // one-row test above.
+                if (tier != lumo::detail::lumo_cpu_best_tier()) return;
+                for (uint32_t first = 0; first < triples; first += per_row) {
+                    for (uint32_t t = 0; t < per_row; ++t) {
+                        const uint32_t abc = first + t;
+                        const uint8_t byte[3] = {uint8_t(abc), uint8_t(abc >> 8),
+                                                 uint8_t(abc >> 16)};
+                        const size_t setup = t / bpp * 2 * bpp + t % bpp, ask = setup + bpp;
+                        above[setup] = byte[0];
+                        above[ask] = byte[1];
+                        for (size_t r = 0; r < run; ++r) {
+                            rows[r][setup] = byte[(2 + 2 * r) % 3];
+                            rows[r][ask] = byte[2 * r % 3];
+                        }
+                    }
+                    const std::vector<Bytes> got = area.roundtrip(rows, above, {4});
+                    for (size_t r = 0; r < run; ++r)
+                        ASSERT_EQ(got[r], rows[r])
+                            << "bpp " << bpp << " from triple " << first << ", row " << r << " of "
+                            << run << ", tier " << tier_name(tier);
+                }
+            });
+        }
+    }
+}
+
 TEST(Unfilter, AverageFirstPixelAddsHalfOfAbove) {
     UnfilterCtx u(3);
     Bytes row = {0, 0, 0};
