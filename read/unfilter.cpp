@@ -448,6 +448,87 @@ LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n
 #undef LUMO_PAETH41
 #endif
 
+// ---- SSE4.1 and AVX2 Average ---------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Average is serial through the left neighbour a: out = x + floor((a + b) / 2).
+// The byte average the processor has rounds up, avg(u, v) = ceil((u + v) / 2),
+// but turned inside out it rounds down: with ~u = 255 - u,
+//
+//   ~avg(~a, ~b) = 255 - ceil((510 - a - b) / 2) = floor((a + b) / 2),
+//
+// and then ~out = 255 - x - floor((a + b) / 2) = avg(~a, ~b) - x.  So the loop
+// carries the left neighbour complemented, and from one pixel to the next
+// waits on two byte operations, an average and a subtraction; ~b is made from
+// the bytes above beforehand, and out = ~(~out) beside the chain for the
+// store.  On the first pixel a is 0, ~a all ones; on the first row of a pass
+// b is 0, ~b all ones, which makes the first-row loop the same loop.
+//
+// The loads and stores are the Paeth loop's: the next pixel's filtered bytes
+// are loaded before this pixel is stored as a whole wide piece, whose extra
+// bytes the next pixel's store puts right; the last pixels are stored
+// exactly.
+#define LUMO_AVG41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
+
+template <unsigned BPP, bool Wide, bool First>
+LUMO_AVG41 __m128i avg41_above_inverted(const lumo_byte *p) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    if constexpr (First) {
+        (void)p;
+        return ones;
+    } else {
+        return _mm_xor_si128(load_pixel<BPP, Wide>(p), ones);
+    }
+}
+
+template <unsigned BPP, bool First>
+LUMO_AVG41 void avg41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    __m128i na = ones;  // the left neighbour of the first pixel is 0
+    size_t i = 0;
+    if (L <= n) {
+        __m128i x = load_pixel<BPP, true>(row);
+        for (; i + BPP + L <= n; i += BPP) {
+            const __m128i next = load_pixel<BPP, true>(row + i + BPP);
+            na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
+            store_wide<BPP>(row + i, _mm_xor_si128(na, ones));
+            x = next;
+        }
+        // Here x holds row[i..i+L), which fits.
+        na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
+        store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+        i += BPP;
+    }
+    for (; i < n; i += BPP) {
+        const __m128i x = load_pixel<BPP, false>(row + i);
+        na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, false, First>(prev + i)), x);
+        store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+    }
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_row<BPP, false>(row, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_row<BPP, true>(row, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_row<BPP, false>(row, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_row<BPP, true>(row, prev, n);
+}
+#undef LUMO_AVG41
+#endif
+
 // ---- the table ------------------------------------------------------------------
 
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
@@ -463,11 +544,18 @@ template <unsigned BPP>
 constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
     if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
-        return {{unfilter_none, sse_sub<BPP>, unfilter_up, sse_avg<BPP>,
+        return {{unfilter_none, sse_sub<BPP>, unfilter_up,
+                 tier >= lumo_tier_avx2    ? avx2_avg<BPP>
+                 : tier >= lumo_tier_sse41 ? sse41_avg<BPP>
+                                           : sse_avg<BPP>,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
-                {unfilter_none, sse_sub<BPP>, unfilter_none, sse_avg_first<BPP>, sse_sub<BPP>}};
+                {unfilter_none, sse_sub<BPP>, unfilter_none,
+                 tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
+                 : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
+                                           : sse_avg_first<BPP>,
+                 sse_sub<BPP>}};
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
