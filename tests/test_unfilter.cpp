@@ -231,6 +231,69 @@ TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
     }
 }
 
+// Every (a, b) through the Average loops of every tier, in each byte of
+// every pixel size: even pixels set up a (their decoded value), odd pixels
+// ask with their own byte above b, and their decoded values run through
+// every byte too, so the filtered bytes wrap around both ways.  The
+// first-row loops are asked every a (b is 0 there).
+TEST(Unfilter, AverageEveryNeighbourPairAtEveryTier) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
+        const uint32_t pairs = 1u << 16, per_row = uint32_t(tests_per_row * bpp);
+        UnfilterCtx u(n);
+        Bytes out(n), prev(n), filtered(n);
+        auto ask = [&](uint32_t first, bool first_row) {
+            for (uint32_t t = 0; t < per_row; ++t) {
+                const uint32_t ab = first + t;
+                const size_t setup = t / bpp * 2 * bpp + t % bpp, asked = setup + bpp;
+                out[setup] = uint8_t(ab >> 8);
+                prev[setup] = first_row ? 0 : uint8_t(ab * 13 + 5);
+                prev[asked] = first_row ? 0 : uint8_t(ab);
+                out[asked] = uint8_t(ab * 7 + 3);
+            }
+            filter_row_ref(3, out.data(), prev.data(), filtered.data(), n, bpp);
+            Bytes got = filtered;
+            u.run(got, prev, 3, 8 * bpp, first_row);
+            return got == out;
+        };
+        for_each_tier(u.r.ctx, [&](unsigned tier) {
+            for (uint32_t first = 0; first < pairs; first += per_row)
+                ASSERT_TRUE(ask(first, false))
+                    << "bpp " << bpp << " from pair " << first << " tier " << tier_name(tier);
+            for (uint32_t first = 0; first < 256; first += per_row)
+                ASSERT_TRUE(ask(first << 8, true))
+                    << "bpp " << bpp << " first row from " << first << " tier " << tier_name(tier);
+        });
+    }
+}
+
+// Average at every row length from 1 to 40 pixels, with and without a row
+// above: the wide loads and stores give way to exact ones near the end.
+// Nothing past the row's last byte may be written (the bytes after a row in
+// a longer buffer keep their values) or read (a row in a buffer of its own
+// size; the sanitizer build sees any access past it).
+TEST(Unfilter, AverageEveryRowLengthStaysInTheRow) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width = 1; width <= 40; ++width) {
+            const size_t n = width * bpp;
+            UnfilterCtx u(n);
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
+                for (int first = 0; first < 2; ++first) {
+                    for (size_t after : {size_t(0), size_t(16)}) {
+                        const Bytes prev = first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n + 1));
+                        Bytes expect = pattern_bytes(n + after, unsigned(n));
+                        unfilter_row_ref(3, expect.data(), prev.data(), n, bpp);
+                        Bytes got = pattern_bytes(n + after, unsigned(n));
+                        u.run(got, prev, 3, 8 * bpp, first != 0);
+                        ASSERT_EQ(got, expect) << "bpp " << bpp << " width " << width << " first "
+                                               << first << " tier " << tier_name(tier);
+                    }
+                }
+            });
+        }
+    }
+}
+
 TEST(Unfilter, AverageFirstPixelAddsHalfOfAbove) {
     UnfilterCtx u(3);
     Bytes row = {0, 0, 0};
