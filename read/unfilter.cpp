@@ -491,7 +491,8 @@ LUMO_AVG41 void avg41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
         __m128i x = load_pixel<BPP, true>(row);
         for (; i + BPP + L <= n; i += BPP) {
             const __m128i next = load_pixel<BPP, true>(row + i + BPP);
-            na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
+            na =
+                _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
             store_wide<BPP>(row + i, _mm_xor_si128(na, ones));
             x = next;
         }
@@ -529,6 +530,129 @@ LUMO_TARGET_AVX2 void avx2_avg_first(lumo_bytep row, const lumo_byte *prev, size
 #undef LUMO_AVG41
 #endif
 
+// ---- SSE4.1 Paeth for 1-byte pixels --------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Palette and gray rows have nothing to do at once: every byte waits for the
+// one before it.  So the chain from one byte to the next is kept to what
+// must wait for a, asking the questions of paeth41_decode (see the comment
+// above it): a is not taken when it lies strictly inside the interval
+// between b and 3c - 2b, and then c is taken over b on one side of a split
+// point.  Everything else comes from b and c alone: the interval, the split,
+// and which of x + b and x + c lies on which side are made for sixteen bytes
+// at once in vectors, ahead of the chain.  What is left for a, in general
+// registers, is the interval asked with one subtraction and one unsigned
+// comparison, the split asked beside it, and two selections (conditional
+// moves: the answers follow the picture and would mispredict as branches).
+struct PaethBytesAhead {
+    alignas(16) int16_t low_end[16];  // one past the interval's lower end
+    alignas(16) int16_t inside[16];   // a - low_end below this, as unsigned: inside
+    alignas(16) int16_t split[16];
+    alignas(16) lumo_byte past_split[16], short_of_split[16];
+    bool flat;  // every byte above equals the one before it
+};
+
+// For the sixteen bytes whose bytes above are p[0..16), after p[-1].
+LUMO_TARGET_SSE41 inline void paeth_bytes_ahead(PaethBytesAhead &t, const lumo_byte *x,
+                                                const lumo_byte *p) {
+    const __m128i x8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x));
+    const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+    const __m128i xb = _mm_add_epi8(x8, b8), xc = _mm_add_epi8(x8, c8);
+    __m128i d_below8 = _mm_setzero_si128();
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m128i b = _mm_cvtepu8_epi16(half ? _mm_srli_si128(b8, 8) : b8);
+        const __m128i c = _mm_cvtepu8_epi16(half ? _mm_srli_si128(c8, 8) : c8);
+        const __m128i s = _mm_sub_epi16(c, b);
+        const __m128i d = _mm_add_epi16(c, s);
+        const __m128i far_end = _mm_add_epi16(d, s);
+        const __m128i d_below = _mm_cmpgt_epi16(_mm_setzero_si128(), s);
+        const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(d, c), d_below), 1);
+        // 3|s| - 1 is the count of whole numbers strictly inside; 0 when s = 0.
+        const __m128i abs_s = _mm_abs_epi16(s);
+        const __m128i inside = _mm_max_epi16(
+            _mm_sub_epi16(_mm_add_epi16(abs_s, _mm_add_epi16(abs_s, abs_s)), _mm_set1_epi16(1)),
+            _mm_setzero_si128());
+        const __m128i low_end = _mm_add_epi16(_mm_min_epi16(b, far_end), _mm_set1_epi16(1));
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.low_end + 8 * half), low_end);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.inside + 8 * half), inside);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.split + 8 * half), split);
+        d_below8 = half ? _mm_packs_epi16(d_below8, d_below) : d_below;
+    }
+    t.flat = _mm_movemask_epi8(_mm_cmpeq_epi8(b8, c8)) == 0xffff;
+    _mm_store_si128(reinterpret_cast<__m128i *>(t.past_split), _mm_blendv_epi8(xc, xb, d_below8));
+    _mm_store_si128(reinterpret_cast<__m128i *>(t.short_of_split),
+                    _mm_blendv_epi8(xb, xc, d_below8));
+}
+
+// Conditional moves, written out: the compiler turns these selections into
+// branches, and a branch on the picture's content mispredicts.
+inline int take_if_below(unsigned l, unsigned r, int yes, int no) {
+    asm("cmpl %[r], %[l]\n\tcmovbl %[yes], %[no]"
+        : [no] "+r"(no)
+        : [l] "r"(l), [r] "r"(r), [yes] "r"(yes)
+        : "cc");
+    return no;
+}
+
+inline int take_if_greater(int l, int r, int yes, int no) {
+    asm("cmpl %[r], %[l]\n\tcmovgl %[yes], %[no]"
+        : [no] "+r"(no)
+        : [l] "r"(l), [r] "r"(r), [yes] "r"(yes)
+        : "cc");
+    return no;
+}
+
+// Decodes row[0..16) from a, the byte before them; returns the last.
+LUMO_TARGET_SSE41 inline int paeth_bytes_chain(PaethBytesAhead &t, lumo_bytep row, int a) {
+    if (t.flat) {
+        // Under a flat stretch above, Paeth predicts a throughout (pa = 0):
+        // Sub, which needs no chain: each byte is the sum of the filtered
+        // bytes up to it and a.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row), v);
+        return _mm_extract_epi8(v, 15);
+    }
+    // The values are read back from memory, one load each, rather than
+    // taken out of the vectors one by one.
+    asm("" : "+m"(t));
+    for (unsigned k = 0; k < 16; ++k) {
+        const int xa = (row[k] + a) & 0xff;
+        const int b_or_c = take_if_greater(a, t.split[k], t.past_split[k], t.short_of_split[k]);
+        a = take_if_below(unsigned(a - t.low_end[k]), unsigned(t.inside[k]), b_or_c, xa);
+        row[k] = lumo_byte(a);
+    }
+    return a;
+}
+
+LUMO_TARGET_SSE41 void sse41_paeth_bytes(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    PaethBytesAhead t[2];
+    int a = row[0] = lumo_byte(row[0] + prev[0]);
+    size_t i = 1;
+    unsigned k = 0;
+    // Each block's values are made a block ahead of its chain, so that the
+    // chain never waits for them.
+    if (i + 16 <= n) paeth_bytes_ahead(t[0], row + i, prev + i);
+    for (; i + 16 <= n; i += 16, k ^= 1) {
+        if (i + 32 <= n) paeth_bytes_ahead(t[k ^ 1], row + i + 16, prev + i + 16);
+        a = paeth_bytes_chain(t[k], row + i, a);
+    }
+    if (i == n) return;
+    // The last bytes go through the same loop in copies padded to sixteen.
+    lumo_byte x[16] = {}, p[17] = {};
+    std::memcpy(x, row + i, n - i);
+    std::memcpy(p, prev + i - 1, n - i + 1);
+    paeth_bytes_ahead(t[0], x, p + 1);
+    paeth_bytes_chain(t[0], x, a);
+    std::memcpy(row + i, x, n - i);
+}
+#endif
+
 // ---- the table ------------------------------------------------------------------
 
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
@@ -556,6 +680,12 @@ constexpr Unfilters unfilters_for(unsigned tier) {
                  : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
                                            : sse_avg_first<BPP>,
                  sse_sub<BPP>}};
+    if constexpr (BPP == 1)
+        if (tier >= lumo_tier_sse41)
+            return {
+                {unfilter_none, unfilter_sub<1>, unfilter_up, unfilter_avg<1>, sse41_paeth_bytes},
+                {unfilter_none, unfilter_sub<1>, unfilter_none, unfilter_avg_first<1>,
+                 unfilter_sub<1>}};
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},

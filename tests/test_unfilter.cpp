@@ -122,11 +122,12 @@ std::vector<AboveLayout> flat_layouts(size_t width, unsigned bpp) {
 
 }  // namespace
 
-// Paeth over rows above with flat spans, at every pixel size the vector
-// loops serve, rows of 1 to 40 pixels, under filtered rows that are zero
-// (the output repeats the left pixel), random, and mostly zero.
+// Paeth over rows above with flat spans, at every pixel size (the loops of
+// 1-byte pixels and of 2 to 8 bytes both take flat stretches at once), rows
+// of 1 to 40 pixels, under filtered rows that are zero (the output repeats
+// the left pixel), random, and mostly zero.
 TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
-    for (unsigned bpp : {2u, 3u, 4u, 6u, 8u}) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
         for (size_t width = 1; width <= 40; ++width) {
             const size_t n = width * bpp;
             Bytes sparse(n, 0);
@@ -203,10 +204,10 @@ TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
 }
 
 // Every (a, b, c) through the row loops of every tier, in each byte of
-// 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
+// 1-, 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
 // (their byte above), odd pixels ask with their own byte above b.
 TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
-    for (unsigned bpp : {3u, 4u}) {
+    for (unsigned bpp : {1u, 3u, 4u}) {
         const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
         const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
         UnfilterCtx u(n);
