@@ -530,6 +530,73 @@ LUMO_TARGET_AVX2 void avx2_avg_first(lumo_bytep row, const lumo_byte *prev, size
 #undef LUMO_AVG41
 #endif
 
+// ---- SSE4.1 and AVX2 Sub ------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Sub is a running sum over the pixels, so most of it needs no chain: within
+// a vector of S = 16 / bpp * bpp bytes each pixel is its filtered bytes plus
+// all the filtered pixels before it in the vector (a prefix sum, by shifts
+// of bpp, 2bpp, 4bpp bytes), plus the decoded pixel before the vector,
+// spread over it.  That spread pixel, the carry, grows from one vector to
+// the next by the last pixel of the vector's prefix sum, spread the same
+// way, so the chain between vectors is one byte add; the prefix sums and
+// the spreading are made beside it.  The vectors are stored whole: the
+// bytes past S land on the next vector, which is loaded before that store,
+// and put right by its own store; the last vector gives those bytes their
+// filtered values back, and the last pixels go the per-pixel way.
+#define LUMO_SUB41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
+
+template <unsigned BPP>
+LUMO_SUB41 __m128i sub41_prefix(__m128i v) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
+    if constexpr (2 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
+    if constexpr (4 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
+    return v;
+}
+
+template <unsigned BPP>
+LUMO_SUB41 void sub41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    if (n < 16) {
+        sse_sub<BPP>(row, prev, n);
+        return;
+    }
+    // Shuffle indices that spread the vector's last pixel over its S bytes.
+    alignas(16) lumo_byte idx[16];
+    for (unsigned j = 0; j < 16; ++j) idx[j] = lumo_byte(j < S ? S - BPP + j % BPP : 0x80);
+    const __m128i spread_last = _mm_load_si128(reinterpret_cast<const __m128i *>(idx));
+    const __m128i beyond = _mm_cmpeq_epi8(spread_last, _mm_set1_epi8(-128));
+    __m128i carry = _mm_setzero_si128();  // the first pixel's left neighbour is 0
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+    size_t i = 0;
+    for (; i + S + 16 <= n; i += S) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i + S));
+        const __m128i sums = sub41_prefix<BPP>(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_add_epi8(sums, carry));
+        carry = _mm_add_epi8(carry, _mm_shuffle_epi8(sums, spread_last));
+        v = next;
+    }
+    const __m128i out = _mm_add_epi8(sub41_prefix<BPP>(v), carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
+    // From the vector's last pixel, decoded, on: sse_sub leaves its first
+    // pixel as it is.
+    const size_t from = i + S - BPP;
+    sse_sub<BPP>(row + from, prev, n - from);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_sub(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    sub41_row<BPP>(row, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_sub(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    sub41_row<BPP>(row, prev, n);
+}
+#undef LUMO_SUB41
+#endif
+
 // ---- SSE4.1 Paeth for 1-byte pixels --------------------------------------------
 
 #if LUMO_X86_KERNELS
@@ -667,19 +734,23 @@ struct Unfilters {
 template <unsigned BPP>
 constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
-    if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
-        return {{unfilter_none, sse_sub<BPP>, unfilter_up,
-                 tier >= lumo_tier_avx2    ? avx2_avg<BPP>
-                 : tier >= lumo_tier_sse41 ? sse41_avg<BPP>
-                                           : sse_avg<BPP>,
+    if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8) {
+        // Sub serves the first row of Paeth too.
+        const RowFn sub = tier >= lumo_tier_avx2    ? avx2_sub<BPP>
+                          : tier >= lumo_tier_sse41 ? sse41_sub<BPP>
+                                                    : sse_sub<BPP>;
+        const RowFn avg = tier >= lumo_tier_avx2    ? avx2_avg<BPP>
+                          : tier >= lumo_tier_sse41 ? sse41_avg<BPP>
+                                                    : sse_avg<BPP>;
+        const RowFn avg_first = tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
+                                : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
+                                                          : sse_avg_first<BPP>;
+        return {{unfilter_none, sub, unfilter_up, avg,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
-                {unfilter_none, sse_sub<BPP>, unfilter_none,
-                 tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
-                 : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
-                                           : sse_avg_first<BPP>,
-                 sse_sub<BPP>}};
+                {unfilter_none, sub, unfilter_none, avg_first, sub}};
+    }
     if constexpr (BPP == 1)
         if (tier >= lumo_tier_sse41)
             return {

@@ -268,26 +268,31 @@ TEST(Unfilter, AverageEveryNeighbourPairAtEveryTier) {
     }
 }
 
-// Average at every row length from 1 to 40 pixels, with and without a row
-// above: the wide loads and stores give way to exact ones near the end.
-// Nothing past the row's last byte may be written (the bytes after a row in
-// a longer buffer keep their values) or read (a row in a buffer of its own
-// size; the sanitizer build sees any access past it).
-TEST(Unfilter, AverageEveryRowLengthStaysInTheRow) {
+// Every filter at every row length from 1 to 40 pixels, with and without a
+// row above: the wide loads and stores, and the vectors of several pixels,
+// give way to exact pieces near the end.  Nothing past the row's last byte
+// may be written (the bytes after a row in a longer buffer keep their
+// values) or read (a row in a buffer of its own size; the sanitizer build
+// sees any access past it).
+TEST(Unfilter, EveryRowLengthStaysInTheRow) {
     for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
         for (size_t width = 1; width <= 40; ++width) {
             const size_t n = width * bpp;
             UnfilterCtx u(n);
             for_each_tier(u.r.ctx, [&](unsigned tier) {
-                for (int first = 0; first < 2; ++first) {
-                    for (size_t after : {size_t(0), size_t(16)}) {
-                        const Bytes prev = first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n + 1));
-                        Bytes expect = pattern_bytes(n + after, unsigned(n));
-                        unfilter_row_ref(3, expect.data(), prev.data(), n, bpp);
-                        Bytes got = pattern_bytes(n + after, unsigned(n));
-                        u.run(got, prev, 3, 8 * bpp, first != 0);
-                        ASSERT_EQ(got, expect) << "bpp " << bpp << " width " << width << " first "
-                                               << first << " tier " << tier_name(tier);
+                for (int type = 1; type <= 4; ++type) {
+                    for (int first = 0; first < 2; ++first) {
+                        for (size_t after : {size_t(0), size_t(16)}) {
+                            const Bytes prev =
+                                first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n + 1));
+                            Bytes expect = pattern_bytes(n + after, unsigned(n));
+                            unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
+                            Bytes got = pattern_bytes(n + after, unsigned(n));
+                            u.run(got, prev, type, 8 * bpp, first != 0);
+                            ASSERT_EQ(got, expect)
+                                << "bpp " << bpp << " width " << width << " filter " << type
+                                << " first " << first << " tier " << tier_name(tier);
+                        }
                     }
                 }
             });
