@@ -18,8 +18,9 @@
 // cleared, and picks those reduced loops once for the row.
 //
 // Divisions: the plain loops; the SSE2 loops (the x86-64 baseline); the
-// SSE4.1 and AVX2 Paeth; the table of the loops by tier, bytes per pixel and filter
-// type (core/cpu.h); the row entry.
+// SSE4.1 and AVX2 Paeth; the SSE4.1 and AVX2 Average and Sub, the AVX2 Up,
+// the SSE4.1 Paeth of 1-byte pixels; the table of the loops by tier, bytes
+// per pixel and filter type (core/cpu.h); the row entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@
 #include "read/read.h"
 
 #if LUMO_X86_KERNELS
-#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace lumo::detail {
@@ -597,6 +598,21 @@ LUMO_TARGET_AVX2 void avx2_sub(lumo_bytep row, const lumo_byte *prev, size_t n) 
 #undef LUMO_SUB41
 #endif
 
+// ---- AVX2 Up -------------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Up has no chain at all; the plain loop's vectors are 16 bytes, these 32.
+LUMO_TARGET_AVX2 void avx2_up(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(prev + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), _mm256_add_epi8(x, b));
+    }
+    unfilter_up(row + i, prev + i, n - i);
+}
+#endif
+
 // ---- SSE4.1 Paeth for 1-byte pixels --------------------------------------------
 
 #if LUMO_X86_KERNELS
@@ -730,10 +746,12 @@ struct Unfilters {
 };
 
 // The vector loops serve pixels of 2 to 8 bytes, as PNG has them; 1-byte
-// pixels leave nothing to do at once, and 5 and 7 bytes do not occur.
+// pixels leave nothing to do at once but Up and the half of Paeth that
+// does not wait for a, and 5 and 7 bytes do not occur.
 template <unsigned BPP>
 constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
+    const RowFn up = tier >= lumo_tier_avx2 ? avx2_up : unfilter_up;
     if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8) {
         // Sub serves the first row of Paeth too.
         const RowFn sub = tier >= lumo_tier_avx2    ? avx2_sub<BPP>
@@ -745,7 +763,7 @@ constexpr Unfilters unfilters_for(unsigned tier) {
         const RowFn avg_first = tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
                                 : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
                                                           : sse_avg_first<BPP>;
-        return {{unfilter_none, sub, unfilter_up, avg,
+        return {{unfilter_none, sub, up, avg,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
@@ -753,10 +771,9 @@ constexpr Unfilters unfilters_for(unsigned tier) {
     }
     if constexpr (BPP == 1)
         if (tier >= lumo_tier_sse41)
-            return {
-                {unfilter_none, unfilter_sub<1>, unfilter_up, unfilter_avg<1>, sse41_paeth_bytes},
-                {unfilter_none, unfilter_sub<1>, unfilter_none, unfilter_avg_first<1>,
-                 unfilter_sub<1>}};
+            return {{unfilter_none, unfilter_sub<1>, up, unfilter_avg<1>, sse41_paeth_bytes},
+                    {unfilter_none, unfilter_sub<1>, unfilter_none, unfilter_avg_first<1>,
+                     unfilter_sub<1>}};
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
