@@ -482,51 +482,89 @@ LUMO_AVG41 __m128i avg41_above_inverted(const lumo_byte *p) {
     }
 }
 
-template <unsigned BPP, bool First>
-LUMO_AVG41 void avg41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
+// One pixel: the left neighbour, complemented, becomes the pixel's output,
+// complemented, from the bytes above complemented and the filtered bytes.
+LUMO_AVG41 __m128i avg41_step(__m128i na, __m128i nb, __m128i x) {
+    return _mm_sub_epi8(_mm_avg_epu8(na, nb), x);
+}
+
+// A row, or with Pair also the row below it, which is Average too: its bytes
+// above are the first row's output, at hand complemented in the register,
+// and its chain runs beside the first one's, a pixel behind.  Two chains in
+// flight do twice the work in the same time (the next pixel of a row waits
+// on the latencies of two operations; the processor has room for more).
+template <unsigned BPP, bool First, bool Pair>
+LUMO_AVG41 void avg41_rows(lumo_bytep row, lumo_bytep below, const lumo_byte *prev, size_t n) {
     const __m128i ones = _mm_set1_epi8(-1);
     constexpr size_t L = BPP <= 4 ? 4 : 8;
-    __m128i na = ones;  // the left neighbour of the first pixel is 0
+    __m128i na = ones, na2 = ones;  // the left neighbour of a first pixel is 0
     size_t i = 0;
     if (L <= n) {
-        __m128i x = load_pixel<BPP, true>(row);
+        __m128i x = load_pixel<BPP, true>(row), x2 = ones;
+        if constexpr (Pair) x2 = load_pixel<BPP, true>(below);
         for (; i + BPP + L <= n; i += BPP) {
             const __m128i next = load_pixel<BPP, true>(row + i + BPP);
-            na =
-                _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
+            __m128i next2 = ones;
+            if constexpr (Pair) next2 = load_pixel<BPP, true>(below + i + BPP);
+            na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
             store_wide<BPP>(row + i, _mm_xor_si128(na, ones));
+            if constexpr (Pair) {
+                na2 = avg41_step(na2, na, x2);
+                store_wide<BPP>(below + i, _mm_xor_si128(na2, ones));
+            }
             x = next;
+            x2 = next2;
         }
-        // Here x holds row[i..i+L), which fits.
-        na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, true, First>(prev + i)), x);
+        // Here x (and x2) hold the pixel's L bytes, which fit.
+        na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
         store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+        if constexpr (Pair) {
+            na2 = avg41_step(na2, na, x2);
+            store_pixel<BPP>(below + i, _mm_xor_si128(na2, ones));
+        }
         i += BPP;
     }
     for (; i < n; i += BPP) {
-        const __m128i x = load_pixel<BPP, false>(row + i);
-        na = _mm_sub_epi8(_mm_avg_epu8(na, avg41_above_inverted<BPP, false, First>(prev + i)), x);
+        na = avg41_step(na, avg41_above_inverted<BPP, false, First>(prev + i),
+                        load_pixel<BPP, false>(row + i));
         store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+        if constexpr (Pair) {
+            na2 = avg41_step(na2, na, load_pixel<BPP, false>(below + i));
+            store_pixel<BPP>(below + i, _mm_xor_si128(na2, ones));
+        }
     }
 }
 
 template <unsigned BPP>
 LUMO_TARGET_SSE41 void sse41_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
-    avg41_row<BPP, false>(row, prev, n);
+    avg41_rows<BPP, false, false>(row, nullptr, prev, n);
 }
 
 template <unsigned BPP>
 LUMO_TARGET_SSE41 void sse41_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
-    avg41_row<BPP, true>(row, prev, n);
+    avg41_rows<BPP, true, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP, bool First>
+LUMO_TARGET_SSE41 void sse41_avg_pair(lumo_bytep row, lumo_bytep below, const lumo_byte *prev,
+                                      size_t n) {
+    avg41_rows<BPP, First, true>(row, below, prev, n);
 }
 
 template <unsigned BPP>
 LUMO_TARGET_AVX2 void avx2_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
-    avg41_row<BPP, false>(row, prev, n);
+    avg41_rows<BPP, false, false>(row, nullptr, prev, n);
 }
 
 template <unsigned BPP>
 LUMO_TARGET_AVX2 void avx2_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
-    avg41_row<BPP, true>(row, prev, n);
+    avg41_rows<BPP, true, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP, bool First>
+LUMO_TARGET_AVX2 void avx2_avg_pair(lumo_bytep row, lumo_bytep below, const lumo_byte *prev,
+                                    size_t n) {
+    avg41_rows<BPP, First, true>(row, below, prev, n);
 }
 #undef LUMO_AVG41
 #endif
@@ -738,11 +776,16 @@ LUMO_TARGET_SSE41 void sse41_paeth_bytes(lumo_bytep row, const lumo_byte *prev, 
 
 // ---- the table ------------------------------------------------------------------
 
+// Two rows, the second under the first, given the row above the first.
+using RowPairFn = void (*)(lumo_bytep row, lumo_bytep below, const lumo_byte *prev, size_t n);
+
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
-// row and for the first row of a pass.
+// row and for the first row of a pass; and for two Average rows one under
+// the other, the same two ways (null where the tier has none).
 struct Unfilters {
     RowFn with_prev[5];
     RowFn first[5];
+    RowPairFn avg_pair[2];  // with a previous row, first row of a pass
 };
 
 // The vector loops serve pixels of 2 to 8 bytes, as PNG has them; 1-byte
@@ -763,22 +806,31 @@ constexpr Unfilters unfilters_for(unsigned tier) {
         const RowFn avg_first = tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
                                 : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
                                                           : sse_avg_first<BPP>;
+        const RowPairFn avg_pair = tier >= lumo_tier_avx2    ? avx2_avg_pair<BPP, false>
+                                   : tier >= lumo_tier_sse41 ? sse41_avg_pair<BPP, false>
+                                                             : nullptr;
+        const RowPairFn avg_pair_first = tier >= lumo_tier_avx2    ? avx2_avg_pair<BPP, true>
+                                         : tier >= lumo_tier_sse41 ? sse41_avg_pair<BPP, true>
+                                                                   : nullptr;
         return {{unfilter_none, sub, up, avg,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
-                {unfilter_none, sub, unfilter_none, avg_first, sub}};
+                {unfilter_none, sub, unfilter_none, avg_first, sub},
+                {avg_pair, avg_pair_first}};
     }
     if constexpr (BPP == 1)
         if (tier >= lumo_tier_sse41)
             return {{unfilter_none, unfilter_sub<1>, up, unfilter_avg<1>, sse41_paeth_bytes},
                     {unfilter_none, unfilter_sub<1>, unfilter_none, unfilter_avg_first<1>,
-                     unfilter_sub<1>}};
+                     unfilter_sub<1>},
+                    {nullptr, nullptr}};
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
             {unfilter_none, unfilter_sub<BPP>, unfilter_none, unfilter_avg_first<BPP>,
-             unfilter_sub<BPP>}};
+             unfilter_sub<BPP>},
+            {nullptr, nullptr}};
 }
 
 // By bytes per pixel, 0 to 8 (0 stands for the sub-byte depths too).
@@ -833,7 +885,15 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     for (lumo_bytep row = rows; done < count; ++done, row += stride) {
         const lumo_byte filter = row[0];
         if (filter > 4) break;
-        (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
+        const RowPairFn pair = u.avg_pair[prev == nullptr];
+        if (filter == 3 && pair != nullptr && count - done >= 2 && row[stride] == 3) {
+            pair(row + 1, row + stride + 1, prev, n);
+            row[0] = 0;
+            ++done;
+            row += stride;
+        } else {
+            (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
+        }
         row[0] = 0;
         prev = row + 1;
     }

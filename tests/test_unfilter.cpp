@@ -300,6 +300,49 @@ TEST(Unfilter, EveryRowLengthStaysInTheRow) {
     }
 }
 
+// Many rows in one go, as the reader unfilters them where they were
+// inflated: runs of Average rows (two at a time where the tier can) of odd
+// and even lengths between rows of other filters, from the first row of a
+// pass and from under a given row, at every pixel size and tier.  A row of
+// an unknown filter type stops the rows there, even inside a run.
+TEST(Unfilter, RowsInOneGoMatchReference) {
+    const Bytes runs = {3, 3, 3, 1, 3, 3, 2, 3, 4, 3, 3, 3, 3, 0, 3};
+    const Bytes stopped = {3, 3, 3, 3, 5, 3};
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width : {size_t(1), size_t(2), size_t(5), size_t(37)}) {
+            const size_t n = width * bpp, stride = n + 1;
+            UnfilterCtx u(n);
+            u.r.ctx->pixel_depth = lumo_byte(8 * bpp);
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
+                for (const Bytes *types : {&runs, &stopped}) {
+                    for (int first = 0; first < 2; ++first) {
+                        const size_t count = types->size();
+                        Bytes block = pattern_bytes(count * stride, unsigned(n * 3 + count));
+                        for (size_t k = 0; k < count; ++k) block[k * stride] = (*types)[k];
+                        const Bytes above = first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n));
+                        Bytes expect = block;
+                        size_t done = 0;
+                        for (const uint8_t *prev = above.data(); done < count; ++done) {
+                            uint8_t *row = &expect[done * stride];
+                            if (row[0] > 4) break;
+                            unfilter_row_ref(row[0], row + 1, prev, n, bpp);
+                            row[0] = 0;
+                            prev = row + 1;
+                        }
+                        const lumo_uint_32 got_done = lumo::detail::lumo_unfilter_rows(
+                            u.r.ctx, block.data(), lumo_uint_32(count), lumo_uint_32(stride),
+                            first ? nullptr : above.data());
+                        EXPECT_EQ(got_done, done);
+                        ASSERT_EQ(block, expect)
+                            << "bpp " << bpp << " width " << width << " first " << first << " rows "
+                            << count << " tier " << tier_name(tier);
+                    }
+                }
+            });
+        }
+    }
+}
+
 TEST(Unfilter, AverageFirstPixelAddsHalfOfAbove) {
     UnfilterCtx u(3);
     Bytes row = {0, 0, 0};
