@@ -1,0 +1,205 @@
+// paeth_rows.cpp -- Paeth over up to four rows at once, for photographs of 3- and 4-byte pixels
+//
+// One row's Paeth is a chain through the left neighbour, a pixel at a
+// time, and the single-row loop (unfilter.cpp) already runs as fast as its
+// count of operations lets it: about twenty vector operations a pixel, in a
+// vector that holds one pixel.  Four rows fill a 256-bit vector instead, one
+// pixel of each in its 64 bits (four 16-bit lanes), and the same operations
+// then decode four pixels.  Row k needs from row k - 1 the pixel above and
+// the one above-left, so row k runs `lag` pixels behind row k - 1: at step
+// t row k decodes its pixel t - lag k.  Its b is then the pixel row k - 1
+// decoded `lag` steps before, and its c the b of one step before.  Moving a
+// result one lane group up is a cross-lane shuffle of several cycles, and
+// b feeds a long line of operations; three steps of lag take that line off
+// the chain from one step to the next, which stays the three operations of
+// the single-row loop (two steps measured 2 to 3% slower on photographs,
+// four no faster than three).  Two or three rows use the same vector, the
+// lanes past them decoded and not stored.
+//
+// The first pixels of the rows above the last (before the last row starts)
+// and the last ones of every row (after the first row ends) are decoded by the plain
+// loop, row after row, which keeps the vector loop free of edges.
+//
+// Diagrams and screenshots, where the row above is mostly flat, decode
+// faster a row at a time (the single-row loop's flat spans), so the caller
+// asks `lumo_paeth_rows_pay` first.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/cpu.h"
+#include "core/predict.h"
+#include "read/read.h"
+
+#if LUMO_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+namespace lumo::detail {
+
+namespace {
+
+// Row lag: row k decodes pixel t - lag * k at step t.
+constexpr size_t lag = 3;
+
+// Plain Paeth over pixels [from, to) of a row whose pixels before `from`
+// and whose row above are decoded.
+void paeth_plain(lumo_bytep row, const lumo_byte *above, unsigned bpp, size_t from, size_t to) {
+    for (size_t i = from * bpp; i < to * bpp; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int c = i >= bpp ? above[i - bpp] : 0;
+        row[i] = lumo_byte(row[i] + paeth_predictor(a, above[i], c));
+    }
+}
+
+#if LUMO_X86_KERNELS
+
+#define LUMO_ROWS4 LUMO_TARGET_AVX2 __attribute__((always_inline)) inline
+
+// A pixel's bytes as a 32-bit piece: for 3-byte pixels the fourth byte is
+// the next pixel's first, which the lanes carry along and never use.
+LUMO_ROWS4 int load_piece(const lumo_byte *p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The pixels of rows 0..3 at pixel t - lag * k of each (zero before a row's
+// start), widened to 16-bit lanes.
+template <unsigned BPP, bool Started = true>
+LUMO_ROWS4 __m256i pixels_at(lumo_bytep const rows[4], long t) {
+    int piece[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        const long p = t - long(lag * k);
+        piece[k] = Started || p >= 0 ? load_piece(rows[k] + size_t(p) * BPP) : 0;
+    }
+    return _mm256_cvtepu8_epi16(_mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]));
+}
+
+// A result moved one lane group up: row k - 1's pixel to row k.
+LUMO_ROWS4 __m256i one_row_down(__m256i v) {
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(2, 1, 0, 0));
+}
+
+// One pixel of the row above row 0, widened, in the first lane group.
+LUMO_ROWS4 __m256i above_lanes(const lumo_byte *p) {
+    return _mm256_zextsi128_si256(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(load_piece(p))));
+}
+
+// The single-row loop's Paeth step (unfilter.cpp explains the intervals and
+// the split point), on four pixels.
+LUMO_ROWS4 __m256i paeth_step(__m256i x, __m256i a, __m256i b, __m256i c) {
+    const __m256i xa = _mm256_add_epi8(x, a);
+    const __m256i xb = _mm256_add_epi8(x, b);
+    const __m256i xc = _mm256_add_epi8(x, c);
+    const __m256i s = _mm256_sub_epi16(c, b);
+    const __m256i d = _mm256_add_epi16(c, s);
+    const __m256i far_end = _mm256_add_epi16(d, s);
+    const __m256i d_below = _mm256_cmpgt_epi16(_mm256_setzero_si256(), s);
+    const __m256i split =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(d, c), d_below), 1);
+    const __m256i past_split = _mm256_blendv_epi8(xc, xb, d_below);
+    const __m256i short_of_split = _mm256_blendv_epi8(xb, xc, d_below);
+    const __m256i not_a =
+        _mm256_and_si256(_mm256_cmpgt_epi16(a, _mm256_min_epi16(b, far_end)),
+                         _mm256_cmpgt_epi16(_mm256_max_epi16(b, far_end), a));
+    const __m256i b_or_c =
+        _mm256_blendv_epi8(short_of_split, past_split, _mm256_cmpgt_epi16(a, split));
+    return _mm256_blendv_epi8(xa, b_or_c, not_a);
+}
+
+// Pixels [head, w - 1) of row 0, and the matching ones of the rows below
+// it.  Lanes past the last row load what the last row's lanes load, and
+// are never stored.
+template <unsigned BPP, unsigned Count>
+LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], const lumo_byte *above,
+                                        size_t w) {
+    constexpr unsigned count = Count;
+    constexpr size_t head = lag * (count - 1);
+    lumo_bytep from[4];
+    for (unsigned k = 0; k < 4; ++k)
+        from[k] = k < count ? rows[k] : rows[count - 1] + lag * (k - count + 1) * BPP;
+    const long start = long(head);
+    // back[j] holds the results of step t - 1 - j; back[0] is a.
+    __m256i back[lag];
+    for (size_t j = 0; j < lag; ++j) back[j] = pixels_at<BPP, false>(from, start - 1 - long(j));
+    __m256i c = _mm256_blend_epi32(one_row_down(pixels_at<BPP, false>(from, start - 1 - long(lag))),
+                                   above_lanes(above + size_t(start - 1) * BPP), 0x03);
+    __m256i x = pixels_at<BPP>(from, start);
+    const size_t end = w - 1;
+    for (size_t t = head; t < end; ++t) {
+        const __m256i b =
+            _mm256_blend_epi32(one_row_down(back[lag - 1]), above_lanes(above + t * BPP), 0x03);
+        const __m256i out = paeth_step(x, back[0], b, c);
+        // The next step's filtered bytes, before this step's stores reach
+        // the first of them (a 3-byte pixel is stored as four bytes).
+        if (t + 1 < end) x = pixels_at<BPP>(from, long(t + 1));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out),
+                                                       _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i four = _mm256_castsi256_si128(bytes);
+        const int piece[4] = {_mm_cvtsi128_si32(four), _mm_extract_epi32(four, 1),
+                              _mm_extract_epi32(four, 2), _mm_extract_epi32(four, 3)};
+        for (unsigned k = 0; k < count; ++k)
+            std::memcpy(rows[k] + (t - lag * k) * BPP, &piece[k], 4);
+        for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
+        back[0] = out;
+        c = b;
+    }
+}
+#undef LUMO_ROWS4
+
+#endif
+
+}  // namespace
+
+bool lumo_paeth_rows_pay(const lumo_byte *above, size_t n, unsigned bpp) {
+#if LUMO_X86_KERNELS
+    if (n < 64 * bpp) return false;
+    // The single-row loop decodes a vector at once where the 16 bytes above
+    // are flat (each byte repeats the one a pixel back).  Diagrams are made
+    // of such vectors, photographs almost never are.
+    // One vector in four tells as well as all of them.
+    size_t vectors = 0, flat = 0;
+    for (size_t i = bpp; i + 16 <= n; i += 64, ++vectors) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i - bpp));
+        flat += _mm_movemask_epi8(_mm_cmpeq_epi8(here, left)) == 0xffff;
+    }
+    return flat * 8 < vectors;
+#else
+    (void)above, (void)n, (void)bpp;
+    return false;
+#endif
+}
+
+void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
+                     size_t n, unsigned bpp) {
+    lumo_bytep rows[4];
+    for (unsigned k = 0; k < 4; ++k) rows[k] = k < count ? first + k * stride : nullptr;
+    const size_t w = n / bpp;
+    // Pixels the plain loop decodes at the start of row 0, and at the end
+    // of the last row.
+    const size_t head = lag * (count - 1);
+    // The rows above the last up to where the last starts.
+    for (size_t k = 0; k + 1 < count; ++k)
+        paeth_plain(rows[k], k ? rows[k - 1] : above, bpp, 0, head - lag * k);
+#if LUMO_X86_KERNELS
+    // The vector loop's last stores of 3-byte pixels spill one byte into the
+    // first pixel each row leaves to the plain loop; that byte is kept here.
+    lumo_byte spilled[4];
+    for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - lag * k) * bpp];
+    using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
+    constexpr Vector by_count[2][3] = {
+        {paeth_rows_vector<3, 2>, paeth_rows_vector<3, 3>, paeth_rows_vector<3, 4>},
+        {paeth_rows_vector<4, 2>, paeth_rows_vector<4, 3>, paeth_rows_vector<4, 4>}};
+    by_count[bpp == 4][count - 2](rows, above, w);
+    for (size_t k = 0; k < count; ++k) rows[k][(w - 1 - lag * k) * bpp] = spilled[k];
+    const size_t vector_end = w - 1;
+#else
+    const size_t vector_end = head;
+#endif
+    for (size_t k = 0; k < count; ++k)
+        paeth_plain(rows[k], k ? rows[k - 1] : above, bpp, vector_end - lag * k, w);
+}
+
+}  // namespace lumo::detail
