@@ -18,8 +18,9 @@
 // cleared, and picks those reduced loops once for the row.
 //
 // Divisions: the plain loops; the SSE2 loops (the x86-64 baseline); the
-// SSE4.1 and AVX2 Paeth; the table of the loops by tier, bytes per pixel and filter
-// type (core/cpu.h); the row entry.
+// SSE4.1 and AVX2 Paeth; the SSE4.1 and AVX2 Average and Sub, the AVX2 Up,
+// the SSE4.1 Paeth of 1-byte pixels; the table of the loops by tier, bytes
+// per pixel and filter type (core/cpu.h); the row entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@
 #include "read/read.h"
 
 #if LUMO_X86_KERNELS
-#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace lumo::detail {
@@ -446,71 +447,382 @@ LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n
     paeth41_row<BPP>(row, prev, n);
 }
 
-// Sub a vector at a time: the flat spans' prefix sum over a whole row, with
-// the decoded pixel before the vector carried by one shuffle.  The plain
-// SSE2 loop does a pixel a step (a load, an add and the pieces of the
-// store); this does S bytes in about as many operations.  The bytes past S
-// of each vector are stored back as they were.
-template <unsigned BPP>
-LUMO_TARGET_SSE41 void sse41_sub(lumo_bytep row, const lumo_byte *, size_t n) {
-    constexpr unsigned S = 16 / BPP * BPP;
-    const __m128i spread_last = spread_pixel_at<BPP>(S - BPP);
-    const __m128i beyond = _mm_cmpeq_epi8(spread_pixel_at<BPP>(0), _mm_set1_epi8(-128));
-    __m128i left = _mm_setzero_si128();
-    size_t i = 0;
-    if (n >= 16) {
-        // The next vector is loaded before the store that reaches its first
-        // byte: a load that overlaps a store still in flight waits for it.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-        for (;;) {
-            const __m128i out = sub_vector<BPP>(v, left);
-            const bool more = i + S + 16 <= n;
-            const __m128i next =
-                more ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i + S)) : v;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
-                             _mm_blendv_epi8(out, v, beyond));
-            left = _mm_shuffle_epi8(out, spread_last);
-            i += S;
-            if (!more) break;
-            v = next;
-        }
-    }
-    for (; i < n; i += BPP) {
-        left = _mm_add_epi8(left, load_pixel<BPP, false>(row + i));
-        store_pixel<BPP>(row + i, left);
+#undef LUMO_PAETH41
+#endif
+
+// ---- SSE4.1 and AVX2 Average ---------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Average is serial through the left neighbour a: out = x + floor((a + b) / 2).
+// The byte average the processor has rounds up, avg(u, v) = ceil((u + v) / 2),
+// but turned inside out it rounds down: with ~u = 255 - u,
+//
+//   ~avg(~a, ~b) = 255 - ceil((510 - a - b) / 2) = floor((a + b) / 2),
+//
+// and then ~out = 255 - x - floor((a + b) / 2) = avg(~a, ~b) - x.  So the loop
+// carries the left neighbour complemented, and from one pixel to the next
+// waits on two byte operations, an average and a subtraction; ~b is made from
+// the bytes above beforehand, and out = ~(~out) beside the chain for the
+// store.  On the first pixel a is 0, ~a all ones; on the first row of a pass
+// b is 0, ~b all ones, which makes the first-row loop the same loop.
+//
+// The loads and stores are the Paeth loop's: the next pixel's filtered bytes
+// are loaded before this pixel is stored as a whole wide piece, whose extra
+// bytes the next pixel's store puts right; the last pixels are stored
+// exactly.
+#define LUMO_AVG41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
+
+template <unsigned BPP, bool Wide, bool First>
+LUMO_AVG41 __m128i avg41_above_inverted(const lumo_byte *p) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    if constexpr (First) {
+        (void)p;
+        return ones;
+    } else {
+        return _mm_xor_si128(load_pixel<BPP, Wide>(p), ones);
     }
 }
-#undef LUMO_PAETH41
+
+// One pixel: the left neighbour, complemented, becomes the pixel's output,
+// complemented, from the bytes above complemented and the filtered bytes.
+LUMO_AVG41 __m128i avg41_step(__m128i na, __m128i nb, __m128i x) {
+    return _mm_sub_epi8(_mm_avg_epu8(na, nb), x);
+}
+
+// A row, or with Pair also the row below it, which is Average too: its bytes
+// above are the first row's output, at hand complemented in the register,
+// and its chain runs beside the first one's, a pixel behind.  Two chains in
+// flight do twice the work in the same time (the next pixel of a row waits
+// on the latencies of two operations; the processor has room for more).
+template <unsigned BPP, bool First, bool Pair>
+LUMO_AVG41 void avg41_rows(lumo_bytep row, lumo_bytep below, const lumo_byte *prev, size_t n) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    constexpr size_t L = BPP <= 4 ? 4 : 8;
+    __m128i na = ones, na2 = ones;  // the left neighbour of a first pixel is 0
+    size_t i = 0;
+    if (L <= n) {
+        __m128i x = load_pixel<BPP, true>(row), x2 = ones;
+        if constexpr (Pair) x2 = load_pixel<BPP, true>(below);
+        for (; i + BPP + L <= n; i += BPP) {
+            const __m128i next = load_pixel<BPP, true>(row + i + BPP);
+            __m128i next2 = ones;
+            if constexpr (Pair) next2 = load_pixel<BPP, true>(below + i + BPP);
+            na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
+            store_wide<BPP>(row + i, _mm_xor_si128(na, ones));
+            if constexpr (Pair) {
+                na2 = avg41_step(na2, na, x2);
+                store_wide<BPP>(below + i, _mm_xor_si128(na2, ones));
+            }
+            x = next;
+            x2 = next2;
+        }
+        // Here x (and x2) hold the pixel's L bytes, which fit.
+        na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
+        store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+        if constexpr (Pair) {
+            na2 = avg41_step(na2, na, x2);
+            store_pixel<BPP>(below + i, _mm_xor_si128(na2, ones));
+        }
+        i += BPP;
+    }
+    for (; i < n; i += BPP) {
+        na = avg41_step(na, avg41_above_inverted<BPP, false, First>(prev + i),
+                        load_pixel<BPP, false>(row + i));
+        store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
+        if constexpr (Pair) {
+            na2 = avg41_step(na2, na, load_pixel<BPP, false>(below + i));
+            store_pixel<BPP>(below + i, _mm_xor_si128(na2, ones));
+        }
+    }
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_rows<BPP, false, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_rows<BPP, true, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP, bool First>
+LUMO_TARGET_SSE41 void sse41_avg_pair(lumo_bytep row, lumo_bytep below, const lumo_byte *prev,
+                                      size_t n) {
+    avg41_rows<BPP, First, true>(row, below, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_avg(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_rows<BPP, false, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_avg_first(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    avg41_rows<BPP, true, false>(row, nullptr, prev, n);
+}
+
+template <unsigned BPP, bool First>
+LUMO_TARGET_AVX2 void avx2_avg_pair(lumo_bytep row, lumo_bytep below, const lumo_byte *prev,
+                                    size_t n) {
+    avg41_rows<BPP, First, true>(row, below, prev, n);
+}
+#undef LUMO_AVG41
+#endif
+
+// ---- SSE4.1 and AVX2 Sub ------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Sub is a running sum over the pixels, so most of it needs no chain: within
+// a vector of S = 16 / bpp * bpp bytes each pixel is its filtered bytes plus
+// all the filtered pixels before it in the vector (a prefix sum, by shifts
+// of bpp, 2bpp, 4bpp bytes), plus the decoded pixel before the vector,
+// spread over it.  That spread pixel, the carry, grows from one vector to
+// the next by the last pixel of the vector's prefix sum, spread the same
+// way, so the chain between vectors is one byte add; the prefix sums and
+// the spreading are made beside it.  The vectors are stored whole: the
+// bytes past S land on the next vector, which is loaded before that store,
+// and put right by its own store; the last vector gives those bytes their
+// filtered values back, and the last pixels go the per-pixel way.
+#define LUMO_SUB41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
+
+template <unsigned BPP>
+LUMO_SUB41 void sub41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    constexpr unsigned S = 16 / BPP * BPP;
+    if (n < 16) {
+        sse_sub<BPP>(row, prev, n);
+        return;
+    }
+    // Shuffle indices that spread the vector's last pixel over its S bytes.
+    alignas(16) lumo_byte idx[16];
+    for (unsigned j = 0; j < 16; ++j) idx[j] = lumo_byte(j < S ? S - BPP + j % BPP : 0x80);
+    const __m128i spread_last = _mm_load_si128(reinterpret_cast<const __m128i *>(idx));
+    const __m128i beyond = _mm_cmpeq_epi8(spread_last, _mm_set1_epi8(-128));
+    __m128i carry = _mm_setzero_si128();  // the first pixel's left neighbour is 0
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+    size_t i = 0;
+    for (; i + S + 16 <= n; i += S) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i + S));
+        const __m128i sums = sub_vector<BPP>(v, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_add_epi8(sums, carry));
+        carry = _mm_add_epi8(carry, _mm_shuffle_epi8(sums, spread_last));
+        v = next;
+    }
+    const __m128i out = _mm_add_epi8(sub_vector<BPP>(v, _mm_setzero_si128()), carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
+    // From the vector's last pixel, decoded, on: sse_sub leaves its first
+    // pixel as it is.
+    const size_t from = i + S - BPP;
+    sse_sub<BPP>(row + from, prev, n - from);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_SSE41 void sse41_sub(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    sub41_row<BPP>(row, prev, n);
+}
+
+template <unsigned BPP>
+LUMO_TARGET_AVX2 void avx2_sub(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    sub41_row<BPP>(row, prev, n);
+}
+#undef LUMO_SUB41
+#endif
+
+// ---- AVX2 Up -------------------------------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Up has no chain at all; the plain loop's vectors are 16 bytes, these 32.
+LUMO_TARGET_AVX2 void avx2_up(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(prev + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), _mm256_add_epi8(x, b));
+    }
+    unfilter_up(row + i, prev + i, n - i);
+}
+#endif
+
+// ---- SSE4.1 Paeth for 1-byte pixels --------------------------------------------
+
+#if LUMO_X86_KERNELS
+// Palette and gray rows have nothing to do at once: every byte waits for the
+// one before it.  So the chain from one byte to the next is kept to what
+// must wait for a, asking the questions of paeth41_decode (see the comment
+// above it): a is not taken when it lies strictly inside the interval
+// between b and 3c - 2b, and then c is taken over b on one side of a split
+// point.  Everything else comes from b and c alone: the interval, the split,
+// and which of x + b and x + c lies on which side are made for sixteen bytes
+// at once in vectors, ahead of the chain.  What is left for a, in general
+// registers, is the interval asked with one subtraction and one unsigned
+// comparison, the split asked beside it, and two selections (conditional
+// moves: the answers follow the picture and would mispredict as branches).
+struct PaethBytesAhead {
+    alignas(16) int16_t low_end[16];  // one past the interval's lower end
+    alignas(16) int16_t inside[16];   // a - low_end below this, as unsigned: inside
+    alignas(16) int16_t split[16];
+    alignas(16) lumo_byte past_split[16], short_of_split[16];
+    bool flat;  // every byte above equals the one before it
+};
+
+// For the sixteen bytes whose bytes above are p[0..16), after p[-1].
+LUMO_TARGET_SSE41 inline void paeth_bytes_ahead(PaethBytesAhead &t, const lumo_byte *x,
+                                                const lumo_byte *p) {
+    const __m128i x8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x));
+    const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+    const __m128i xb = _mm_add_epi8(x8, b8), xc = _mm_add_epi8(x8, c8);
+    __m128i d_below8 = _mm_setzero_si128();
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m128i b = _mm_cvtepu8_epi16(half ? _mm_srli_si128(b8, 8) : b8);
+        const __m128i c = _mm_cvtepu8_epi16(half ? _mm_srli_si128(c8, 8) : c8);
+        const __m128i s = _mm_sub_epi16(c, b);
+        const __m128i d = _mm_add_epi16(c, s);
+        const __m128i far_end = _mm_add_epi16(d, s);
+        const __m128i d_below = _mm_cmpgt_epi16(_mm_setzero_si128(), s);
+        const __m128i split = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(d, c), d_below), 1);
+        // 3|s| - 1 is the count of whole numbers strictly inside; 0 when s = 0.
+        const __m128i abs_s = _mm_abs_epi16(s);
+        const __m128i inside = _mm_max_epi16(
+            _mm_sub_epi16(_mm_add_epi16(abs_s, _mm_add_epi16(abs_s, abs_s)), _mm_set1_epi16(1)),
+            _mm_setzero_si128());
+        const __m128i low_end = _mm_add_epi16(_mm_min_epi16(b, far_end), _mm_set1_epi16(1));
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.low_end + 8 * half), low_end);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.inside + 8 * half), inside);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.split + 8 * half), split);
+        d_below8 = half ? _mm_packs_epi16(d_below8, d_below) : d_below;
+    }
+    t.flat = _mm_movemask_epi8(_mm_cmpeq_epi8(b8, c8)) == 0xffff;
+    _mm_store_si128(reinterpret_cast<__m128i *>(t.past_split), _mm_blendv_epi8(xc, xb, d_below8));
+    _mm_store_si128(reinterpret_cast<__m128i *>(t.short_of_split),
+                    _mm_blendv_epi8(xb, xc, d_below8));
+}
+
+// Conditional moves, written out: the compiler turns these selections into
+// branches, and a branch on the picture's content mispredicts.
+inline int take_if_below(unsigned l, unsigned r, int yes, int no) {
+    asm("cmpl %[r], %[l]\n\tcmovbl %[yes], %[no]"
+        : [no] "+r"(no)
+        : [l] "r"(l), [r] "r"(r), [yes] "r"(yes)
+        : "cc");
+    return no;
+}
+
+inline int take_if_greater(int l, int r, int yes, int no) {
+    asm("cmpl %[r], %[l]\n\tcmovgl %[yes], %[no]"
+        : [no] "+r"(no)
+        : [l] "r"(l), [r] "r"(r), [yes] "r"(yes)
+        : "cc");
+    return no;
+}
+
+// Decodes row[0..16) from a, the byte before them; returns the last.
+LUMO_TARGET_SSE41 inline int paeth_bytes_chain(PaethBytesAhead &t, lumo_bytep row, int a) {
+    if (t.flat) {
+        // Under a flat stretch above, Paeth predicts a throughout (pa = 0):
+        // Sub, which needs no chain: each byte is the sum of the filtered
+        // bytes up to it and a.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row), v);
+        return _mm_extract_epi8(v, 15);
+    }
+    // The values are read back from memory, one load each, rather than
+    // taken out of the vectors one by one.
+    asm("" : "+m"(t));
+    for (unsigned k = 0; k < 16; ++k) {
+        const int xa = (row[k] + a) & 0xff;
+        const int b_or_c = take_if_greater(a, t.split[k], t.past_split[k], t.short_of_split[k]);
+        a = take_if_below(unsigned(a - t.low_end[k]), unsigned(t.inside[k]), b_or_c, xa);
+        row[k] = lumo_byte(a);
+    }
+    return a;
+}
+
+LUMO_TARGET_SSE41 void sse41_paeth_bytes(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    PaethBytesAhead t[2];
+    int a = row[0] = lumo_byte(row[0] + prev[0]);
+    size_t i = 1;
+    unsigned k = 0;
+    // Each block's values are made a block ahead of its chain, so that the
+    // chain never waits for them.
+    if (i + 16 <= n) paeth_bytes_ahead(t[0], row + i, prev + i);
+    for (; i + 16 <= n; i += 16, k ^= 1) {
+        if (i + 32 <= n) paeth_bytes_ahead(t[k ^ 1], row + i + 16, prev + i + 16);
+        a = paeth_bytes_chain(t[k], row + i, a);
+    }
+    if (i == n) return;
+    // The last bytes go through the same loop in copies padded to sixteen.
+    lumo_byte x[16] = {}, p[17] = {};
+    std::memcpy(x, row + i, n - i);
+    std::memcpy(p, prev + i - 1, n - i + 1);
+    paeth_bytes_ahead(t[0], x, p + 1);
+    paeth_bytes_chain(t[0], x, a);
+    std::memcpy(row + i, x, n - i);
+}
 #endif
 
 // ---- the table ------------------------------------------------------------------
 
+// Two rows, the second under the first, given the row above the first.
+using RowPairFn = void (*)(lumo_bytep row, lumo_bytep below, const lumo_byte *prev, size_t n);
+
 // Routines for one bytes-per-pixel, by filter type, for a row with a previous
-// row and for the first row of a pass.
+// row and for the first row of a pass; and for two Average rows one under
+// the other, the same two ways (null where the tier has none).
 struct Unfilters {
     RowFn with_prev[5];
     RowFn first[5];
+    RowPairFn avg_pair[2];  // with a previous row, first row of a pass
 };
 
 // The vector loops serve pixels of 2 to 8 bytes, as PNG has them; 1-byte
-// pixels leave nothing to do at once, and 5 and 7 bytes do not occur.
+// pixels leave nothing to do at once but Up and the half of Paeth that
+// does not wait for a, and 5 and 7 bytes do not occur.
 template <unsigned BPP>
 constexpr Unfilters unfilters_for(unsigned tier) {
 #if LUMO_X86_KERNELS
-    if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8)
-    {
-        const RowFn sub = tier >= lumo_tier_sse41 ? sse41_sub<BPP> : sse_sub<BPP>;
-        return {{unfilter_none, sub, unfilter_up, sse_avg<BPP>,
+    const RowFn up = tier >= lumo_tier_avx2 ? avx2_up : unfilter_up;
+    if constexpr (BPP == 2 || BPP == 3 || BPP == 4 || BPP == 6 || BPP == 8) {
+        // Sub serves the first row of Paeth too.
+        const RowFn sub = tier >= lumo_tier_avx2    ? avx2_sub<BPP>
+                          : tier >= lumo_tier_sse41 ? sse41_sub<BPP>
+                                                    : sse_sub<BPP>;
+        const RowFn avg = tier >= lumo_tier_avx2    ? avx2_avg<BPP>
+                          : tier >= lumo_tier_sse41 ? sse41_avg<BPP>
+                                                    : sse_avg<BPP>;
+        const RowFn avg_first = tier >= lumo_tier_avx2    ? avx2_avg_first<BPP>
+                                : tier >= lumo_tier_sse41 ? sse41_avg_first<BPP>
+                                                          : sse_avg_first<BPP>;
+        const RowPairFn avg_pair = tier >= lumo_tier_avx2    ? avx2_avg_pair<BPP, false>
+                                   : tier >= lumo_tier_sse41 ? sse41_avg_pair<BPP, false>
+                                                             : nullptr;
+        const RowPairFn avg_pair_first = tier >= lumo_tier_avx2    ? avx2_avg_pair<BPP, true>
+                                         : tier >= lumo_tier_sse41 ? sse41_avg_pair<BPP, true>
+                                                                   : nullptr;
+        return {{unfilter_none, sub, up, avg,
                  tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
-                {unfilter_none, sub, unfilter_none, sse_avg_first<BPP>, sub}};
+                {unfilter_none, sub, unfilter_none, avg_first, sub},
+                {avg_pair, avg_pair_first}};
     }
+    if constexpr (BPP == 1)
+        if (tier >= lumo_tier_sse41)
+            return {{unfilter_none, unfilter_sub<1>, up, unfilter_avg<1>, sse41_paeth_bytes},
+                    {unfilter_none, unfilter_sub<1>, unfilter_none, unfilter_avg_first<1>,
+                     unfilter_sub<1>},
+                    {nullptr, nullptr}};
 #endif
     (void)tier;
     return {{unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>},
             {unfilter_none, unfilter_sub<BPP>, unfilter_none, unfilter_avg_first<BPP>,
-             unfilter_sub<BPP>}};
+             unfilter_sub<BPP>},
+            {nullptr, nullptr}};
 }
 
 // By bytes per pixel, 0 to 8 (0 stands for the sub-byte depths too).
@@ -585,7 +897,15 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
         }
         const lumo_byte filter = row[0];
         if (filter > 4) break;
-        (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
+        const RowPairFn pair = u.avg_pair[prev == nullptr];
+        if (filter == 3 && pair != nullptr && count - done >= 2 && row[stride] == 3) {
+            pair(row + 1, row + stride + 1, prev, n);
+            row[0] = 0;
+            ++done;
+            row += stride;
+        } else {
+            (prev == nullptr ? u.first : u.with_prev)[filter](row + 1, prev, n);
+        }
         row[0] = 0;
         prev = row + 1;
     }

@@ -85,7 +85,7 @@ TEST(KernelTiers, FlatAreasUnderPaethDecodeTheSameRows) {
         int depth, colour_type;
         unsigned channels;
     };
-    const Format formats[] = {{8, 4, 2}, {8, 2, 3}, {8, 6, 4}, {16, 2, 3}, {16, 6, 4}};
+    const Format formats[] = {{8, 0, 1}, {8, 4, 2}, {8, 2, 3}, {8, 6, 4}, {16, 2, 3}, {16, 6, 4}};
     const size_t width = 75, height = 20;
     const unsigned best = lumo::detail::lumo_cpu_best_tier();
     for (const Format &f : formats) {

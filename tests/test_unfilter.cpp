@@ -122,11 +122,12 @@ std::vector<AboveLayout> flat_layouts(size_t width, unsigned bpp) {
 
 }  // namespace
 
-// Paeth over rows above with flat spans, at every pixel size the vector
-// loops serve, rows of 1 to 40 pixels, under filtered rows that are zero
-// (the output repeats the left pixel), random, and mostly zero.
+// Paeth over rows above with flat spans, at every pixel size (the loops of
+// 1-byte pixels and of 2 to 8 bytes both take flat stretches at once), rows
+// of 1 to 40 pixels, under filtered rows that are zero (the output repeats
+// the left pixel), random, and mostly zero.
 TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
-    for (unsigned bpp : {2u, 3u, 4u, 6u, 8u}) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
         for (size_t width = 1; width <= 40; ++width) {
             const size_t n = width * bpp;
             Bytes sparse(n, 0);
@@ -203,10 +204,10 @@ TEST(Unfilter, PaethTiesGoToLeftThenAbove) {
 }
 
 // Every (a, b, c) through the row loops of every tier, in each byte of
-// 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
+// 1-, 3- and 4-byte pixels: even pixels set up a (their decoded value) and c
 // (their byte above), odd pixels ask with their own byte above b.
 TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
-    for (unsigned bpp : {3u, 4u}) {
+    for (unsigned bpp : {1u, 3u, 4u}) {
         const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
         const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
         UnfilterCtx u(n);
@@ -228,6 +229,117 @@ TEST(Unfilter, PaethEveryNeighbourTripleAtEveryTier) {
                                     << tier_name(tier);
             }
         });
+    }
+}
+
+// Every (a, b) through the Average loops of every tier, in each byte of
+// every pixel size: even pixels set up a (their decoded value), odd pixels
+// ask with their own byte above b, and their decoded values run through
+// every byte too, so the filtered bytes wrap around both ways.  The
+// first-row loops are asked every a (b is 0 there).
+TEST(Unfilter, AverageEveryNeighbourPairAtEveryTier) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
+        const uint32_t pairs = 1u << 16, per_row = uint32_t(tests_per_row * bpp);
+        UnfilterCtx u(n);
+        Bytes out(n), prev(n), filtered(n);
+        auto ask = [&](uint32_t first, bool first_row) {
+            for (uint32_t t = 0; t < per_row; ++t) {
+                const uint32_t ab = first + t;
+                const size_t setup = t / bpp * 2 * bpp + t % bpp, asked = setup + bpp;
+                out[setup] = uint8_t(ab >> 8);
+                prev[setup] = first_row ? 0 : uint8_t(ab * 13 + 5);
+                prev[asked] = first_row ? 0 : uint8_t(ab);
+                out[asked] = uint8_t(ab * 7 + 3);
+            }
+            filter_row_ref(3, out.data(), prev.data(), filtered.data(), n, bpp);
+            Bytes got = filtered;
+            u.run(got, prev, 3, 8 * bpp, first_row);
+            return got == out;
+        };
+        for_each_tier(u.r.ctx, [&](unsigned tier) {
+            for (uint32_t first = 0; first < pairs; first += per_row)
+                ASSERT_TRUE(ask(first, false))
+                    << "bpp " << bpp << " from pair " << first << " tier " << tier_name(tier);
+            for (uint32_t first = 0; first < 256; first += per_row)
+                ASSERT_TRUE(ask(first << 8, true))
+                    << "bpp " << bpp << " first row from " << first << " tier " << tier_name(tier);
+        });
+    }
+}
+
+// Every filter at every row length from 1 to 40 pixels, with and without a
+// row above: the wide loads and stores, and the vectors of several pixels,
+// give way to exact pieces near the end.  Nothing past the row's last byte
+// may be written (the bytes after a row in a longer buffer keep their
+// values) or read (a row in a buffer of its own size; the sanitizer build
+// sees any access past it).
+TEST(Unfilter, EveryRowLengthStaysInTheRow) {
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width = 1; width <= 40; ++width) {
+            const size_t n = width * bpp;
+            UnfilterCtx u(n);
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
+                for (int type = 1; type <= 4; ++type) {
+                    for (int first = 0; first < 2; ++first) {
+                        for (size_t after : {size_t(0), size_t(16)}) {
+                            const Bytes prev =
+                                first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n + 1));
+                            Bytes expect = pattern_bytes(n + after, unsigned(n));
+                            unfilter_row_ref(type, expect.data(), prev.data(), n, bpp);
+                            Bytes got = pattern_bytes(n + after, unsigned(n));
+                            u.run(got, prev, type, 8 * bpp, first != 0);
+                            ASSERT_EQ(got, expect)
+                                << "bpp " << bpp << " width " << width << " filter " << type
+                                << " first " << first << " tier " << tier_name(tier);
+                        }
+                    }
+                }
+            });
+        }
+    }
+}
+
+// Many rows in one go, as the reader unfilters them where they were
+// inflated: runs of Average rows (two at a time where the tier can) of odd
+// and even lengths between rows of other filters, from the first row of a
+// pass and from under a given row, at every pixel size and tier.  A row of
+// an unknown filter type stops the rows there, even inside a run.
+TEST(Unfilter, RowsInOneGoMatchReference) {
+    const Bytes runs = {3, 3, 3, 1, 3, 3, 2, 3, 4, 3, 3, 3, 3, 0, 3};
+    const Bytes stopped = {3, 3, 3, 3, 5, 3};
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        for (size_t width : {size_t(1), size_t(2), size_t(5), size_t(37)}) {
+            const size_t n = width * bpp, stride = n + 1;
+            UnfilterCtx u(n);
+            u.r.ctx->pixel_depth = lumo_byte(8 * bpp);
+            for_each_tier(u.r.ctx, [&](unsigned tier) {
+                for (const Bytes *types : {&runs, &stopped}) {
+                    for (int first = 0; first < 2; ++first) {
+                        const size_t count = types->size();
+                        Bytes block = pattern_bytes(count * stride, unsigned(n * 3 + count));
+                        for (size_t k = 0; k < count; ++k) block[k * stride] = (*types)[k];
+                        const Bytes above = first ? Bytes(n, 0) : pattern_bytes(n, unsigned(n));
+                        Bytes expect = block;
+                        size_t done = 0;
+                        for (const uint8_t *prev = above.data(); done < count; ++done) {
+                            uint8_t *row = &expect[done * stride];
+                            if (row[0] > 4) break;
+                            unfilter_row_ref(row[0], row + 1, prev, n, bpp);
+                            row[0] = 0;
+                            prev = row + 1;
+                        }
+                        const lumo_uint_32 got_done = lumo::detail::lumo_unfilter_rows(
+                            u.r.ctx, block.data(), lumo_uint_32(count), lumo_uint_32(stride),
+                            first ? nullptr : above.data());
+                        EXPECT_EQ(got_done, done);
+                        ASSERT_EQ(block, expect)
+                            << "bpp " << bpp << " width " << width << " first " << first << " rows "
+                            << count << " tier " << tier_name(tier);
+                    }
+                }
+            });
+        }
     }
 }
 
