@@ -128,6 +128,9 @@ inline bool lumo_chunk_name_is(const lumo_byte *name, const lumo_byte *type) {
     return name[0] == type[0] && name[1] == type[1] && name[2] == type[2] && name[3] == type[3];
 }
 
+// CRC-32 as zlib's crc32 computes it (start from 0), by the fastest means
+// this build has for runs of this length.
+lumo_uint_32 lumo_crc32(lumo_uint_32 crc, const lumo_byte *data, size_t length);
 void lumo_crc_reset(lumo_structp ctx);
 void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
 void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length);

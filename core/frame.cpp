@@ -1,5 +1,22 @@
 // frame.cpp -- the PNG signature, chunk CRCs under the caller's policy, chunk headers
+//
+// The chunk CRC is CRC-32 as zlib computes it, reflected, polynomial
+// 0xedb88320.  Two kinds of run reach it: image data, in pieces of
+// kilobytes, and the few bytes of everything else -- a chunk type, a short
+// text, a palette.  A file of many tiny chunks is nothing but the second
+// kind, and there a library call costs more than its bytes (zlib goes a byte
+// at a time below 64 bytes after a fixed set-up; ISA-L's set-up alone is
+// about 13 ns).  So short runs go through our own slice-by-8 tables, eight
+// bytes a step, and long runs through the fastest kernel the build has:
+// ISA-L's folding kernel (about ten times zlib's speed) in the build whose
+// image engine is ISA-L, zlib's crc32 otherwise.  The split points are
+// measured: below them our loop is the faster of the two.
+#include <array>
 #include <cstring>
+
+#if LUMO_INFLATE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 #include "core/animation.h"
 #include "core/core.h"
@@ -8,6 +25,57 @@
 namespace lumo::detail {
 
 namespace {
+
+// crc_tables[0] is the byte-at-a-time table; crc_tables[k][b] is the CRC
+// register after byte b is followed by k zero bytes, which lets one step
+// fold eight bytes by eight independent look-ups.
+constexpr std::array<std::array<lumo_uint_32, 256>, 8> make_crc_tables() {
+    std::array<std::array<lumo_uint_32, 256>, 8> t{};
+    for (lumo_uint_32 n = 0; n < 256; ++n) {
+        lumo_uint_32 c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        t[0][n] = c;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (lumo_uint_32 n = 0; n < 256; ++n)
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    return t;
+}
+constexpr auto crc_tables = make_crc_tables();
+
+inline lumo_uint_32 load_le32(const lumo_byte *p) {
+    return lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8 | lumo_uint_32(p[2]) << 16 |
+           lumo_uint_32(p[3]) << 24;
+}
+
+// One step over four bytes already folded into the register.
+inline lumo_uint_32 fold4(lumo_uint_32 c, int k) {
+    const auto &t = crc_tables;
+    return t[k + 3][c & 0xff] ^ t[k + 2][(c >> 8) & 0xff] ^ t[k + 1][(c >> 16) & 0xff] ^
+           t[k][c >> 24];
+}
+
+// The register (not yet inverted) after `length` more bytes.
+lumo_uint_32 crc_short(lumo_uint_32 c, const lumo_byte *p, size_t length) {
+    while (length >= 8) {
+        c = fold4(c ^ load_le32(p), 4) ^ fold4(load_le32(p + 4), 0);
+        p += 8;
+        length -= 8;
+    }
+    if (length >= 4) {
+        c = fold4(c ^ load_le32(p), 0);
+        p += 4;
+        length -= 4;
+    }
+    while (length--) c = crc_tables[0][(c ^ *p++) & 0xff] ^ (c >> 8);
+    return c;
+}
+
+#if LUMO_INFLATE_ISAL
+constexpr size_t crc_short_limit = 48;
+#else
+constexpr size_t crc_short_limit = 400;
+#endif
 
 // Whether the current chunk's CRC is computed and compared at all: an
 // ancillary chunk unless both ancillary policy bits are set ("no check"), a
@@ -22,11 +90,20 @@ bool crc_is_checked(lumo_structp ctx) {
 
 }  // namespace
 
-void lumo_crc_reset(lumo_structp ctx) { ctx->crc = static_cast<lumo_uint_32>(crc32(0, nullptr, 0)); }
+lumo_uint_32 lumo_crc32(lumo_uint_32 crc, const lumo_byte *data, size_t length) {
+    if (length < crc_short_limit) return ~crc_short(~crc, data, length);
+#if LUMO_INFLATE_ISAL
+    return crc32_gzip_refl(crc, data, length);
+#else
+    // zlib takes its length as uInt; a chunk's data is under 2^31 bytes.
+    return static_cast<lumo_uint_32>(crc32(crc, data, static_cast<uInt>(length)));
+#endif
+}
+
+void lumo_crc_reset(lumo_structp ctx) { ctx->crc = 0; }
 
 void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
-    if (crc_is_checked(ctx) && length)
-        ctx->crc = static_cast<lumo_uint_32>(crc32(ctx->crc, data, length));
+    if (crc_is_checked(ctx)) ctx->crc = lumo_crc32(ctx->crc, data, length);
 }
 
 void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length) {
@@ -80,13 +157,16 @@ void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type) {
 }
 
 lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
-    lumo_byte buf[4];
+    // Length and type in one read: for a file of tiny chunks each call of
+    // the read callback is a good part of a chunk's cost.
+    lumo_byte header[8];
     lumo_state_def &state = *ctx->state;
     const unsigned long long start = state.bytes_read;
-    lumo_read_data(ctx, buf, 4);
-    const lumo_uint_32 length = lumo_get_uint_32(buf);
+    lumo_read_data(ctx, header, 8);
+    const lumo_uint_32 length = lumo_get_uint_32(header);
+    std::memcpy(ctx->chunk_name, header + 4, 4);
     lumo_crc_reset(ctx);
-    lumo_crc_read(ctx, ctx->chunk_name, 4);
+    lumo_crc_update(ctx, ctx->chunk_name, 4);
     state.chunk_offset = start;
     state.located |= lumo_located_chunk;
     // A frame's data is image data as much as the default image's.

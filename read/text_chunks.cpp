@@ -77,8 +77,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
     const unsigned long long first =
         static_cast<unsigned long long>(prefix_length) + first_room(input);
     lumo_uint_32 room = first > cap ? cap : static_cast<lumo_uint_32>(first);
-    lumo_free(ctx, ctx->state->read->chunk_work);
-    ctx->state->read->chunk_work = nullptr;
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_work);
     ctx->state->read->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
     std::memcpy(ctx->state->read->chunk_work, block, prefix_length);
     lumo_uint_32 used = prefix_length;
@@ -139,7 +138,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
 
     reset_stream(ctx);
 
-    lumo_free(ctx, ctx->state->read->chunk_data);
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     ctx->state->read->chunk_data = ctx->state->read->chunk_work;
     ctx->state->read->chunk_work = nullptr;
     return whole ? inflation::whole : inflation::damaged;
@@ -148,7 +147,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
 // The block becomes the context's chunk_data, whatever it was.
 void adopt_block(lumo_structp ctx, lumo_bytep block) {
     if (ctx->state->read->chunk_data == block) return;
-    lumo_free(ctx, ctx->state->read->chunk_data);
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     ctx->state->read->chunk_data = block;
 }
 
