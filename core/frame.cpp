@@ -55,7 +55,10 @@ inline lumo_uint_32 fold4(lumo_uint_32 c, int k) {
            t[k][c >> 24];
 }
 
-// The register (not yet inverted) after `length` more bytes.
+// The register (not yet inverted) after `length` more bytes.  The last one
+// to three bytes are folded as one step too: with n bytes left, byte i of
+// (register ^ data) is followed by n - 1 - i more, and the register's
+// untouched high bytes simply move down by n.
 lumo_uint_32 crc_short(lumo_uint_32 c, const lumo_byte *p, size_t length) {
     while (length >= 8) {
         c = fold4(c ^ load_le32(p), 4) ^ fold4(load_le32(p + 4), 0);
@@ -67,8 +70,19 @@ lumo_uint_32 crc_short(lumo_uint_32 c, const lumo_byte *p, size_t length) {
         p += 4;
         length -= 4;
     }
-    while (length--) c = crc_tables[0][(c ^ *p++) & 0xff] ^ (c >> 8);
-    return c;
+    const auto &t = crc_tables;
+    switch (length) {
+        case 3:
+            c ^= lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8 | lumo_uint_32(p[2]) << 16;
+            return (c >> 24) ^ t[2][c & 0xff] ^ t[1][(c >> 8) & 0xff] ^ t[0][(c >> 16) & 0xff];
+        case 2:
+            c ^= lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8;
+            return (c >> 16) ^ t[1][c & 0xff] ^ t[0][(c >> 8) & 0xff];
+        case 1:
+            return (c >> 8) ^ t[0][(c ^ p[0]) & 0xff];
+        default:
+            return c;
+    }
 }
 
 #if LUMO_INFLATE_ISAL
@@ -76,17 +90,6 @@ constexpr size_t crc_short_limit = 48;
 #else
 constexpr size_t crc_short_limit = 400;
 #endif
-
-// Whether the current chunk's CRC is computed and compared at all: an
-// ancillary chunk unless both ancillary policy bits are set ("no check"), a
-// critical one unless the skip bit is set.
-bool crc_is_checked(lumo_structp ctx) {
-    if (lumo_chunk_is_ancillary(ctx->chunk_name)) {
-        const lumo_uint_32 both = LUMO_FLAG_ANCIL_CRC_KEEP | LUMO_FLAG_ANCIL_CRC_FATAL;
-        return (ctx->flags & both) != both;
-    }
-    return (ctx->flags & LUMO_FLAG_CRIT_CRC_SKIP) == 0;
-}
 
 }  // namespace
 
@@ -100,19 +103,8 @@ lumo_uint_32 lumo_crc32(lumo_uint_32 crc, const lumo_byte *data, size_t length) 
 #endif
 }
 
-void lumo_crc_reset(lumo_structp ctx) { ctx->crc = 0; }
-
-void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
-    if (crc_is_checked(ctx)) ctx->crc = lumo_crc32(ctx->crc, data, length);
-}
-
-void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length) {
-    lumo_read_data(ctx, buffer, length);
-    lumo_crc_update(ctx, buffer, length);
-}
-
 int lumo_crc_mismatch(lumo_structp ctx) {
-    const bool checked = crc_is_checked(ctx);
+    const bool checked = lumo_crc_is_checked(ctx);
     lumo_byte stored[4];
     // The stored CRC is always consumed, even when it is not compared.
     lumo_read_data(ctx, stored, 4);
@@ -165,8 +157,9 @@ lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
     lumo_read_data(ctx, header, 8);
     const lumo_uint_32 length = lumo_get_uint_32(header);
     std::memcpy(ctx->chunk_name, header + 4, 4);
-    lumo_crc_reset(ctx);
-    lumo_crc_update(ctx, ctx->chunk_name, 4);
+    // The CRC starts with the type: one table step, from the register's
+    // starting value of all ones.
+    ctx->crc = lumo_crc_is_checked(ctx) ? ~fold4(~0u ^ load_le32(ctx->chunk_name), 0) : 0;
     state.chunk_offset = start;
     state.located |= lumo_located_chunk;
     // A frame's data is image data as much as the default image's.

@@ -246,19 +246,33 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
 
 }  // namespace
 
+namespace {
+
+// Most pieces the decoders take are a chunk header, a CRC or a tiny
+// chunk's data, for which a call of memcpy costs more than the bytes.
+inline void copy_piece(lumo_bytep to, const lumo_byte *from, lumo_uint_32 n) {
+    if (n <= 8) {
+        for (lumo_uint_32 i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+}  // namespace
+
 void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length) {
     // The driver checks that the bytes are at hand before anything reads;
     // a read beyond them would otherwise hand out bytes that were never pushed.
     if (length > ctx->push_available) lumo_error(ctx, msg::read_error);
     lumo_uint_32 from_saved = length < ctx->save_size ? length : ctx->save_size;
     if (from_saved != 0) {
-        std::memcpy(destination, ctx->save_next, from_saved);
+        copy_piece(destination, ctx->save_next, from_saved);
         ctx->save_next += from_saved;
         ctx->save_size -= from_saved;
     }
     const lumo_uint_32 from_current = length - from_saved;
     if (from_current != 0) {
-        std::memcpy(destination + from_saved, ctx->current_next, from_current);
+        copy_piece(destination + from_saved, ctx->current_next, from_current);
         ctx->current_next += from_current;
         ctx->current_size -= from_current;
     }

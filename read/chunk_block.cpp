@@ -14,20 +14,6 @@ constexpr lumo_uint_32 first_block_room = 64u * 1024u;
 
 }  // namespace
 
-lumo_bytep lumo_chunk_block(lumo_structp ctx, lumo_uint_32 size) {
-    lumo_read_state &rd = *ctx->state->read;
-    lumo_bytep own = rd.chunk_inline;
-    if (size <= lumo_chunk_inline_room && rd.chunk_data != own && rd.chunk_work != own &&
-        ctx->text_buffer != own)
-        return own;
-    return static_cast<lumo_bytep>(lumo_malloc(ctx, size));
-}
-
-void lumo_free_chunk_block(lumo_structp ctx, lumo_bytep &block) {
-    if (block != ctx->state->read->chunk_inline) lumo_free(ctx, block);
-    block = nullptr;
-}
-
 lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length) {
     lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     // The block is sized by the bytes read so far, never by the length

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/adam7.h"
+#include "core/state.h"
 #include "lumo.h"
 
 namespace lumo::detail {
 
 // Chunks held whole up to this size (with their closing zero) use a block
-// inside the read state instead of the allocator (chunk_block.cpp).
+// inside the read state instead of the allocator (lumo_chunk_block).
 inline constexpr lumo_uint_32 lumo_chunk_inline_room = 128;
 
 // ---- the reader's private state (ctx->state->read) ------------------------
@@ -204,8 +205,18 @@ void lumo_release_chunk_blocks(lumo_structp ctx);
 // otherwise.  A file of many tiny chunks then costs no allocation per chunk.
 // Every block that may be one of these is released with
 // lumo_free_chunk_block, which frees an allocated one and nulls the pointer.
-lumo_bytep lumo_chunk_block(lumo_structp ctx, lumo_uint_32 size);
-void lumo_free_chunk_block(lumo_structp ctx, lumo_bytep &block);
+inline lumo_bytep lumo_chunk_block(lumo_structp ctx, lumo_uint_32 size) {
+    lumo_read_state &rd = *ctx->state->read;
+    lumo_bytep own = rd.chunk_inline;
+    if (size <= lumo_chunk_inline_room && rd.chunk_data != own && rd.chunk_work != own &&
+        ctx->text_buffer != own)
+        return own;
+    return static_cast<lumo_bytep>(lumo_malloc(ctx, size));
+}
+inline void lumo_free_chunk_block(lumo_structp ctx, lumo_bytep &block) {
+    if (block != ctx->state->read->chunk_inline) lumo_free(ctx, block);
+    block = nullptr;
+}
 
 inline bool lumo_info_holds(const lumo_info *info, lumo_uint_32 valid_bit) {
     return info != nullptr && (info->valid & valid_bit) != 0;
