@@ -249,12 +249,18 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
 namespace {
 
 // Most pieces the decoders take are a chunk header, a CRC or a tiny
-// chunk's data, for which a call of memcpy costs more than the bytes.
+// chunk's data, for which a call of memcpy costs more than the bytes.  Four
+// to eight bytes go as two four-byte words (overlapping below eight), so
+// that the reader's four-byte loads of a length, a type or a CRC are served
+// straight from the stores.
 inline void copy_piece(lumo_bytep to, const lumo_byte *from, lumo_uint_32 n) {
-    if (n <= 8) {
-        for (lumo_uint_32 i = 0; i < n; ++i) to[i] = from[i];
-    } else {
+    if (n > 8) {
         std::memcpy(to, from, n);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (lumo_uint_32 i = 0; i < n; ++i) to[i] = from[i];
     }
 }
 

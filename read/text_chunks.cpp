@@ -159,14 +159,22 @@ bool keyword_is_valid(lumo_structp ctx, lumo_uint_32 key_length) {
     return false;
 }
 
+// The length of a zero-terminated string, most often a few bytes (a keyword,
+// a short text): for those a call of strlen costs more than the scan.
+lumo_uint_32 text_length(const char *s) {
+    for (lumo_uint_32 i = 0; i < 16; ++i)
+        if (s[i] == 0) return i;
+    return 16 + static_cast<lumo_uint_32>(std::strlen(s + 16));
+}
+
 void store_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     char *key = reinterpret_cast<char *>(ctx->state->read->chunk_data);
-    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
+    const lumo_uint_32 key_length = text_length(key);
     if (!keyword_is_valid(ctx, key_length)) return;
     // Without a terminator inside the data the text is the empty string
     // made by the appended zero byte.
     char *text = key + (key_length < length ? key_length + 1 : length);
-    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
+    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, text_length(text)};
     lumo_store_text(ctx, info, entry);
 }
 
