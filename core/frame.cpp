@@ -85,8 +85,13 @@ lumo_uint_32 crc_short(lumo_uint_32 c, const lumo_byte *p, size_t length) {
     }
 }
 
+// Measured on one core, over each length with runs chained (each CRC the
+// next one's start, as within a chunk) and independent (as across chunks):
+// ISA-L takes 12 to 17 ns for anything under 16 bytes and wins from about
+// 32 bytes on; zlib, byte by byte below 64 bytes and slow to start its
+// wider loop, wins only from about 400.
 #if LUMO_INFLATE_ISAL
-constexpr size_t crc_short_limit = 48;
+constexpr size_t crc_short_limit = 32;
 #else
 constexpr size_t crc_short_limit = 400;
 #endif
