@@ -5,8 +5,8 @@
 // kilobytes, and the few bytes of everything else -- a chunk type, a short
 // text, a palette.  A file of many tiny chunks is nothing but the second
 // kind, and there a library call costs more than its bytes (zlib goes a byte
-// at a time below 64 bytes after a fixed set-up; ISA-L's set-up alone is
-// about 13 ns).  So short runs go through our own slice-by-8 tables, eight
+// at a time below 64 bytes; ISA-L takes 12 ns or more for anything under 16
+// bytes).  So short runs go through our own slice-by-8 tables, eight
 // bytes a step, and long runs through the fastest kernel the build has:
 // ISA-L's folding kernel (about ten times zlib's speed) in the build whose
 // image engine is ISA-L, zlib's crc32 otherwise.  The split points are
@@ -48,7 +48,8 @@ inline lumo_uint_32 load_le32(const lumo_byte *p) {
            lumo_uint_32(p[3]) << 24;
 }
 
-// One step over four bytes already folded into the register.
+// One step over four bytes already folded into the register, which `k`
+// more bytes follow within the step (4 for the first word of eight).
 inline lumo_uint_32 fold4(lumo_uint_32 c, int k) {
     const auto &t = crc_tables;
     return t[k + 3][c & 0xff] ^ t[k + 2][(c >> 8) & 0xff] ^ t[k + 1][(c >> 16) & 0xff] ^
