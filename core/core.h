@@ -78,7 +78,15 @@ int lumo_inflate_image(lumo_structp ctx);
 int lumo_reset_inflate(lumo_structp ctx);
 
 // ---- I/O (io.cpp) --------------------------------------------------------
-void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
+// Raises "Call to NULL read function" (io.cpp).
+[[noreturn]] void lumo_no_read_function(lumo_structp ctx);
+// Inline, as are the CRC steps below: a file of tiny chunks makes several
+// of these calls per chunk, and little else.
+inline void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
+    if (ctx->read_data_fn == nullptr) lumo_no_read_function(ctx);
+    ctx->read_data_fn(ctx, data, length);
+    ctx->state->bytes_read += length;
+}
 void lumo_write_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
 void lumo_flush(lumo_structp ctx);
 void lumo_default_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length);
@@ -128,9 +136,27 @@ inline bool lumo_chunk_name_is(const lumo_byte *name, const lumo_byte *type) {
     return name[0] == type[0] && name[1] == type[1] && name[2] == type[2] && name[3] == type[3];
 }
 
-void lumo_crc_reset(lumo_structp ctx);
-void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length);
-void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length);
+// CRC-32 as zlib's crc32 computes it (start from 0), by the fastest means
+// this build has for runs of this length.
+lumo_uint_32 lumo_crc32(lumo_uint_32 crc, const lumo_byte *data, size_t length);
+// Whether the current chunk's CRC is computed and compared at all: an
+// ancillary chunk unless both ancillary policy bits are set ("no check"), a
+// critical one unless the skip bit is set.
+inline bool lumo_crc_is_checked(const lumo_struct *ctx) {
+    if (lumo_chunk_is_ancillary(ctx->chunk_name)) {
+        const lumo_uint_32 both = LUMO_FLAG_ANCIL_CRC_KEEP | LUMO_FLAG_ANCIL_CRC_FATAL;
+        return (ctx->flags & both) != both;
+    }
+    return (ctx->flags & LUMO_FLAG_CRIT_CRC_SKIP) == 0;
+}
+inline void lumo_crc_reset(lumo_structp ctx) { ctx->crc = 0; }
+inline void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
+    if (lumo_crc_is_checked(ctx)) ctx->crc = lumo_crc32(ctx->crc, data, length);
+}
+inline void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length) {
+    lumo_read_data(ctx, buffer, length);
+    lumo_crc_update(ctx, buffer, length);
+}
 int lumo_crc_finish(lumo_structp ctx, lumo_uint_32 skip);
 int lumo_crc_mismatch(lumo_structp ctx);
 void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type);

@@ -1,5 +1,22 @@
 // frame.cpp -- the PNG signature, chunk CRCs under the caller's policy, chunk headers
+//
+// The chunk CRC is CRC-32 as zlib computes it, reflected, polynomial
+// 0xedb88320.  Two kinds of run reach it: image data, in pieces of
+// kilobytes, and the few bytes of everything else -- a chunk type, a short
+// text, a palette.  A file of many tiny chunks is nothing but the second
+// kind, and there a library call costs more than its bytes (zlib goes a byte
+// at a time below 64 bytes; ISA-L takes 12 ns or more for anything under 16
+// bytes).  So short runs go through our own slice-by-8 tables, eight
+// bytes a step, and long runs through the fastest kernel the build has:
+// ISA-L's folding kernel (about ten times zlib's speed) in the build whose
+// image engine is ISA-L, zlib's crc32 otherwise.  The split points are
+// measured: below them our loop is the faster of the two.
+#include <array>
 #include <cstring>
+
+#if LUMO_INFLATE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 #include "core/animation.h"
 #include "core/core.h"
@@ -9,33 +26,91 @@ namespace lumo::detail {
 
 namespace {
 
-// Whether the current chunk's CRC is computed and compared at all: an
-// ancillary chunk unless both ancillary policy bits are set ("no check"), a
-// critical one unless the skip bit is set.
-bool crc_is_checked(lumo_structp ctx) {
-    if (lumo_chunk_is_ancillary(ctx->chunk_name)) {
-        const lumo_uint_32 both = LUMO_FLAG_ANCIL_CRC_KEEP | LUMO_FLAG_ANCIL_CRC_FATAL;
-        return (ctx->flags & both) != both;
+// crc_tables[0] is the byte-at-a-time table; crc_tables[k][b] is the CRC
+// register after byte b is followed by k zero bytes, which lets one step
+// fold eight bytes by eight independent look-ups.
+constexpr std::array<std::array<lumo_uint_32, 256>, 8> make_crc_tables() {
+    std::array<std::array<lumo_uint_32, 256>, 8> t{};
+    for (lumo_uint_32 n = 0; n < 256; ++n) {
+        lumo_uint_32 c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        t[0][n] = c;
     }
-    return (ctx->flags & LUMO_FLAG_CRIT_CRC_SKIP) == 0;
+    for (int k = 1; k < 8; ++k)
+        for (lumo_uint_32 n = 0; n < 256; ++n)
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    return t;
 }
+constexpr auto crc_tables = make_crc_tables();
+
+inline lumo_uint_32 load_le32(const lumo_byte *p) {
+    return lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8 | lumo_uint_32(p[2]) << 16 |
+           lumo_uint_32(p[3]) << 24;
+}
+
+// One step over four bytes already folded into the register, which `k`
+// more bytes follow within the step (4 for the first word of eight).
+inline lumo_uint_32 fold4(lumo_uint_32 c, int k) {
+    const auto &t = crc_tables;
+    return t[k + 3][c & 0xff] ^ t[k + 2][(c >> 8) & 0xff] ^ t[k + 1][(c >> 16) & 0xff] ^
+           t[k][c >> 24];
+}
+
+// The register (not yet inverted) after `length` more bytes.  The last one
+// to three bytes are folded as one step too: with n bytes left, byte i of
+// (register ^ data) is followed by n - 1 - i more, and the register's
+// untouched high bytes simply move down by n.
+lumo_uint_32 crc_short(lumo_uint_32 c, const lumo_byte *p, size_t length) {
+    while (length >= 8) {
+        c = fold4(c ^ load_le32(p), 4) ^ fold4(load_le32(p + 4), 0);
+        p += 8;
+        length -= 8;
+    }
+    if (length >= 4) {
+        c = fold4(c ^ load_le32(p), 0);
+        p += 4;
+        length -= 4;
+    }
+    const auto &t = crc_tables;
+    switch (length) {
+        case 3:
+            c ^= lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8 | lumo_uint_32(p[2]) << 16;
+            return (c >> 24) ^ t[2][c & 0xff] ^ t[1][(c >> 8) & 0xff] ^ t[0][(c >> 16) & 0xff];
+        case 2:
+            c ^= lumo_uint_32(p[0]) | lumo_uint_32(p[1]) << 8;
+            return (c >> 16) ^ t[1][c & 0xff] ^ t[0][(c >> 8) & 0xff];
+        case 1:
+            return (c >> 8) ^ t[0][(c ^ p[0]) & 0xff];
+        default:
+            return c;
+    }
+}
+
+// Measured on one core, over each length with runs chained (each CRC the
+// next one's start, as within a chunk) and independent (as across chunks):
+// ISA-L takes 12 to 17 ns for anything under 16 bytes and wins from about
+// 32 bytes on; zlib, byte by byte below 64 bytes and slow to start its
+// wider loop, wins only from about 400.
+#if LUMO_INFLATE_ISAL
+constexpr size_t crc_short_limit = 32;
+#else
+constexpr size_t crc_short_limit = 400;
+#endif
 
 }  // namespace
 
-void lumo_crc_reset(lumo_structp ctx) { ctx->crc = static_cast<lumo_uint_32>(crc32(0, nullptr, 0)); }
-
-void lumo_crc_update(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
-    if (crc_is_checked(ctx) && length)
-        ctx->crc = static_cast<lumo_uint_32>(crc32(ctx->crc, data, length));
-}
-
-void lumo_crc_read(lumo_structp ctx, lumo_bytep buffer, lumo_uint_32 length) {
-    lumo_read_data(ctx, buffer, length);
-    lumo_crc_update(ctx, buffer, length);
+lumo_uint_32 lumo_crc32(lumo_uint_32 crc, const lumo_byte *data, size_t length) {
+    if (length < crc_short_limit) return ~crc_short(~crc, data, length);
+#if LUMO_INFLATE_ISAL
+    return crc32_gzip_refl(crc, data, length);
+#else
+    // zlib takes its length as uInt; a chunk's data is under 2^31 bytes.
+    return static_cast<lumo_uint_32>(crc32(crc, data, static_cast<uInt>(length)));
+#endif
 }
 
 int lumo_crc_mismatch(lumo_structp ctx) {
-    const bool checked = crc_is_checked(ctx);
+    const bool checked = lumo_crc_is_checked(ctx);
     lumo_byte stored[4];
     // The stored CRC is always consumed, even when it is not compared.
     lumo_read_data(ctx, stored, 4);
@@ -80,13 +155,17 @@ void lumo_check_chunk_name(lumo_structp ctx, const lumo_byte *type) {
 }
 
 lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
-    lumo_byte buf[4];
+    // Length and type in one read: for a file of tiny chunks each call of
+    // the read callback is a good part of a chunk's cost.
+    lumo_byte header[8];
     lumo_state_def &state = *ctx->state;
     const unsigned long long start = state.bytes_read;
-    lumo_read_data(ctx, buf, 4);
-    const lumo_uint_32 length = lumo_get_uint_32(buf);
-    lumo_crc_reset(ctx);
-    lumo_crc_read(ctx, ctx->chunk_name, 4);
+    lumo_read_data(ctx, header, 8);
+    const lumo_uint_32 length = lumo_get_uint_32(header);
+    std::memcpy(ctx->chunk_name, header + 4, 4);
+    // The CRC starts with the type: one table step, from the register's
+    // starting value of all ones.
+    ctx->crc = lumo_crc_is_checked(ctx) ? ~fold4(~0u ^ load_le32(ctx->chunk_name), 0) : 0;
     state.chunk_offset = start;
     state.located |= lumo_located_chunk;
     // A frame's data is image data as much as the default image's.

@@ -6,11 +6,7 @@
 
 namespace lumo::detail {
 
-void lumo_read_data(lumo_structp ctx, lumo_bytep data, lumo_uint_32 length) {
-    if (ctx->read_data_fn == nullptr) lumo_error(ctx, msg::call_to_null_read_function);
-    ctx->read_data_fn(ctx, data, length);
-    ctx->state->bytes_read += length;
-}
+void lumo_no_read_function(lumo_structp ctx) { lumo_error(ctx, msg::call_to_null_read_function); }
 
 void lumo_write_data(lumo_structp ctx, const lumo_byte *data, lumo_uint_32 length) {
     if (ctx->write_data_fn == nullptr) lumo_error(ctx, msg::call_to_null_write_function);

@@ -968,7 +968,7 @@ LUMO_API lumo_uint_32 lumo_get_chunk_count_max(lumo_structp ctx);
  *               Z for metadata; image data inflates to at most the rows the
  *               header describes): per such byte at most 50 times a plain
  *               image file's time per byte (measured: 25 for a file of
- *               nothing but tiny chunks, 10 for empty IDATs, 5 for bombs).
+ *               nothing but tiny chunks, 12 for empty IDATs, 22 for bombs).
  *
  * Many tiny or empty chunks, empty IDATs, inflation bombs and the largest
  * header with almost no data all stay within these sums; the rows of a

@@ -21,8 +21,7 @@ namespace {
 constexpr lumo_uint_32 crc_size = 4;
 
 void release_text_block(lumo_structp ctx) {
-    lumo_free(ctx, ctx->text_buffer);
-    ctx->text_buffer = nullptr;
+    lumo_free_chunk_block(ctx, ctx->text_buffer);
     ctx->text_next = nullptr;
 }
 
@@ -57,7 +56,7 @@ void lumo_push_start_text(lumo_structp ctx, lumo_uint_32 state) {
         return;
     }
     // push_length is at most 2^31 - 1 (the framing refuses longer chunks).
-    ctx->text_buffer = static_cast<lumo_byte *>(lumo_malloc(ctx, ctx->push_length + 1));
+    ctx->text_buffer = lumo_chunk_block(ctx, ctx->push_length + 1);
     ctx->text_buffer[ctx->push_length] = 0;
     ctx->text_next = ctx->text_buffer;
     ctx->text_size = ctx->push_length;
@@ -117,7 +116,7 @@ bool lumo_push_unknown(lumo_structp ctx, lumo_infop info) {
     chunk.name[4] = 0;
     chunk.size = ctx->push_length;
     if (chunk.size != 0) {
-        ctx->text_buffer = static_cast<lumo_byte *>(lumo_malloc(ctx, chunk.size));
+        ctx->text_buffer = lumo_chunk_block(ctx, chunk.size);
         lumo_crc_read(ctx, ctx->text_buffer, chunk.size);
     }
     // The CRC is here too: the chunk passes the policy before anything sees it.

@@ -246,19 +246,39 @@ void process_slice(lumo_structp ctx, lumo_infop info, lumo_bytep buffer, lumo_ui
 
 }  // namespace
 
+namespace {
+
+// Most pieces the decoders take are a chunk header, a CRC or a tiny
+// chunk's data, for which a call of memcpy costs more than the bytes.  Four
+// to eight bytes go as two four-byte words (overlapping below eight), so
+// that the reader's four-byte loads of a length, a type or a CRC are served
+// straight from the stores.
+inline void copy_piece(lumo_bytep to, const lumo_byte *from, lumo_uint_32 n) {
+    if (n > 8) {
+        std::memcpy(to, from, n);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (lumo_uint_32 i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+}  // namespace
+
 void lumo_push_take(lumo_structp ctx, lumo_bytep destination, lumo_uint_32 length) {
     // The driver checks that the bytes are at hand before anything reads;
     // a read beyond them would otherwise hand out bytes that were never pushed.
     if (length > ctx->push_available) lumo_error(ctx, msg::read_error);
     lumo_uint_32 from_saved = length < ctx->save_size ? length : ctx->save_size;
     if (from_saved != 0) {
-        std::memcpy(destination, ctx->save_next, from_saved);
+        copy_piece(destination, ctx->save_next, from_saved);
         ctx->save_next += from_saved;
         ctx->save_size -= from_saved;
     }
     const lumo_uint_32 from_current = length - from_saved;
     if (from_current != 0) {
-        std::memcpy(destination + from_saved, ctx->current_next, from_current);
+        copy_piece(destination + from_saved, ctx->current_next, from_current);
         ctx->current_next += from_current;
         ctx->current_size -= from_current;
     }

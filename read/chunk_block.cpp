@@ -15,14 +15,12 @@ constexpr lumo_uint_32 first_block_room = 64u * 1024u;
 }  // namespace
 
 lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length) {
-    lumo_free(ctx, ctx->state->read->chunk_data);
-    ctx->state->read->chunk_data = nullptr;
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     // The block is sized by the bytes read so far, never by the length
     // field alone: a chunk claiming 2 GB in a short file must fail on the
     // missing bytes, not first reserve the 2 GB.
     lumo_uint_32 room = length < first_block_room ? length : first_block_room;
-    ctx->state->read->chunk_data =
-        static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_add(ctx, room, 1)));
+    ctx->state->read->chunk_data = lumo_chunk_block(ctx, lumo_checked_add(ctx, room, 1));
     lumo_uint_32 have = 0;
     while (have < length) {
         if (have == room) {
@@ -30,7 +28,7 @@ lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length) {
             auto *grown =
                 static_cast<lumo_bytep>(lumo_malloc(ctx, lumo_checked_add(ctx, wider, 1)));
             std::memcpy(grown, ctx->state->read->chunk_data, have);
-            lumo_free(ctx, ctx->state->read->chunk_data);
+            lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
             ctx->state->read->chunk_data = grown;
             room = wider;
         }
@@ -56,10 +54,8 @@ lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length) {
 }
 
 void lumo_release_chunk_blocks(lumo_structp ctx) {
-    lumo_free(ctx, ctx->state->read->chunk_data);
-    lumo_free(ctx, ctx->state->read->chunk_work);
-    ctx->state->read->chunk_data = nullptr;
-    ctx->state->read->chunk_work = nullptr;
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_work);
 }
 
 bool lumo_skip_chunk_if(lumo_structp ctx, bool condition, lumo_uint_32 length,

@@ -70,6 +70,13 @@ bool count_stored(lumo_structp ctx, lumo_infop info, lumo_stored_kind kind) {
 
 }  // namespace
 
+bool lumo_store_drops_quietly(lumo_structp ctx, lumo_infop info, lumo_stored_kind kind) {
+    if (info == nullptr) return true;
+    const lumo_read_state &read = *ctx->state->read;
+    const unsigned k = static_cast<unsigned>(kind);
+    return read.stored[k] >= read.user_chunk_count_max && (read.stored_full & (1u << k));
+}
+
 void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry) {
     if (count_stored(ctx, info, lumo_stored_kind::text)) lumo_set_text(ctx, info, &entry, 1);
 }

@@ -2,9 +2,14 @@
 #pragma once
 
 #include "core/adam7.h"
+#include "core/state.h"
 #include "lumo.h"
 
 namespace lumo::detail {
+
+// Chunks held whole up to this size (with their closing zero) use a block
+// inside the read state instead of the allocator (lumo_chunk_block).
+inline constexpr lumo_uint_32 lumo_chunk_inline_room = 128;
 
 // ---- the reader's private state (ctx->state->read) ------------------------
 struct lumo_read_state {
@@ -21,6 +26,7 @@ struct lumo_read_state {
     lumo_byte *chunk_data;          // whole-chunk block a decoder holds; destroy frees it
     lumo_byte
         *chunk_work;  // a decoder's second block (inflated text, sPLT entries); destroy frees it
+    alignas(8) lumo_byte chunk_inline[lumo_chunk_inline_room];  // see lumo_chunk_block
     lumo_uint_32 user_width_max;         // widest image accepted (lumo_set_user_limits)
     lumo_uint_32 user_height_max;        // tallest image accepted
     lumo_uint_32 user_chunk_malloc_max;  // most data bytes of one chunk held at once
@@ -91,6 +97,7 @@ enum class lumo_chunk_arrival : lumo_byte {
 
 struct lumo_chunk_rule {
     const lumo_byte *name;
+    lumo_uint_32 word;  // the same four bytes, big-endian, for the table's index
     lumo_chunk_decoder decode;
     lumo_chunk_arrival arrival;
     // Placement and duplicates, where the table decides them (null when the
@@ -192,6 +199,24 @@ lumo_bytep lumo_hold_chunk_data(lumo_structp ctx, lumo_uint_32 length);
 // the caller lets a chunk hold (lumo_chunk_over_limit) and was skipped.
 lumo_bytep lumo_read_chunk_block(lumo_structp ctx, lumo_uint_32 length);
 void lumo_release_chunk_blocks(lumo_structp ctx);
+// A block of `size` bytes for chunk data held whole: the read state's own
+// small block (chunk_inline) when it fits and neither chunk_data,
+// chunk_work nor the push reader's text_buffer holds it, a new allocation
+// otherwise.  A file of many tiny chunks then costs no allocation per chunk.
+// Every block that may be one of these is released with
+// lumo_free_chunk_block, which frees an allocated one and nulls the pointer.
+inline lumo_bytep lumo_chunk_block(lumo_structp ctx, lumo_uint_32 size) {
+    lumo_read_state &rd = *ctx->state->read;
+    lumo_bytep own = rd.chunk_inline;
+    if (size <= lumo_chunk_inline_room && rd.chunk_data != own && rd.chunk_work != own &&
+        ctx->text_buffer != own)
+        return own;
+    return static_cast<lumo_bytep>(lumo_malloc(ctx, size));
+}
+inline void lumo_free_chunk_block(lumo_structp ctx, lumo_bytep &block) {
+    if (block != ctx->state->read->chunk_inline) lumo_free(ctx, block);
+    block = nullptr;
+}
 
 inline bool lumo_info_holds(const lumo_info *info, lumo_uint_32 valid_bit) {
     return info != nullptr && (info->valid & valid_bit) != 0;
@@ -227,6 +252,10 @@ void lumo_store_text(lumo_structp ctx, lumo_infop info, const lumo_text &entry);
 void lumo_store_itxt(lumo_structp ctx, lumo_infop info, const lumo_itxt &entry);
 void lumo_store_sPLT(lumo_structp ctx, lumo_infop info, const lumo_sPLT_t &palette);
 void lumo_store_unknown(lumo_structp ctx, lumo_infop info, const lumo_unknown_chunk &chunk);
+// True when the next entry of `kind` would be dropped with nothing said
+// (a null record, or the limit met and warned already), so that a decoder
+// need not build it.
+bool lumo_store_drops_quietly(lumo_structp ctx, lumo_infop info, lumo_stored_kind kind);
 
 // ---- rows ----------------------------------------------------------------
 void lumo_read_start_row(lumo_structp ctx);

@@ -13,8 +13,8 @@ void lumo_release_read_state(lumo_structp ctx) {
     lumo_release(ctx, ctx->row_buf);
     lumo_release(ctx, ctx->prev_row);
     // Blocks a decoder holds while it works, left behind by an error in it.
-    lumo_release(ctx, rd.chunk_data);
-    lumo_release(ctx, rd.chunk_work);
+    lumo_free_chunk_block(ctx, rd.chunk_data);
+    lumo_free_chunk_block(ctx, rd.chunk_work);
     lumo_release_animation(ctx);
     rd = lumo_read_state{};
 }

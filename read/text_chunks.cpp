@@ -77,8 +77,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
     const unsigned long long first =
         static_cast<unsigned long long>(prefix_length) + first_room(input);
     lumo_uint_32 room = first > cap ? cap : static_cast<lumo_uint_32>(first);
-    lumo_free(ctx, ctx->state->read->chunk_work);
-    ctx->state->read->chunk_work = nullptr;
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_work);
     ctx->state->read->chunk_work = static_cast<lumo_bytep>(lumo_malloc(ctx, room));
     std::memcpy(ctx->state->read->chunk_work, block, prefix_length);
     lumo_uint_32 used = prefix_length;
@@ -139,7 +138,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
 
     reset_stream(ctx);
 
-    lumo_free(ctx, ctx->state->read->chunk_data);
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     ctx->state->read->chunk_data = ctx->state->read->chunk_work;
     ctx->state->read->chunk_work = nullptr;
     return whole ? inflation::whole : inflation::damaged;
@@ -148,7 +147,7 @@ inflation inflate_after_prefix(lumo_structp ctx, lumo_uint_32 length, lumo_uint_
 // The block becomes the context's chunk_data, whatever it was.
 void adopt_block(lumo_structp ctx, lumo_bytep block) {
     if (ctx->state->read->chunk_data == block) return;
-    lumo_free(ctx, ctx->state->read->chunk_data);
+    lumo_free_chunk_block(ctx, ctx->state->read->chunk_data);
     ctx->state->read->chunk_data = block;
 }
 
@@ -160,14 +159,22 @@ bool keyword_is_valid(lumo_structp ctx, lumo_uint_32 key_length) {
     return false;
 }
 
+// The length of a zero-terminated string, most often a few bytes (a keyword,
+// a short text): for those a call of strlen costs more than the scan.
+lumo_uint_32 text_length(const char *s) {
+    for (lumo_uint_32 i = 0; i < 16; ++i)
+        if (s[i] == 0) return i;
+    return 16 + static_cast<lumo_uint_32>(std::strlen(s + 16));
+}
+
 void store_tEXt(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     char *key = reinterpret_cast<char *>(ctx->state->read->chunk_data);
-    const lumo_uint_32 key_length = static_cast<lumo_uint_32>(std::strlen(key));
+    const lumo_uint_32 key_length = text_length(key);
     if (!keyword_is_valid(ctx, key_length)) return;
     // Without a terminator inside the data the text is the empty string
     // made by the appended zero byte.
     char *text = key + (key_length < length ? key_length + 1 : length);
-    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, static_cast<lumo_uint_32>(std::strlen(text))};
+    const lumo_text entry{LUMO_TEXT_PLAIN, key, text, text_length(text)};
     lumo_store_text(ctx, info, entry);
 }
 

@@ -42,6 +42,9 @@ void lumo_handle_sPLT(lumo_structp ctx, lumo_infop info, lumo_uint_32 length) {
     if (used > length || (length - used) % entry_size != 0)
         return reject(ctx, msg::splt_chunk_has_bad_length);
 
+    // Past the count limit the palette would only be built to be dropped.
+    if (lumo_store_drops_quietly(ctx, info, lumo_stored_kind::splt))
+        return lumo_release_chunk_blocks(ctx);
     const lumo_uint_32 count = (length - used) / entry_size;
     auto *entries = static_cast<lumo_sPLT_entry *>(
         lumo_malloc(ctx, lumo_checked_mul(ctx, count, sizeof(lumo_sPLT_entry))));

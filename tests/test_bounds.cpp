@@ -9,7 +9,8 @@
 // about the same size, both read in the same test by the same reader, so
 // the machine's speed and load cancel out; the factor allowed is generous
 // (kTimeRatio, 50; the worst measured is about 25, for many tiny chunks,
-// whose framing costs more per byte than copying a plain image) because the point is to catch work that grows faster than
+// whose framing costs more per byte than copying a plain image, and a little
+// less for the bombs and the largest header) because the point is to catch work that grows faster than
 // the input, which shows as factors of hundreds at these sizes.
 #include <gtest/gtest.h>
 

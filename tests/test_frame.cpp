@@ -90,6 +90,30 @@ TEST(CrcPolicy, UnchangedKeepsTheEarlierSetting) {
     EXPECT_EQ(r.ctx->flags & 0xF00u, 0u);
 }
 
+// The chunk CRC takes short runs through the library's own tables and long
+// ones through the build's kernel: both must be zlib's crc32 at every length
+// around the split points, from every alignment, and continued from any
+// earlier value, as a chunk's CRC is continued piece by piece.
+TEST(Crc, AgreesWithZlibAtEveryLengthAndAlignment) {
+    Bytes data(1024 + 16);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = lumo_byte(i * 167 + (i >> 5) + 11);
+    const lumo_uint_32 starts[] = {0, 0xffffffffu, 0x1234abcdu};
+    for (lumo_uint_32 start : starts)
+        for (size_t offset = 0; offset < 8; ++offset)
+            for (size_t length = 0; length <= 520; ++length) {
+                const lumo_byte *p = data.data() + offset;
+                const auto expected = lumo_uint_32(crc32(start, p, uInt(length)));
+                ASSERT_EQ(lumo::detail::lumo_crc32(start, p, length), expected)
+                    << "start " << start << " offset " << offset << " length " << length;
+            }
+    // A long run split anywhere gives the CRC of the whole.
+    const auto whole = lumo_uint_32(crc32(0, data.data(), uInt(data.size())));
+    for (size_t split = 0; split <= data.size(); split += 37) {
+        const lumo_uint_32 head = lumo::detail::lumo_crc32(0, data.data(), split);
+        EXPECT_EQ(lumo::detail::lumo_crc32(head, data.data() + split, data.size() - split), whole);
+    }
+}
+
 TEST(Framing, LongSkipIsReadInPiecesAndStillChecked) {
     for (bool good : {true, false}) {
         Reader r;
