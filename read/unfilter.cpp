@@ -358,14 +358,20 @@ LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, s
     __m128i left = _mm_shuffle_epi8(_mm_packus_epi16(a, zero), spread_pixel_at<BPP>(0));
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
     v = _mm_blend_epi16(v, _mm_packus_epi16(x, zero), L == 4 ? 0x3 : 0xf);
+    // The carried pixel grows by the last pixel of each vector's prefix
+    // sum, spread the same way: one add from one vector to the next.  While
+    // the span goes on, a vector's bytes past S land on the next vector,
+    // already loaded, whose own store puts them right.
     for (;;) {
-        const __m128i out = sub_vector<BPP>(v, left);
+        const __m128i sums = sub_vector<BPP>(v, zero);
+        const __m128i out = _mm_add_epi8(sums, left);
         const size_t j = i + S;
         const bool more = j + 16 <= n && above_not_flat<BPP>(prev + j) == 0;
         __m128i next = zero;
         if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(out, v, beyond));
-        left = _mm_shuffle_epi8(out, spread_last);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i),
+                         more ? out : _mm_blendv_epi8(out, v, beyond));
+        left = _mm_add_epi8(left, _mm_shuffle_epi8(sums, spread_last));
         i = j;
         if (!more) break;
         v = next;
