@@ -43,13 +43,29 @@ namespace {
 constexpr size_t lag = 3;
 
 // Plain Paeth over pixels [from, to) of a row whose pixels before `from`
-// and whose row above are decoded.
-void paeth_plain(lumo_bytep row, const lumo_byte *above, unsigned bpp, size_t from, size_t to) {
-    for (size_t i = from * bpp; i < to * bpp; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        const int c = i >= bpp ? above[i - bpp] : 0;
-        row[i] = lumo_byte(row[i] + paeth_predictor(a, above[i], c));
+// and whose row above are decoded; the left and above-left pixels are kept
+// in registers, not read back from the bytes just stored.
+template <unsigned BPP>
+void paeth_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t to) {
+    int a[BPP], c[BPP];
+    for (unsigned k = 0; k < BPP; ++k) {
+        a[k] = from ? row[(from - 1) * BPP + k] : 0;
+        c[k] = from ? above[(from - 1) * BPP + k] : 0;
     }
+    for (size_t i = from * BPP; i < to * BPP; i += BPP)
+        for (unsigned k = 0; k < BPP; ++k) {
+            const int b = above[i + k];
+            a[k] = lumo_byte(row[i + k] + paeth_predictor(a[k], b, c[k]));
+            row[i + k] = lumo_byte(a[k]);
+            c[k] = b;
+        }
+}
+
+void paeth_plain(lumo_bytep row, const lumo_byte *above, unsigned bpp, size_t from, size_t to) {
+    if (bpp == 3)
+        paeth_plain<3>(row, above, from, to);
+    else
+        paeth_plain<4>(row, above, from, to);
 }
 
 #if LUMO_X86_KERNELS
