@@ -1,10 +1,10 @@
 // paeth_rows.cpp -- Paeth over up to four rows at once, for photographs of 3- and 4-byte pixels
 //
 // One row's Paeth is a chain through the left neighbour, a pixel at a
-// time, and the single-row loop (unfilter.cpp) already runs as fast as its
-// count of operations lets it: about twenty vector operations a pixel, in a
-// vector that holds one pixel.  Four rows fill a 256-bit vector instead, one
-// pixel of each in its 64 bits (four 16-bit lanes), and the same operations
+// time: the single-row loop (unfilter.cpp) waits on three dependent vector
+// operations a pixel, about twenty operations in all, in a vector that
+// holds one pixel.  Four rows fill a 256-bit vector instead, one pixel of
+// each in its 64 bits (four 16-bit lanes), and the same operations
 // then decode four pixels.  Row k needs from row k - 1 the pixel above and
 // the one above-left, so row k runs `lag` pixels behind row k - 1: at step
 // t row k decodes its pixel t - lag k.  Its b is then the pixel row k - 1
@@ -16,9 +16,10 @@
 // four no faster than three).  Two or three rows use the same vector, the
 // lanes past them decoded and not stored.
 //
-// The first pixels of the rows above the last (before the last row starts)
-// and the last ones of every row (after the first row ends) are decoded by the plain
-// loop, row after row, which keeps the vector loop free of edges.
+// The first pixels of the rows above the last (before the last row
+// starts) and the last ones of every row (after the first row ends) are
+// decoded by the plain loop, row after row, which keeps the vector loop
+// free of edges.
 //
 // Diagrams and screenshots, where the row above is mostly flat, decode
 // faster a row at a time (the single-row loop's flat spans), so the caller
