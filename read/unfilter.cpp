@@ -478,14 +478,16 @@ LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n
 // exactly.
 #define LUMO_AVG41 LUMO_TARGET_SSE41 __attribute__((always_inline)) inline
 
+// A first row of a pass has no row above (prev is null, and no offset may
+// be added to it): its bytes above are zeros.
 template <unsigned BPP, bool Wide, bool First>
-LUMO_AVG41 __m128i avg41_above_inverted(const lumo_byte *p) {
+LUMO_AVG41 __m128i avg41_above_inverted(const lumo_byte *prev, size_t i) {
     const __m128i ones = _mm_set1_epi8(-1);
     if constexpr (First) {
-        (void)p;
+        (void)prev, (void)i;
         return ones;
     } else {
-        return _mm_xor_si128(load_pixel<BPP, Wide>(p), ones);
+        return _mm_xor_si128(load_pixel<BPP, Wide>(prev + i), ones);
     }
 }
 
@@ -513,7 +515,7 @@ LUMO_AVG41 void avg41_rows(lumo_bytep row, lumo_bytep below, const lumo_byte *pr
             const __m128i next = load_pixel<BPP, true>(row + i + BPP);
             __m128i next2 = ones;
             if constexpr (Pair) next2 = load_pixel<BPP, true>(below + i + BPP);
-            na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
+            na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev, i), x);
             store_wide<BPP>(row + i, _mm_xor_si128(na, ones));
             if constexpr (Pair) {
                 na2 = avg41_step(na2, na, x2);
@@ -523,7 +525,7 @@ LUMO_AVG41 void avg41_rows(lumo_bytep row, lumo_bytep below, const lumo_byte *pr
             x2 = next2;
         }
         // Here x (and x2) hold the pixel's L bytes, which fit.
-        na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev + i), x);
+        na = avg41_step(na, avg41_above_inverted<BPP, true, First>(prev, i), x);
         store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
         if constexpr (Pair) {
             na2 = avg41_step(na2, na, x2);
@@ -532,7 +534,7 @@ LUMO_AVG41 void avg41_rows(lumo_bytep row, lumo_bytep below, const lumo_byte *pr
         i += BPP;
     }
     for (; i < n; i += BPP) {
-        na = avg41_step(na, avg41_above_inverted<BPP, false, First>(prev + i),
+        na = avg41_step(na, avg41_above_inverted<BPP, false, First>(prev, i),
                         load_pixel<BPP, false>(row + i));
         store_pixel<BPP>(row + i, _mm_xor_si128(na, ones));
         if constexpr (Pair) {
