@@ -88,7 +88,9 @@ LUMO_ROWS4 __m256i pixels_at(lumo_bytep const rows[4], long t) {
     int piece[4];
     for (unsigned k = 0; k < 4; ++k) {
         const long p = t - long(lag * k);
-        piece[k] = Started || p >= 0 ? load_piece(rows[k] + size_t(p) * BPP) : 0;
+        // Lanes past the last row start from a later place (see
+        // paeth_rows_vector), so their p may be negative: a signed offset.
+        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * long(BPP)) : 0;
     }
     return _mm256_cvtepu8_epi16(_mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]));
 }
