@@ -238,7 +238,7 @@ void try_one_call(lumo_structp ctx) {
     if (out != rd.ahead_area) {
         rd.own_area = rd.ahead_area;
         rd.own_area_size = rd.ahead_size;
-        rd.whole_area = rd.ahead_area = out;
+        rd.ahead_area = out;
         rd.ahead_size = static_cast<lumo_uint_32>(total);
     }
     zs.next_in += zs.avail_in;
@@ -255,8 +255,8 @@ void try_one_call(lumo_structp ctx) {
 
 void lumo_release_whole_area(lumo_structp ctx) {
     lumo_read_state &rd = *ctx->state->read;
-    if (rd.whole_area == nullptr) return;
-    lumo_release(ctx, rd.whole_area);
+    if (rd.own_area == nullptr) return;
+    lumo_free(ctx, rd.ahead_area);
     rd.ahead_area = rd.own_area;
     rd.ahead_size = rd.own_area_size;
     rd.own_area = nullptr;

@@ -47,8 +47,9 @@ struct lumo_read_state {
     // The one-call inflate of a stream at hand whole (image_data.cpp).
     lumo_byte stream_begun;  // this stream has met an engine, or had its one-call try
     lumo_byte whole_wanted;  // the caller is reading every row now (lumo_read_image)
-    lumo_byte *whole_area;   // the stream inflated whole, standing in for ahead_area until it closes
-    lumo_byte *own_area;     // ahead_area's own block meanwhile, and its size
+    // While ahead_area is a block of its own holding the stream inflated
+    // whole (until the stream closes): the area's usual place and size.
+    lumo_byte *own_area;
     lumo_uint_32 own_area_size;
     // Rows are unfiltered in the area as soon as they are whole (image_data.cpp).
     lumo_uint_32 unfiltered_end;  // the area's rows before this are unfiltered; past 0, the
