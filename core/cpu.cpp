@@ -21,7 +21,12 @@ unsigned detect() {
     if (!__builtin_cpu_supports("ssse3")) return lumo_tier_baseline;
     if (!__builtin_cpu_supports("sse4.1")) return lumo_tier_ssse3;
     if (!__builtin_cpu_supports("avx2")) return lumo_tier_sse41;
-    return lumo_tier_avx2;
+    // These ask the operating system too: it must save the wide registers.
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512vl") || !__builtin_cpu_supports("avx512vbmi") ||
+        !__builtin_cpu_supports("avx512vnni"))
+        return lumo_tier_avx2;
+    return lumo_tier_avx512;
 #else
     return lumo_tier_baseline;
 #endif

@@ -2,7 +2,8 @@
 //
 // The vector code comes in tiers, each needing the extensions of those below
 // it: the baseline (SSE2, which every x86-64 processor has, or plain C++
-// elsewhere), then SSSE3, SSE4.1 and AVX2.  Each subsystem with such code
+// elsewhere), then SSSE3, SSE4.1, AVX2 and AVX-512 (F, BW, VL, VBMI and VNNI, as
+// from Ice Lake and Zen 4 on).  Each subsystem with such code
 // keeps a small table of its kernels by tier (read/unfilter.cpp,
 // transform/expand.cpp, core/adler.cpp) and calls through the entry of
 // ctx->state->kernel_tier.  That tier is chosen once per image, at the read set-up,
@@ -27,6 +28,8 @@
 #define LUMO_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define LUMO_TARGET_SSE41 __attribute__((target("sse4.1")))
 #define LUMO_TARGET_AVX2 __attribute__((target("avx2")))
+#define LUMO_TARGET_AVX512 \
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
 #else
 #define LUMO_X86_KERNELS 0
 #endif
@@ -38,7 +41,8 @@ enum : unsigned {
     lumo_tier_ssse3 = 1,
     lumo_tier_sse41 = 2,
     lumo_tier_avx2 = 3,
-    lumo_tier_count = 4
+    lumo_tier_avx512 = 4,  // with BW, VL, VBMI and VNNI
+    lumo_tier_count = 5
 };
 
 // The highest tier this processor runs, asked of it once.

@@ -339,6 +339,96 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
     return _mm_add_epi8(v, left);
 }
 
+// ---- flat spans 64 bytes a vector (the AVX-512 tier) ----
+//
+// The same prefix sum over S = 64 / bpp * bpp bytes: five shifts at most,
+// and one add carried from one vector to the next, for four times the
+// bytes of a 16-byte vector.  The shifts and spreads are byte permutes
+// (VBMI).  It is a function of its own, not inlined: the loops that call it
+// are compiled for SSE4.1, and a long span pays for one call.
+
+// Whether the S bytes above from p on are flat (p - bpp >= prev, p + 64 <= prev + n).
+template <unsigned BPP>
+LUMO_TARGET_AVX512 inline bool above_flat_wide(const lumo_byte *p) {
+    constexpr unsigned S = 64 / BPP * BPP;
+    constexpr __mmask64 in_s = S == 64 ? ~__mmask64(0) : (__mmask64(1) << S) - 1;
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i left = _mm512_loadu_si512(p - BPP);
+    return (_mm512_cmpeq_epi8_mask(here, left) & in_s) == in_s;
+}
+
+// Byte j of the result is byte j - shift of v, or zero where j < shift.
+template <unsigned Shift>
+LUMO_TARGET_AVX512 inline __m512i bytes_up(__m512i v) {
+    if constexpr (Shift % 4 == 0) {
+        return _mm512_maskz_alignr_epi32(0xffff, v, _mm512_setzero_si512(), 16 - Shift / 4);
+    } else {
+        const __m512i from = _mm512_sub_epi8(
+            _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                            45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                            27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                            9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+            _mm512_set1_epi8(char(Shift)));
+        return _mm512_maskz_permutexvar_epi8(~__mmask64(0) << Shift, from, v);
+    }
+}
+
+template <unsigned BPP, unsigned Shift = BPP>
+LUMO_TARGET_AVX512 inline __m512i prefix_sum_wide(__m512i v) {
+    constexpr unsigned S = 64 / BPP * BPP;
+    if constexpr (Shift >= S) {
+        return v;
+    } else {
+        return prefix_sum_wide<BPP, 2 * Shift>(_mm512_add_epi8(v, bytes_up<Shift>(v)));
+    }
+}
+
+// Indices that repeat the pixel at byte `from` over the S bytes.
+template <unsigned BPP>
+LUMO_TARGET_AVX512 inline __m512i spread_wide_at(unsigned from) {
+    alignas(64) lumo_byte idx[64];
+    for (unsigned j = 0; j < 64; ++j) idx[j] = lumo_byte(from + j % BPP);
+    return _mm512_load_si512(idx);
+}
+
+// Decodes 64-byte vectors of the span from pixel i on while the row holds
+// a whole one and its S bytes above are flat; returns where it stopped.
+// Entry: prev[i..i+S) is flat, i + 64 <= n, and `first` holds row[i..i+16)
+// as filtered.  `left` carries the decoded pixel before the vector, spread
+// as the 16-byte loop spreads it, in and out.
+template <unsigned BPP>
+LUMO_TARGET_AVX512 __attribute__((noinline)) size_t flat_span_wide(lumo_bytep row,
+                                                                   const lumo_byte *prev,
+                                                                   size_t i, size_t n,
+                                                                   __m128i first, __m128i &left) {
+    constexpr unsigned S = 64 / BPP * BPP;
+    constexpr __mmask64 in_s = S == 64 ? ~__mmask64(0) : (__mmask64(1) << S) - 1;
+    const __m512i spread_last = spread_wide_at<BPP>(S - BPP);
+    __m512i carry =
+        _mm512_maskz_permutexvar_epi8(in_s, spread_wide_at<BPP>(0), _mm512_zextsi128_si512(left));
+    __m512i v = _mm512_loadu_si512(row + i);
+    v = _mm512_mask_blend_epi8(0xffff, v, _mm512_zextsi128_si512(first));
+    for (;;) {
+        const __m512i sums = prefix_sum_wide<BPP>(v);
+        const __m512i out = _mm512_add_epi8(sums, carry);
+        const size_t j = i + S;
+        const bool more = j + 64 <= n && above_flat_wide<BPP>(prev + j);
+        __m512i next = _mm512_setzero_si512();
+        if (more) next = _mm512_loadu_si512(row + j);
+        // While the span goes on, the bytes past S land on the next vector,
+        // already loaded; at its end they get their filtered values back.
+        _mm512_storeu_si512(row + i, more ? out : _mm512_mask_blend_epi8(in_s, v, out));
+        carry = _mm512_add_epi8(carry, _mm512_maskz_permutexvar_epi8(in_s, spread_last, sums));
+        i = j;
+        if (!more) break;
+        v = next;
+    }
+    // The 16-byte loop keeps its bytes past its own S at zero.
+    constexpr unsigned S16 = 16 / BPP * BPP;
+    left = _mm_maskz_mov_epi8(__mmask16((1u << S16) - 1), _mm512_maskz_extracti32x4_epi32(0xf, carry, 0));
+    return i;
+}
+
 // Decodes the vectors of flat bytes above from pixel i on, while the row
 // holds a whole vector and the bytes above stay flat; returns where it
 // stopped, with a the last pixel decoded.  Entry: prev[i..i+S) is flat,
@@ -347,7 +437,7 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
 // serial loop's wide load).  Each vector is stored whole; the bytes past S
 // get their filtered values back, and the next vector is loaded before the
 // store that reaches its first byte.
-template <unsigned BPP>
+template <unsigned BPP, bool Wide>
 LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, size_t n, __m128i x,
                               __m128i &a) {
     constexpr unsigned S = 16 / BPP * BPP;
@@ -358,6 +448,18 @@ LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, s
     __m128i left = _mm_shuffle_epi8(_mm_packus_epi16(a, zero), spread_pixel_at<BPP>(0));
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
     v = _mm_blend_epi16(v, _mm_packus_epi16(x, zero), L == 4 ? 0x3 : 0xf);
+    if constexpr (Wide) {
+        // Long spans go 64 bytes a vector first; what is left of the span,
+        // less than that, goes on below if its first vector is flat.
+        if (i + 64 <= n && above_flat_wide<BPP>(prev + i)) {
+            i = flat_span_wide<BPP>(row, prev, i, n, v, left);
+            if (i + 16 > n || above_not_flat<BPP>(prev + i) != 0) {
+                a = _mm_cvtepu8_epi16(left);
+                return i;
+            }
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        }
+    }
     // The carried pixel grows by the last pixel of each vector's prefix
     // sum, spread the same way: one add from one vector to the next.  While
     // the span goes on, a vector's bytes past S land on the next vector,
@@ -387,7 +489,7 @@ LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, s
 // place of three pieces from a general register (for 3-byte pixels).  Past
 // that point the pixels are stored exactly, and never beyond the row.
 // Where the bytes above turn flat, the flat spans above take over.
-template <unsigned BPP>
+template <unsigned BPP, bool Wide = false>
 LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i c = paeth41_load<BPP, false>(prev);
@@ -410,7 +512,7 @@ LUMO_PAETH41 void paeth41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
             const uint64_t not_flat = above_not_flat<BPP, R>(prev + i);
             if ((not_flat & first_vector) == 0) {
                 // c needs no update: over the span the bytes above repeat it.
-                i = flat_span<BPP>(row, prev, i, n, x, a);
+                i = flat_span<BPP, Wide>(row, prev, i, n, x, a);
                 if (i + L <= n) x = paeth41_load<BPP, true>(row + i);
                 continue;
             }
@@ -451,6 +553,13 @@ LUMO_TARGET_SSE41 void sse41_paeth(lumo_bytep row, const lumo_byte *prev, size_t
 template <unsigned BPP>
 LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
     paeth41_row<BPP>(row, prev, n);
+}
+
+// The same loop at the AVX-512 tier, where long flat spans go 64 bytes a
+// vector (above).
+template <unsigned BPP>
+LUMO_TARGET_AVX512 void avx512_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
+    paeth41_row<BPP, true>(row, prev, n);
 }
 
 #undef LUMO_PAETH41
@@ -813,7 +922,8 @@ constexpr Unfilters unfilters_for(unsigned tier) {
                                          : tier >= lumo_tier_sse41 ? sse41_avg_pair<BPP, true>
                                                                    : nullptr;
         return {{unfilter_none, sub, up, avg,
-                 tier >= lumo_tier_avx2    ? avx2_paeth<BPP>
+                 tier >= lumo_tier_avx512  ? avx512_paeth<BPP>
+                 : tier >= lumo_tier_avx2  ? avx2_paeth<BPP>
                  : tier >= lumo_tier_sse41 ? sse41_paeth<BPP>
                                            : sse_paeth<BPP>},
                 {unfilter_none, sub, unfilter_none, avg_first, sub},
@@ -846,7 +956,8 @@ constexpr TierUnfilters unfilters_of_tier(unsigned tier) {
 
 constexpr TierUnfilters unfilter_table[lumo_tier_count] = {
     unfilters_of_tier(lumo_tier_baseline), unfilters_of_tier(lumo_tier_ssse3),
-    unfilters_of_tier(lumo_tier_sse41), unfilters_of_tier(lumo_tier_avx2)};
+    unfilters_of_tier(lumo_tier_sse41), unfilters_of_tier(lumo_tier_avx2),
+    unfilters_of_tier(lumo_tier_avx512)};
 
 }  // namespace
 

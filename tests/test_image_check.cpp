@@ -42,7 +42,8 @@ TEST(ImageCheck, Adler32MatchesZlib) {
     Reader r;
     for_each_tier(r.ctx, [&](unsigned tier) {
         for (const Bytes *src : {&data, &ones})
-            for (size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 1000, 32768, 32768 * 2 + 17, 65521,
+            for (size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1000,
+                             32768, 32768 * 2 + 17, 65521,
                              int(src->size())}) {
                 if (n > src->size()) continue;
                 const uLong want = adler32(0x12345678u % 65521, src->data(), uInt(n));

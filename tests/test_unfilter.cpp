@@ -124,11 +124,15 @@ std::vector<AboveLayout> flat_layouts(size_t width, unsigned bpp) {
 
 // Paeth over rows above with flat spans, at every pixel size (the loops of
 // 1-byte pixels and of 2 to 8 bytes both take flat stretches at once), rows
-// of 1 to 40 pixels, under filtered rows that are zero (the output repeats
-// the left pixel), random, and mostly zero.
+// of 1 to 40 pixels and two longer ones (spans of several 64-byte vectors
+// at the AVX-512 tier), under filtered rows that are zero (the output
+// repeats the left pixel), random, and mostly zero.
 TEST(Unfilter, PaethOverFlatSpansMatchesReference) {
+    std::vector<size_t> widths;
+    for (size_t width = 1; width <= 40; ++width) widths.push_back(width);
+    widths.insert(widths.end(), {67, 150});
     for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
-        for (size_t width = 1; width <= 40; ++width) {
+        for (size_t width : widths) {
             const size_t n = width * bpp;
             Bytes sparse(n, 0);
             for (size_t k = 0; k < n; k += 5 + k % 11) sparse[k] = uint8_t(k * 37 + 1);

@@ -322,7 +322,8 @@ constexpr ExpandKernels ssse3_kernels = {gray8_to_rgb_plain, rgb8_filler_plain};
 constexpr ExpandKernels avx2_kernels = ssse3_kernels;
 #endif
 constexpr ExpandKernels expand_table[lumo_tier_count] = {
-    {gray8_to_rgb_plain, rgb8_filler_plain}, ssse3_kernels, ssse3_kernels, avx2_kernels};
+    {gray8_to_rgb_plain, rgb8_filler_plain}, ssse3_kernels, ssse3_kernels, avx2_kernels,
+    avx2_kernels};
 
 template <unsigned Channels, unsigned Sample>
 void add_filler(const ExpandKernels &k, bool after, lumo_bytep row, lumo_uint_32 width,

@@ -11,7 +11,7 @@
 namespace lumo_test {
 
 inline const char *tier_name(unsigned tier) {
-    static const char *const names[] = {"baseline", "SSSE3", "SSE4.1", "AVX2"};
+    static const char *const names[] = {"baseline", "SSSE3", "SSE4.1", "AVX2", "AVX-512"};
     return tier < lumo::detail::lumo_tier_count ? names[tier] : "?";
 }
 
