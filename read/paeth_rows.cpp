@@ -167,6 +167,82 @@ LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], const lumo_byt
 }
 #undef LUMO_ROWS4
 
+// ---- five rows of 3-byte pixels (the AVX-512 tier) ----
+//
+// A 3-byte pixel needs three 16-bit lanes, not four, so the vector's
+// sixteen lanes hold five rows, row k in lanes 3k to 3k + 2 (lane 15 is
+// spare).  The step is the same, and moving row k - 1's result to row k is
+// one two-source word permute that also brings in the pixel above row 0;
+// the filtered pixels come in by one byte permute, and the results go out
+// through two general registers.  So a step costs about what the four-row
+// one costs, for a row more; runs of two to five rows all take it.
+
+#define LUMO_ROWS5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
+
+// The filtered pixels of rows 0..4 at pixel t - lag * k of each (zero
+// before a row's start), row k's three bytes in lanes 3k..3k+2.
+template <bool Started = true>
+LUMO_ROWS5 __m256i pixels5_at(lumo_bytep const rows[5], long t, __m256i pick) {
+    int piece[5];
+    for (unsigned k = 0; k < 5; ++k) {
+        const long p = t - long(lag * k);
+        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : 0;
+    }
+    const __m128i first4 = _mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]);
+    const __m128i last = _mm_cvtsi32_si128(piece[4]);
+    return _mm256_maskz_permutex2var_epi8(0x55555555u, _mm256_zextsi128_si256(first4), pick,
+                                          _mm256_zextsi128_si256(last));
+}
+
+template <unsigned Count>
+LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_byte *above,
+                                           size_t w) {
+    constexpr unsigned count = Count;
+    constexpr size_t head = lag * (count - 1);
+    lumo_bytep from[5];
+    for (unsigned k = 0; k < 5; ++k)
+        from[k] = k < count ? rows[k] : rows[count - 1] + lag * (k - count + 1) * 3;
+    lumo_bytep to[count];
+    for (unsigned k = 0; k < count; ++k) to[k] = rows[k];
+    // Byte 2j of the widened vector (lane j = 3k + e) takes byte e of row
+    // k's piece: byte 4k + e of the first four pieces, or byte e of the last.
+    alignas(32) lumo_byte pick_bytes[32] = {};
+    for (unsigned k = 0; k < 5; ++k)
+        for (unsigned e = 0; e < 3; ++e)
+            pick_bytes[2 * (3 * k + e)] = lumo_byte(k < 4 ? 4 * k + e : 32 + e);
+    const __m256i pick = _mm256_load_si256(reinterpret_cast<const __m256i *>(pick_bytes));
+    // Lane j + 3 takes lane j of the results; lanes 0..2 the pixel above.
+    alignas(32) uint16_t down_lanes[16];
+    for (unsigned j = 0; j < 16; ++j) down_lanes[j] = uint16_t(j < 3 ? 16 + j : j - 3);
+    const __m256i down = _mm256_load_si256(reinterpret_cast<const __m256i *>(down_lanes));
+    const long start = long(head);
+    __m256i back[lag];
+    for (size_t j = 0; j < lag; ++j) back[j] = pixels5_at<false>(from, start - 1 - long(j), pick);
+    __m256i c = _mm256_permutex2var_epi16(pixels5_at<false>(from, start - 1 - long(lag), pick),
+                                          down, above_lanes(above + size_t(start - 1) * 3));
+    __m256i x = pixels5_at(from, start, pick);
+    const size_t end = w - 1;
+    for (size_t t = head; t < end; ++t) {
+        const __m256i b = _mm256_permutex2var_epi16(back[lag - 1], down, above_lanes(above + t * 3));
+        const __m256i out = paeth_step(x, back[0], b, c);
+        // The next step's filtered bytes, before this step's stores reach
+        // the first of them (each pixel is stored as four bytes).
+        if (t + 1 < end) x = pixels5_at(from, long(t + 1), pick);
+        const __m128i bytes = _mm256_maskz_cvtepi16_epi8(0xffff, out);
+        const uint64_t low = uint64_t(_mm_cvtsi128_si64(bytes));
+        const uint64_t high = uint64_t(_mm_extract_epi64(bytes, 1));
+        // Row k's bytes start at byte 3k; the fourth is the next row's.
+        const uint32_t piece[5] = {uint32_t(low), uint32_t(low >> 24),
+                                   uint32_t(low >> 48 | high << 16), uint32_t(high >> 8),
+                                   uint32_t(high >> 32)};
+        for (unsigned k = 0; k < count; ++k) std::memcpy(to[k] + (t - lag * k) * 3, &piece[k], 4);
+        for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
+        back[0] = out;
+        c = b;
+    }
+}
+#undef LUMO_ROWS5
+
 #endif
 
 }  // namespace
@@ -191,10 +267,14 @@ bool lumo_paeth_rows_pay(const lumo_byte *above, size_t n, unsigned bpp) {
 #endif
 }
 
+unsigned lumo_paeth_rows_most(unsigned tier, unsigned bpp) {
+    return tier >= lumo_tier_avx512 && bpp == 3 ? 5 : 4;
+}
+
 void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
-                     size_t n, unsigned bpp) {
-    lumo_bytep rows[4];
-    for (unsigned k = 0; k < 4; ++k) rows[k] = k < count ? first + k * stride : nullptr;
+                     size_t n, unsigned bpp, unsigned tier) {
+    lumo_bytep rows[5];
+    for (unsigned k = 0; k < 5; ++k) rows[k] = k < count ? first + k * stride : nullptr;
     const size_t w = n / bpp;
     // Pixels the plain loop decodes at the start of row 0, and at the end
     // of the last row.
@@ -205,16 +285,22 @@ void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo
 #if LUMO_X86_KERNELS
     // The vector loop's last stores of 3-byte pixels spill one byte into the
     // first pixel each row leaves to the plain loop; that byte is kept here.
-    lumo_byte spilled[4];
+    lumo_byte spilled[5];
     for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - lag * k) * bpp];
     using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
     constexpr Vector by_count[2][3] = {
         {paeth_rows_vector<3, 2>, paeth_rows_vector<3, 3>, paeth_rows_vector<3, 4>},
         {paeth_rows_vector<4, 2>, paeth_rows_vector<4, 3>, paeth_rows_vector<4, 4>}};
-    by_count[bpp == 4][count - 2](rows, above, w);
+    constexpr Vector five_by_count[4] = {paeth_rows5_vector<2>, paeth_rows5_vector<3>,
+                                         paeth_rows5_vector<4>, paeth_rows5_vector<5>};
+    if (lumo_paeth_rows_most(tier, bpp) == 5)
+        five_by_count[count - 2](rows, above, w);
+    else
+        by_count[bpp == 4][count - 2](rows, above, w);
     for (size_t k = 0; k < count; ++k) rows[k][(w - 1 - lag * k) * bpp] = spilled[k];
     const size_t vector_end = w - 1;
 #else
+    (void)tier;
     const size_t vector_end = head;
 #endif
     for (size_t k = 0; k < count; ++k)

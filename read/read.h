@@ -337,14 +337,15 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
 // reader warns of when it gets there; returns the rows done.
 lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 count,
                                 lumo_uint_32 stride, const lumo_byte *prev);
-// Paeth over `count` rows (2 to 4) from `first` on, `stride` apart, each of
-// n bytes of bpp-byte pixels (3 or 4; at least 64 pixels) under the decoded
-// row `above`, on a processor of the AVX2 tier: worth it where the row above
-// is not mostly flat (lumo_paeth_rows_pay).  The filter bytes are left as
-// they are.
+// Paeth over `count` rows (2 to lumo_paeth_rows_most) from `first` on,
+// `stride` apart, each of n bytes of bpp-byte pixels (3 or 4; at least 64
+// pixels) under the decoded row `above`, at a kernel tier of AVX2 or above:
+// worth it where the row above is not mostly flat (lumo_paeth_rows_pay).
+// The filter bytes are left as they are.
 bool lumo_paeth_rows_pay(const lumo_byte *above, size_t n, unsigned bpp);
+unsigned lumo_paeth_rows_most(unsigned tier, unsigned bpp);
 void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
-                     size_t n, unsigned bpp);
+                     size_t n, unsigned bpp, unsigned tier);
 // Widens the row in row_buf to the full pass width of the current pass.
 void lumo_do_read_interlace(lumo_structp ctx);
 // Copies the pixels of row_buf selected by mask (bit 0x80 >> (x % 8)) into row.

@@ -992,9 +992,10 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     const unsigned bpp = (ctx->pixel_depth + 7u) / 8u;
     if (n == 0 || bpp > 8) return 0;
     const Unfilters &u = unfilter_table[ctx->state->kernel_tier].by_bpp[bpp];
-    // Runs of Paeth rows of photographs go up to four at a time.
-    const bool rows_at_once = ctx->state->kernel_tier >= lumo_tier_avx2 &&
-                              (bpp == 3 || bpp == 4) && n >= 64 * bpp;
+    // Runs of Paeth rows of photographs go up to four or five at a time.
+    const unsigned tier = ctx->state->kernel_tier;
+    const bool rows_at_once = tier >= lumo_tier_avx2 && (bpp == 3 || bpp == 4) && n >= 64 * bpp;
+    const unsigned most = lumo_paeth_rows_most(tier, bpp);
     lumo_uint_32 done = 0;
     // The rows up to here go one at a time: the row above their run was
     // found mostly flat, and is not asked again for each row of the run.
@@ -1002,13 +1003,13 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     for (lumo_bytep row = rows; done < count; ++done, row += stride) {
         unsigned run = 0;
         if (rows_at_once && prev != nullptr && done >= one_at_a_time)
-            while (run < 4 && done + run < count && row[run * stride] == 4) ++run;
+            while (run < most && done + run < count && row[run * stride] == 4) ++run;
         if (run >= 2 && !lumo_paeth_rows_pay(prev, n, bpp)) {
             one_at_a_time = done + run;
             run = 0;
         }
         if (run >= 2) {
-            lumo_paeth_rows(row + 1, run, stride, prev, n, bpp);
+            lumo_paeth_rows(row + 1, run, stride, prev, n, bpp, tier);
             for (unsigned k = 1; k < run; ++k, ++done, row += stride) row[0] = 0;
             row[0] = 0;
             prev = row + 1;

@@ -431,8 +431,8 @@ TEST(Unfilter, ManyRowsInOneCallMatchReference) {
     }
 }
 
-// Every (a, b, c) through each row of a run of two, three and four Paeth
-// rows, for 3- and 4-byte pixels: as in the one-row test, even pixels set
+// Every (a, b, c) through each row of a run of two to five Paeth rows, for
+// 3- and 4-byte pixels: as in the one-row test, even pixels set
 // up a and c and odd pixels ask with b.  A row's a and the b of the row
 // below are its even and odd pixels; taking them from the triple's bytes
 // in turn (above: 0 and 1, then 2 and 0, 1 and 2, ...) gives every row
@@ -442,13 +442,13 @@ TEST(Unfilter, PaethEveryNeighbourTripleInEachRowOfARun) {
         const size_t tests_per_row = 128, n = 2 * tests_per_row * bpp;
         const uint32_t triples = 1u << 24, per_row = uint32_t(tests_per_row * bpp);
         AreaRows area(n, bpp);
-        for (size_t run = 2; run <= 4; ++run) {
+        for (size_t run = 2; run <= 5; ++run) {
             std::vector<Bytes> rows(run, Bytes(n));
             Bytes above(n);
             for_each_tier(area.u.r.ctx, [&](unsigned tier) {
-                // Below the best tier rows go one at a time, as in the
+                // Below the AVX2 tier rows go one at a time, as in the
                 // one-row test above.
-                if (tier != lumo::detail::lumo_cpu_best_tier()) return;
+                if (tier < lumo::detail::lumo_tier_avx2) return;
                 for (uint32_t first = 0; first < triples; first += per_row) {
                     for (uint32_t t = 0; t < per_row; ++t) {
                         const uint32_t abc = first + t;
