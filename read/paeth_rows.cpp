@@ -1,4 +1,4 @@
-// paeth_rows.cpp -- Paeth over up to four rows at once, for photographs of 3- and 4-byte pixels
+// paeth_rows.cpp -- Paeth over runs of Paeth rows at once, for photographs of 3- and 4-byte pixels
 //
 // One row's Paeth is a chain through the left neighbour, a pixel at a
 // time: the single-row loop (unfilter.cpp) waits on three dependent vector
@@ -223,7 +223,8 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
     __m256i x = pixels5_at(from, start, pick);
     const size_t end = w - 1;
     for (size_t t = head; t < end; ++t) {
-        const __m256i b = _mm256_permutex2var_epi16(back[lag - 1], down, above_lanes(above + t * 3));
+        const __m256i b =
+            _mm256_permutex2var_epi16(back[lag - 1], down, above_lanes(above + t * 3));
         const __m256i out = paeth_step(x, back[0], b, c);
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).

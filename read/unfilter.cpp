@@ -425,7 +425,8 @@ LUMO_TARGET_AVX512 __attribute__((noinline)) size_t flat_span_wide(lumo_bytep ro
     }
     // The 16-byte loop keeps its bytes past its own S at zero.
     constexpr unsigned S16 = 16 / BPP * BPP;
-    left = _mm_maskz_mov_epi8(__mmask16((1u << S16) - 1), _mm512_maskz_extracti32x4_epi32(0xf, carry, 0));
+    left = _mm_maskz_mov_epi8(__mmask16((1u << S16) - 1),
+                              _mm512_maskz_extracti32x4_epi32(0xf, carry, 0));
     return i;
 }
 
