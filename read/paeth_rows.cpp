@@ -244,6 +244,106 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
 }
 #undef LUMO_ROWS5
 
+// ---- Average over up to five rows of 3-byte pixels (the AVX-512 tier) ----
+//
+// Average waits on two byte operations a pixel with the left neighbour kept
+// complemented (unfilter.cpp explains the trick), and needs from the row
+// above only the pixel above.  Five rows of 3-byte pixels fill fifteen
+// bytes of one 16-byte vector, row k in bytes 3k to 3k + 2, and row k runs
+// two pixels behind row k - 1: its complemented b is row k - 1's result of
+// two steps before, moved three bytes up by a two-source byte permute that
+// also brings in the pixel above row 0.  Two steps keep that permute off
+// the chain from one step to the next, which stays the one-row loop's
+// average and subtraction, now for five pixels.
+
+constexpr size_t avg_lag = 2;
+
+// Plain Average over pixels [from, to) of a row whose pixels before `from`
+// are decoded; `above` is null for a first row of a pass.
+void average_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t to) {
+    for (size_t i = from * 3; i < to * 3; ++i) {
+        const unsigned a = i >= 3 ? row[i - 3] : 0;
+        const unsigned b = above != nullptr ? above[i] : 0;
+        row[i] = lumo_byte(row[i] + ((a + b) >> 1));
+    }
+}
+
+#define LUMO_AVG5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
+
+// The pixels of rows 0..4 at pixel t - avg_lag * k of each, row k's three
+// bytes in bytes 3k..3k+2; `missing` stands for a pixel before a row's start.
+template <bool Started = true>
+LUMO_AVG5 __m128i avg5_pixels_at(lumo_bytep const rows[5], long t, __m128i pick, int missing) {
+    int piece[5];
+    for (unsigned k = 0; k < 5; ++k) {
+        const long p = t - long(avg_lag * k);
+        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : missing;
+    }
+    return _mm_permutex2var_epi8(_mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]), pick,
+                                 _mm_cvtsi32_si128(piece[4]));
+}
+
+// The pixel above row 0 at pixel t, complemented (all ones over a first row
+// of a pass: its bytes above are zeros).
+LUMO_AVG5 __m128i avg5_above_inverted(const lumo_byte *above, size_t t) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    if (above == nullptr) return ones;
+    return _mm_xor_si128(_mm_cvtsi32_si128(load_piece(above + t * 3)), ones);
+}
+
+template <unsigned Count>
+LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lumo_byte *above,
+                                             size_t w) {
+    constexpr unsigned count = Count;
+    constexpr size_t head = avg_lag * (count - 1);
+    const __m128i ones = _mm_set1_epi8(-1);
+    lumo_bytep from[5];
+    for (unsigned k = 0; k < 5; ++k)
+        from[k] = k < count ? rows[k] : rows[count - 1] + avg_lag * (k - count + 1) * 3;
+    lumo_bytep to[count];
+    for (unsigned k = 0; k < count; ++k) to[k] = rows[k];
+    // Byte 3k + e takes byte e of row k's piece: byte 4k + e of the first
+    // four pieces, byte 16 + e (the second source) of the last.
+    alignas(16) lumo_byte pick_bytes[16] = {};
+    // Byte j + 3 takes byte j of the results; bytes 0..2 the pixel above.
+    alignas(16) lumo_byte down_bytes[16];
+    for (unsigned j = 0; j < 16; ++j) {
+        const unsigned k = j / 3, e = j % 3;
+        pick_bytes[j] = lumo_byte(k < 4 ? 4 * k + e : 16 + e);
+        down_bytes[j] = lumo_byte(j < 3 ? 16 + j : j - 3);
+    }
+    const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i *>(pick_bytes));
+    const __m128i down = _mm_load_si128(reinterpret_cast<const __m128i *>(down_bytes));
+    const long start = long(head);
+    // back[j] holds the complemented results of step t - 1 - j; back[0] is
+    // the complemented a.  Before a row's start its a is 0.
+    __m128i back[avg_lag];
+    for (size_t j = 0; j < avg_lag; ++j)
+        back[j] = _mm_xor_si128(avg5_pixels_at<false>(from, start - 1 - long(j), pick, 0), ones);
+    __m128i x = avg5_pixels_at(from, start, pick, 0);
+    const size_t end = w - 1;
+    for (size_t t = head; t < end; ++t) {
+        const __m128i nb =
+            _mm_permutex2var_epi8(back[avg_lag - 1], down, avg5_above_inverted(above, t));
+        const __m128i na = _mm_sub_epi8(_mm_avg_epu8(back[0], nb), x);
+        // The next step's filtered bytes, before this step's stores reach
+        // the first of them (each pixel is stored as four bytes).
+        if (t + 1 < end) x = avg5_pixels_at(from, long(t + 1), pick, 0);
+        const __m128i bytes = _mm_xor_si128(na, ones);
+        const uint64_t low = uint64_t(_mm_cvtsi128_si64(bytes));
+        const uint64_t high = uint64_t(_mm_extract_epi64(bytes, 1));
+        // Row k's bytes start at byte 3k; the fourth is the next row's.
+        const uint32_t piece[5] = {uint32_t(low), uint32_t(low >> 24),
+                                   uint32_t(low >> 48 | high << 16), uint32_t(high >> 8),
+                                   uint32_t(high >> 32)};
+        for (unsigned k = 0; k < count; ++k)
+            std::memcpy(to[k] + (t - avg_lag * k) * 3, &piece[k], 4);
+        for (size_t j = avg_lag - 1; j > 0; --j) back[j] = back[j - 1];
+        back[0] = na;
+    }
+}
+#undef LUMO_AVG5
+
 #endif
 
 }  // namespace
@@ -306,6 +406,36 @@ void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo
 #endif
     for (size_t k = 0; k < count; ++k)
         paeth_plain(rows[k], k ? rows[k - 1] : above, bpp, vector_end - lag * k, w);
+}
+
+bool lumo_average_rows_take(unsigned tier, unsigned bpp, size_t n) {
+    return LUMO_X86_KERNELS && tier >= lumo_tier_avx512 && bpp == 3 && n >= 64 * bpp;
+}
+
+void lumo_average_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
+                       size_t n) {
+#if LUMO_X86_KERNELS
+    lumo_bytep rows[5];
+    for (unsigned k = 0; k < 5; ++k) rows[k] = k < count ? first + k * stride : nullptr;
+    const size_t w = n / 3;
+    const size_t head = avg_lag * (count - 1);
+    for (size_t k = 0; k + 1 < count; ++k)
+        average_plain(rows[k], k ? rows[k - 1] : above, 0, head - avg_lag * k);
+    // The vector loop's last stores spill one byte into the first pixel each
+    // row leaves to the plain loop; that byte is kept here.
+    lumo_byte spilled[5];
+    for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - avg_lag * k) * 3];
+    using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
+    constexpr Vector by_count[4] = {average_rows5_vector<2>, average_rows5_vector<3>,
+                                    average_rows5_vector<4>, average_rows5_vector<5>};
+    by_count[count - 2](rows, above, w);
+    for (size_t k = 0; k < count; ++k) {
+        rows[k][(w - 1 - avg_lag * k) * 3] = spilled[k];
+        average_plain(rows[k], k ? rows[k - 1] : above, w - 1 - avg_lag * k, w);
+    }
+#else
+    (void)first, (void)count, (void)stride, (void)above, (void)n;
+#endif
 }
 
 }  // namespace lumo::detail

@@ -346,6 +346,13 @@ bool lumo_paeth_rows_pay(const lumo_byte *above, size_t n, unsigned bpp);
 unsigned lumo_paeth_rows_most(unsigned tier, unsigned bpp);
 void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
                      size_t n, unsigned bpp, unsigned tier);
+// Average over `count` rows (2 to 5) from `first` on, `stride` apart, each
+// of n bytes of 3-byte pixels, under the decoded row `above` (null for a
+// first row of a pass), where lumo_average_rows_take says so.  The filter
+// bytes are left as they are.
+bool lumo_average_rows_take(unsigned tier, unsigned bpp, size_t n);
+void lumo_average_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
+                       size_t n);
 // Widens the row in row_buf to the full pass width of the current pass.
 void lumo_do_read_interlace(lumo_structp ctx);
 // Copies the pixels of row_buf selected by mask (bit 0x80 >> (x % 8)) into row.

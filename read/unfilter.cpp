@@ -997,6 +997,8 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     const unsigned tier = ctx->state->kernel_tier;
     const bool rows_at_once = tier >= lumo_tier_avx2 && (bpp == 3 || bpp == 4) && n >= 64 * bpp;
     const unsigned most = lumo_paeth_rows_most(tier, bpp);
+    // And runs of three or more Average rows up to five, where they can.
+    const bool average_rows = lumo_average_rows_take(tier, bpp, n);
     lumo_uint_32 done = 0;
     // The rows up to here go one at a time: the row above their run was
     // found mostly flat, and is not asked again for each row of the run.
@@ -1011,6 +1013,16 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
         }
         if (run >= 2) {
             lumo_paeth_rows(row + 1, run, stride, prev, n, bpp, tier);
+        } else if (average_rows && row[0] == 3) {
+            // Two Average rows go as a pair, below.
+            run = 0;
+            while (run < 5 && done + run < count && row[run * stride] == 3) ++run;
+            if (run >= 3)
+                lumo_average_rows(row + 1, run, stride, prev, n);
+            else
+                run = 0;
+        }
+        if (run >= 2) {
             for (unsigned k = 1; k < run; ++k, ++done, row += stride) row[0] = 0;
             row[0] = 0;
             prev = row + 1;

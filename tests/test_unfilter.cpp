@@ -305,20 +305,23 @@ TEST(Unfilter, EveryRowLengthStaysInTheRow) {
 }
 
 // Many rows in one go, as the reader unfilters them where they were
-// inflated: runs of Average rows (two at a time where the tier can) of odd
-// and even lengths between rows of other filters, from the first row of a
-// pass and from under a given row, at every pixel size and tier.  A row of
-// an unknown filter type stops the rows there, even inside a run.
+// inflated: runs of Average rows (two at a time where the tier can, up to
+// five where the rows are long enough) of odd and even lengths between rows
+// of other filters, from the first row of a pass and from under a given
+// row, at every pixel size and tier.  A row of an unknown filter type stops
+// the rows there, even inside a run.
 TEST(Unfilter, RowsInOneGoMatchReference) {
     const Bytes runs = {3, 3, 3, 1, 3, 3, 2, 3, 4, 3, 3, 3, 3, 0, 3};
+    const Bytes long_runs = {3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3, 3, 3, 4, 3, 3, 3, 3, 3};
     const Bytes stopped = {3, 3, 3, 3, 5, 3};
     for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
-        for (size_t width : {size_t(1), size_t(2), size_t(5), size_t(37)}) {
+        for (size_t width :
+             {size_t(1), size_t(2), size_t(5), size_t(37), size_t(70), size_t(131)}) {
             const size_t n = width * bpp, stride = n + 1;
             UnfilterCtx u(n);
             u.r.ctx->pixel_depth = lumo_byte(8 * bpp);
             for_each_tier(u.r.ctx, [&](unsigned tier) {
-                for (const Bytes *types : {&runs, &stopped}) {
+                for (const Bytes *types : {&runs, &long_runs, &stopped}) {
                     for (int first = 0; first < 2; ++first) {
                         const size_t count = types->size();
                         Bytes block = pattern_bytes(count * stride, unsigned(n * 3 + count));
