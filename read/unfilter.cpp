@@ -347,16 +347,6 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
 // (VBMI).  It is a function of its own, not inlined: the loops that call it
 // are compiled for SSE4.1, and a long span pays for one call.
 
-// Whether the S bytes above from p on are flat (p - bpp >= prev, p + 64 <= prev + n).
-template <unsigned BPP>
-LUMO_TARGET_AVX512 inline bool above_flat_wide(const lumo_byte *p) {
-    constexpr unsigned S = 64 / BPP * BPP;
-    constexpr __mmask64 in_s = S == 64 ? ~__mmask64(0) : (__mmask64(1) << S) - 1;
-    const __m512i here = _mm512_loadu_si512(p);
-    const __m512i left = _mm512_loadu_si512(p - BPP);
-    return (_mm512_cmpeq_epi8_mask(here, left) & in_s) == in_s;
-}
-
 // Byte j of the result is byte j - shift of v, or zero where j < shift.
 template <unsigned Shift>
 LUMO_TARGET_AVX512 inline __m512i bytes_up(__m512i v) {
@@ -391,11 +381,24 @@ LUMO_TARGET_AVX512 inline __m512i spread_wide_at(unsigned from) {
     return _mm512_load_si512(idx);
 }
 
-// Decodes 64-byte vectors of the span from pixel i on while the row holds
-// a whole one and its S bytes above are flat; returns where it stopped.
-// Entry: prev[i..i+S) is flat, i + 64 <= n, and `first` holds row[i..i+16)
-// as filtered.  `left` carries the decoded pixel before the vector, spread
-// as the 16-byte loop spreads it, in and out.
+// The bytes above from p on that are flat, counted in whole pixels, at most
+// S (p - bpp >= prev, p + 64 <= prev + n).
+template <unsigned BPP>
+LUMO_TARGET_AVX512 inline unsigned flat_bytes_wide(const lumo_byte *p) {
+    constexpr unsigned S = 64 / BPP * BPP;
+    const __m512i here = _mm512_loadu_si512(p);
+    const __m512i left = _mm512_loadu_si512(p - BPP);
+    const uint64_t differ = ~uint64_t(_mm512_cmpeq_epi8_mask(here, left));
+    const unsigned first = differ == 0 ? 64 : unsigned(__builtin_ctzll(differ));
+    return first >= S ? S : first / BPP * BPP;
+}
+
+// Decodes the span from pixel i on, 64-byte vectors at a time, while the
+// row holds a whole vector: a vector whose bytes above are flat for only
+// part of it decodes that part and ends the span.  Returns where it
+// stopped.  Entry: prev[i..i+16) is flat, i + 64 <= n, and `first` holds
+// row[i..i+16) as filtered.  `left` carries the decoded pixel before the
+// vector, spread as the 16-byte loop spreads it, in and out.
 template <unsigned BPP>
 LUMO_TARGET_AVX512 __attribute__((noinline)) size_t flat_span_wide(lumo_bytep row,
                                                                    const lumo_byte *prev,
@@ -403,25 +406,31 @@ LUMO_TARGET_AVX512 __attribute__((noinline)) size_t flat_span_wide(lumo_bytep ro
                                                                    __m128i first, __m128i &left) {
     constexpr unsigned S = 64 / BPP * BPP;
     constexpr __mmask64 in_s = S == 64 ? ~__mmask64(0) : (__mmask64(1) << S) - 1;
-    const __m512i spread_last = spread_wide_at<BPP>(S - BPP);
-    __m512i carry =
-        _mm512_maskz_permutexvar_epi8(in_s, spread_wide_at<BPP>(0), _mm512_zextsi128_si512(left));
+    const __m512i spread_first = spread_wide_at<BPP>(0);
+    __m512i carry = _mm512_maskz_permutexvar_epi8(in_s, spread_first, _mm512_zextsi128_si512(left));
     __m512i v = _mm512_loadu_si512(row + i);
     v = _mm512_mask_blend_epi8(0xffff, v, _mm512_zextsi128_si512(first));
+    unsigned flat = flat_bytes_wide<BPP>(prev + i);
     for (;;) {
         const __m512i sums = prefix_sum_wide<BPP>(v);
         const __m512i out = _mm512_add_epi8(sums, carry);
-        const size_t j = i + S;
-        const bool more = j + 64 <= n && above_flat_wide<BPP>(prev + j);
+        const size_t j = i + flat;
+        unsigned next_flat = 0;
+        if (flat == S && j + 64 <= n) next_flat = flat_bytes_wide<BPP>(prev + j);
         __m512i next = _mm512_setzero_si512();
-        if (more) next = _mm512_loadu_si512(row + j);
+        if (next_flat != 0) next = _mm512_loadu_si512(row + j);
         // While the span goes on, the bytes past S land on the next vector,
-        // already loaded; at its end they get their filtered values back.
-        _mm512_storeu_si512(row + i, more ? out : _mm512_mask_blend_epi8(in_s, v, out));
-        carry = _mm512_add_epi8(carry, _mm512_maskz_permutexvar_epi8(in_s, spread_last, sums));
+        // already loaded; at its end, those past the span get their
+        // filtered values back.
+        const __mmask64 decoded = flat == 64 ? ~__mmask64(0) : (__mmask64(1) << flat) - 1;
+        _mm512_storeu_si512(row + i,
+                            next_flat != 0 ? out : _mm512_mask_blend_epi8(decoded, v, out));
+        const __m512i last = _mm512_add_epi8(spread_first, _mm512_set1_epi8(char(flat - BPP)));
+        carry = _mm512_add_epi8(carry, _mm512_maskz_permutexvar_epi8(in_s, last, sums));
         i = j;
-        if (!more) break;
+        if (next_flat == 0) break;
         v = next;
+        flat = next_flat;
     }
     // The 16-byte loop keeps its bytes past its own S at zero.
     constexpr unsigned S16 = 16 / BPP * BPP;
@@ -450,9 +459,10 @@ LUMO_PAETH41 size_t flat_span(lumo_bytep row, const lumo_byte *prev, size_t i, s
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
     v = _mm_blend_epi16(v, _mm_packus_epi16(x, zero), L == 4 ? 0x3 : 0xf);
     if constexpr (Wide) {
-        // Long spans go 64 bytes a vector first; what is left of the span,
-        // less than that, goes on below if its first vector is flat.
-        if (i + 64 <= n && above_flat_wide<BPP>(prev + i)) {
+        // Spans go 64 bytes a vector where the row has room for one; near
+        // the row's end, what is left goes on below if its first vector is
+        // flat.
+        if (i + 64 <= n) {
             i = flat_span_wide<BPP>(row, prev, i, n, v, left);
             if (i + 16 > n || above_not_flat<BPP>(prev + i) != 0) {
                 a = _mm_cvtepu8_epi16(left);
