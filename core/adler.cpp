@@ -63,6 +63,27 @@ inline lumo_uint_32 adler_tail(uint64_t s1, uint64_t s2, const lumo_byte *p, siz
 // of 128).
 constexpr size_t block_bytes = 32 * 1024;
 
+// A block's sums by lane, as stored from vectors of V bytes: the sums of
+// bytes lie in 64-bit lanes, the weighted ones in 32; folded into s1 and s2
+// after `steps` steps.
+template <size_t V>
+struct BlockSums {
+    alignas(64) uint64_t l1[V / 8], l1s[V / 8], l0[V / 8];
+    alignas(64) uint32_t l2[V / 4];
+
+    void fold(uint64_t &s1, uint64_t &s2, size_t steps) const {
+        uint64_t sum1 = 0, sum1s = 0, sum0 = 0, sum2 = 0;
+        for (size_t i = 0; i < V / 8; ++i) {
+            sum1 += l1[i];
+            sum1s += l1s[i];
+            sum0 += l0[i];
+        }
+        for (size_t i = 0; i < V / 4; ++i) sum2 += l2[i];
+        s2 = (s2 + 2 * V * steps * s1 + 2 * V * sum1s + V * sum0 + sum2) % adler_base;
+        s1 = (s1 + sum1) % adler_base;
+    }
+};
+
 LUMO_TARGET_AVX2 lumo_uint_32 adler_avx2(lumo_uint_32 adler, const lumo_byte *p, size_t n) {
     constexpr size_t V = 32;
     // Below two steps the set-up costs more than the vector saves.
@@ -87,22 +108,12 @@ LUMO_TARGET_AVX2 lumo_uint_32 adler_avx2(lumo_uint_32 adler, const lumo_byte *p,
             v2a = _mm256_add_epi32(v2a, _mm256_madd_epi16(_mm256_maddubs_epi16(x0, weights), ones));
             v2b = _mm256_add_epi32(v2b, _mm256_madd_epi16(_mm256_maddubs_epi16(x1, weights), ones));
         }
-        // The sums of bytes lie in 64-bit lanes, the weighted ones in 32.
-        alignas(32) uint64_t l1[4], l1s[4], l0[4];
-        alignas(32) uint32_t l2[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(l1), v1);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(l1s), v1_sums);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(l0), x0_sums);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(l2), _mm256_add_epi32(v2a, v2b));
-        uint64_t sum1 = 0, sum1s = 0, sum0 = 0, sum2 = 0;
-        for (int i = 0; i < 4; ++i) {
-            sum1 += l1[i];
-            sum1s += l1s[i];
-            sum0 += l0[i];
-        }
-        for (int i = 0; i < 8; ++i) sum2 += l2[i];
-        s2 = (s2 + 2 * V * steps * s1 + 2 * V * sum1s + V * sum0 + sum2) % adler_base;
-        s1 = (s1 + sum1) % adler_base;
+        BlockSums<V> sums;
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sums.l1), v1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sums.l1s), v1_sums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sums.l0), x0_sums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sums.l2), _mm256_add_epi32(v2a, v2b));
+        sums.fold(s1, s2, steps);
         n -= steps * 2 * V;
     }
     return adler_tail(s1, s2, p, n);
@@ -135,21 +146,12 @@ LUMO_TARGET_AVX512 lumo_uint_32 adler_avx512(lumo_uint_32 adler, const lumo_byte
             v2b = _mm512_dpbusd_epi32(v2b, x1, weights);
         }
         // (GCC 12's own reductions warn of an uninitialised register.)
-        alignas(64) uint64_t l1[8], l1s[8], l0[8];
-        alignas(64) uint32_t l2[16];
-        _mm512_store_si512(l1, v1);
-        _mm512_store_si512(l1s, v1_sums);
-        _mm512_store_si512(l0, x0_sums);
-        _mm512_store_si512(l2, _mm512_add_epi32(v2a, v2b));
-        uint64_t sum1 = 0, sum1s = 0, sum0 = 0, sum2 = 0;
-        for (int i = 0; i < 8; ++i) {
-            sum1 += l1[i];
-            sum1s += l1s[i];
-            sum0 += l0[i];
-        }
-        for (int i = 0; i < 16; ++i) sum2 += l2[i];
-        s2 = (s2 + 2 * V * steps * s1 + 2 * V * sum1s + V * sum0 + sum2) % adler_base;
-        s1 = (s1 + sum1) % adler_base;
+        BlockSums<V> sums;
+        _mm512_store_si512(sums.l1, v1);
+        _mm512_store_si512(sums.l1s, v1_sums);
+        _mm512_store_si512(sums.l0, x0_sums);
+        _mm512_store_si512(sums.l2, _mm512_add_epi32(v2a, v2b));
+        sums.fold(s1, s2, steps);
         n -= steps * 2 * V;
     }
     return adler_avx2(uint32_t(s2 << 16 | s1), p, n);

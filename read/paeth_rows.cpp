@@ -1,4 +1,4 @@
-// paeth_rows.cpp -- Paeth over runs of Paeth rows at once, for photographs of 3- and 4-byte pixels
+// paeth_rows.cpp -- Paeth and Average over runs of rows at once, for photographs
 //
 // One row's Paeth is a chain through the left neighbour, a pixel at a
 // time: the single-row loop (unfilter.cpp) waits on three dependent vector
@@ -179,6 +179,28 @@ LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], const lumo_byt
 
 #define LUMO_ROWS5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
 
+// The five kernels below share these two.  Where each lane group's row
+// loads from: lanes past the last row load what the last row's lanes load,
+// `lag` pixels on for each lane group, and are never stored.
+LUMO_ROWS5 void five_sources(lumo_bytep const rows[5], unsigned count, size_t lag,
+                             lumo_bytep from[5]) {
+    for (unsigned k = 0; k < 5; ++k)
+        from[k] = k < count ? rows[k] : rows[count - 1] + lag * (k - count + 1) * 3;
+}
+
+// Stores the results of rows 0..count-1, row k's three bytes at bytes 3k
+// to 3k + 2 of `bytes`, each at its pixel t - lag k as four bytes (the
+// fourth is the next row's; the next pixel's store puts it right).  They go
+// out through two general registers.
+template <unsigned Count>
+LUMO_ROWS5 void store_five(lumo_bytep const to[5], __m128i bytes, size_t t, size_t lag) {
+    const uint64_t low = uint64_t(_mm_cvtsi128_si64(bytes));
+    const uint64_t high = uint64_t(_mm_extract_epi64(bytes, 1));
+    const uint32_t piece[5] = {uint32_t(low), uint32_t(low >> 24), uint32_t(low >> 48 | high << 16),
+                               uint32_t(high >> 8), uint32_t(high >> 32)};
+    for (unsigned k = 0; k < Count; ++k) std::memcpy(to[k] + (t - lag * k) * 3, &piece[k], 4);
+}
+
 // The filtered pixels of rows 0..4 at pixel t - lag * k of each (zero
 // before a row's start), row k's three bytes in lanes 3k..3k+2.
 template <bool Started = true>
@@ -199,11 +221,9 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
                                            size_t w) {
     constexpr unsigned count = Count;
     constexpr size_t head = lag * (count - 1);
-    lumo_bytep from[5];
-    for (unsigned k = 0; k < 5; ++k)
-        from[k] = k < count ? rows[k] : rows[count - 1] + lag * (k - count + 1) * 3;
-    lumo_bytep to[count];
-    for (unsigned k = 0; k < count; ++k) to[k] = rows[k];
+    lumo_bytep from[5], to[5];
+    five_sources(rows, count, lag, from);
+    for (unsigned k = 0; k < 5; ++k) to[k] = rows[k];
     // Byte 2j of the widened vector (lane j = 3k + e) takes byte e of row
     // k's piece: byte 4k + e of the first four pieces, or byte e of the last.
     alignas(32) lumo_byte pick_bytes[32] = {};
@@ -229,14 +249,7 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).
         if (t + 1 < end) x = pixels5_at(from, long(t + 1), pick);
-        const __m128i bytes = _mm256_maskz_cvtepi16_epi8(0xffff, out);
-        const uint64_t low = uint64_t(_mm_cvtsi128_si64(bytes));
-        const uint64_t high = uint64_t(_mm_extract_epi64(bytes, 1));
-        // Row k's bytes start at byte 3k; the fourth is the next row's.
-        const uint32_t piece[5] = {uint32_t(low), uint32_t(low >> 24),
-                                   uint32_t(low >> 48 | high << 16), uint32_t(high >> 8),
-                                   uint32_t(high >> 32)};
-        for (unsigned k = 0; k < count; ++k) std::memcpy(to[k] + (t - lag * k) * 3, &piece[k], 4);
+        store_five<count>(to, _mm256_maskz_cvtepi16_epi8(0xffff, out), t, lag);
         for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
         back[0] = out;
         c = b;
@@ -297,11 +310,9 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
     constexpr unsigned count = Count;
     constexpr size_t head = avg_lag * (count - 1);
     const __m128i ones = _mm_set1_epi8(-1);
-    lumo_bytep from[5];
-    for (unsigned k = 0; k < 5; ++k)
-        from[k] = k < count ? rows[k] : rows[count - 1] + avg_lag * (k - count + 1) * 3;
-    lumo_bytep to[count];
-    for (unsigned k = 0; k < count; ++k) to[k] = rows[k];
+    lumo_bytep from[5], to[5];
+    five_sources(rows, count, avg_lag, from);
+    for (unsigned k = 0; k < 5; ++k) to[k] = rows[k];
     // Byte 3k + e takes byte e of row k's piece: byte 4k + e of the first
     // four pieces, byte 16 + e (the second source) of the last.
     alignas(16) lumo_byte pick_bytes[16] = {};
@@ -329,15 +340,7 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).
         if (t + 1 < end) x = avg5_pixels_at(from, long(t + 1), pick, 0);
-        const __m128i bytes = _mm_xor_si128(na, ones);
-        const uint64_t low = uint64_t(_mm_cvtsi128_si64(bytes));
-        const uint64_t high = uint64_t(_mm_extract_epi64(bytes, 1));
-        // Row k's bytes start at byte 3k; the fourth is the next row's.
-        const uint32_t piece[5] = {uint32_t(low), uint32_t(low >> 24),
-                                   uint32_t(low >> 48 | high << 16), uint32_t(high >> 8),
-                                   uint32_t(high >> 32)};
-        for (unsigned k = 0; k < count; ++k)
-            std::memcpy(to[k] + (t - avg_lag * k) * 3, &piece[k], 4);
+        store_five<count>(to, _mm_xor_si128(na, ones), t, avg_lag);
         for (size_t j = avg_lag - 1; j > 0; --j) back[j] = back[j - 1];
         back[0] = na;
     }
