@@ -179,7 +179,7 @@ LUMO_TARGET_AVX2 void paeth_rows_vector(lumo_bytep const rows[4], const lumo_byt
 
 #define LUMO_ROWS5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
 
-// The five kernels below share these two.  Where each lane group's row
+// The five-row kernels below share these two.  Where each lane group's row
 // loads from: lanes past the last row load what the last row's lanes load,
 // `lag` pixels on for each lane group, and are never stored.
 LUMO_ROWS5 void five_sources(lumo_bytep const rows[5], unsigned count, size_t lag,
@@ -283,14 +283,14 @@ void average_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t t
 
 #define LUMO_AVG5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
 
-// The pixels of rows 0..4 at pixel t - avg_lag * k of each, row k's three
-// bytes in bytes 3k..3k+2; `missing` stands for a pixel before a row's start.
+// The pixels of rows 0..4 at pixel t - avg_lag * k of each (zero before a
+// row's start), row k's three bytes in bytes 3k..3k+2.
 template <bool Started = true>
-LUMO_AVG5 __m128i avg5_pixels_at(lumo_bytep const rows[5], long t, __m128i pick, int missing) {
+LUMO_AVG5 __m128i avg5_pixels_at(lumo_bytep const rows[5], long t, __m128i pick) {
     int piece[5];
     for (unsigned k = 0; k < 5; ++k) {
         const long p = t - long(avg_lag * k);
-        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : missing;
+        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : 0;
     }
     return _mm_permutex2var_epi8(_mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]), pick,
                                  _mm_cvtsi32_si128(piece[4]));
@@ -330,8 +330,8 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
     // the complemented a.  Before a row's start its a is 0.
     __m128i back[avg_lag];
     for (size_t j = 0; j < avg_lag; ++j)
-        back[j] = _mm_xor_si128(avg5_pixels_at<false>(from, start - 1 - long(j), pick, 0), ones);
-    __m128i x = avg5_pixels_at(from, start, pick, 0);
+        back[j] = _mm_xor_si128(avg5_pixels_at<false>(from, start - 1 - long(j), pick), ones);
+    __m128i x = avg5_pixels_at(from, start, pick);
     const size_t end = w - 1;
     for (size_t t = head; t < end; ++t) {
         const __m128i nb =
@@ -339,7 +339,7 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
         const __m128i na = _mm_sub_epi8(_mm_avg_epu8(back[0], nb), x);
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).
-        if (t + 1 < end) x = avg5_pixels_at(from, long(t + 1), pick, 0);
+        if (t + 1 < end) x = avg5_pixels_at(from, long(t + 1), pick);
         store_five<count>(to, _mm_xor_si128(na, ones), t, avg_lag);
         for (size_t j = avg_lag - 1; j > 0; --j) back[j] = back[j - 1];
         back[0] = na;

@@ -345,7 +345,8 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
 // and one add carried from one vector to the next, for four times the
 // bytes of a 16-byte vector.  The shifts and spreads are byte permutes
 // (VBMI).  It is a function of its own, not inlined: the loops that call it
-// are compiled for SSE4.1, and a long span pays for one call.
+// are compiled for SSE4.1 (the whole loop flattened into the AVX-512 one
+// measured no faster).
 
 // Byte j of the result is byte j - shift of v, or zero where j < shift.
 template <unsigned Shift>
@@ -396,7 +397,8 @@ LUMO_TARGET_AVX512 inline unsigned flat_bytes_wide(const lumo_byte *p) {
 // Decodes the span from pixel i on, 64-byte vectors at a time, while the
 // row holds a whole vector: a vector whose bytes above are flat for only
 // part of it decodes that part and ends the span.  Returns where it
-// stopped.  Entry: prev[i..i+16) is flat, i + 64 <= n, and `first` holds
+// stopped.  Entry: the 16-byte loop's first vector above is flat
+// (prev[i..i+16/bpp*bpp)), i + 64 <= n, and `first` holds
 // row[i..i+16) as filtered.  `left` carries the decoded pixel before the
 // vector, spread as the 16-byte loop spreads it, in and out.
 template <unsigned BPP>
@@ -566,7 +568,7 @@ LUMO_TARGET_AVX2 void avx2_paeth(lumo_bytep row, const lumo_byte *prev, size_t n
     paeth41_row<BPP>(row, prev, n);
 }
 
-// The same loop at the AVX-512 tier, where long flat spans go 64 bytes a
+// The same loop at the AVX-512 tier, where flat spans go 64 bytes a
 // vector (above).
 template <unsigned BPP>
 LUMO_TARGET_AVX512 void avx512_paeth(lumo_bytep row, const lumo_byte *prev, size_t n) {
