@@ -201,17 +201,27 @@ LUMO_ROWS5 void store_five(lumo_bytep const to[5], __m128i bytes, size_t t, size
     for (unsigned k = 0; k < Count; ++k) std::memcpy(to[k] + (t - lag * k) * 3, &piece[k], 4);
 }
 
-// The filtered pixels of rows 0..4 at pixel t - lag * k of each (zero
-// before a row's start), row k's three bytes in lanes 3k..3k+2.
-template <bool Started = true>
-LUMO_ROWS5 __m256i pixels5_at(lumo_bytep const rows[5], long t, __m256i pick) {
+// The pieces of rows 0..4 at pixel t - lag * k of each (zero before a
+// row's start; Started: none is): the first four in one vector, the fifth
+// in another.
+template <bool Started>
+LUMO_ROWS5 void five_pieces(lumo_bytep const rows[5], long t, size_t lag, __m128i &first4,
+                            __m128i &last) {
     int piece[5];
     for (unsigned k = 0; k < 5; ++k) {
         const long p = t - long(lag * k);
         piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : 0;
     }
-    const __m128i first4 = _mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]);
-    const __m128i last = _mm_cvtsi32_si128(piece[4]);
+    first4 = _mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]);
+    last = _mm_cvtsi32_si128(piece[4]);
+}
+
+// The filtered pixels of rows 0..4 at pixel t - lag * k of each, row k's
+// three bytes in lanes 3k..3k+2.
+template <bool Started = true>
+LUMO_ROWS5 __m256i pixels5_at(lumo_bytep const rows[5], long t, __m256i pick) {
+    __m128i first4, last;
+    five_pieces<Started>(rows, t, lag, first4, last);
     return _mm256_maskz_permutex2var_epi8(0x55555555u, _mm256_zextsi128_si256(first4), pick,
                                           _mm256_zextsi128_si256(last));
 }
@@ -283,17 +293,13 @@ void average_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t t
 
 #define LUMO_AVG5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
 
-// The pixels of rows 0..4 at pixel t - avg_lag * k of each (zero before a
-// row's start), row k's three bytes in bytes 3k..3k+2.
+// The pixels of rows 0..4 at pixel t - avg_lag * k of each, row k's three
+// bytes in bytes 3k..3k+2.
 template <bool Started = true>
 LUMO_AVG5 __m128i avg5_pixels_at(lumo_bytep const rows[5], long t, __m128i pick) {
-    int piece[5];
-    for (unsigned k = 0; k < 5; ++k) {
-        const long p = t - long(avg_lag * k);
-        piece[k] = Started || p >= 0 ? load_piece(rows[k] + p * 3) : 0;
-    }
-    return _mm_permutex2var_epi8(_mm_setr_epi32(piece[0], piece[1], piece[2], piece[3]), pick,
-                                 _mm_cvtsi32_si128(piece[4]));
+    __m128i first4, last;
+    five_pieces<Started>(rows, t, avg_lag, first4, last);
+    return _mm_permutex2var_epi8(first4, pick, last);
 }
 
 // The pixel above row 0 at pixel t, complemented (all ones over a first row
