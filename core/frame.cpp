@@ -163,9 +163,8 @@ lumo_uint_32 lumo_read_chunk_header(lumo_structp ctx) {
     lumo_read_data(ctx, header, 8);
     const lumo_uint_32 length = lumo_get_uint_32(header);
     std::memcpy(ctx->chunk_name, header + 4, 4);
-    // The CRC starts with the type: one table step, from the register's
-    // starting value of all ones.
-    ctx->crc = lumo_crc_is_checked(ctx) ? ~fold4(~0u ^ load_le32(ctx->chunk_name), 0) : 0;
+    // The CRC starts with the type: four bytes, so one table step.
+    ctx->crc = lumo_crc_is_checked(ctx) ? ~crc_short(~0u, ctx->chunk_name, 4) : 0;
     state.chunk_offset = start;
     state.located |= lumo_located_chunk;
     // A frame's data is image data as much as the default image's.

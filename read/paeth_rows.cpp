@@ -69,6 +69,50 @@ void paeth_plain(lumo_bytep row, const lumo_byte *above, unsigned bpp, size_t fr
         paeth_plain<4>(row, above, from, to);
 }
 
+// Row lag of the Average rows (below).
+constexpr size_t avg_lag = 2;
+
+// Plain Average over pixels [from, to) of a row of 3-byte pixels whose
+// pixels before `from` are decoded; `above` is null for a first row of a
+// pass.
+void average_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t to) {
+    for (size_t i = from * 3; i < to * 3; ++i) {
+        const unsigned a = i >= 3 ? row[i - 3] : 0;
+        const unsigned b = above != nullptr ? above[i] : 0;
+        row[i] = lumo_byte(row[i] + ((a + b) >> 1));
+    }
+}
+
+// A vector loop over the rows of a run (see paeth_rows_vector), null where
+// the build has none.
+using RowsVector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
+
+// A run of `count` rows from `first` on, each `lag` pixels behind the one
+// above: the plain loop takes the rows' first pixels, before the last row
+// starts, and their last ones, after the vector loop's last step, whose
+// stores spill one byte into the first of those; that byte is kept here.
+// Without a vector loop the plain one decodes the rows whole.
+template <class Plain>
+void run_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above, size_t n,
+              unsigned bpp, size_t row_lag, RowsVector vector, Plain plain) {
+    lumo_bytep rows[5];
+    for (unsigned k = 0; k < 5; ++k) rows[k] = k < count ? first + k * stride : nullptr;
+    const size_t w = n / bpp;
+    const size_t head = row_lag * (count - 1);
+    for (size_t k = 0; k + 1 < count; ++k)
+        plain(rows[k], k ? rows[k - 1] : above, 0, head - row_lag * k);
+    size_t vector_end = head;
+    if (vector != nullptr) {
+        lumo_byte spilled[5];
+        for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - row_lag * k) * bpp];
+        vector(rows, above, w);
+        for (size_t k = 0; k < count; ++k) rows[k][(w - 1 - row_lag * k) * bpp] = spilled[k];
+        vector_end = w - 1;
+    }
+    for (size_t k = 0; k < count; ++k)
+        plain(rows[k], k ? rows[k - 1] : above, vector_end - row_lag * k, w);
+}
+
 #if LUMO_X86_KERNELS
 
 #define LUMO_ROWS4 LUMO_TARGET_AVX2 __attribute__((always_inline)) inline
@@ -279,18 +323,6 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
 // the chain from one step to the next, which stays the one-row loop's
 // average and subtraction, now for five pixels.
 
-constexpr size_t avg_lag = 2;
-
-// Plain Average over pixels [from, to) of a row whose pixels before `from`
-// are decoded; `above` is null for a first row of a pass.
-void average_plain(lumo_bytep row, const lumo_byte *above, size_t from, size_t to) {
-    for (size_t i = from * 3; i < to * 3; ++i) {
-        const unsigned a = i >= 3 ? row[i - 3] : 0;
-        const unsigned b = above != nullptr ? above[i] : 0;
-        row[i] = lumo_byte(row[i] + ((a + b) >> 1));
-    }
-}
-
 #define LUMO_AVG5 LUMO_TARGET_AVX512 __attribute__((always_inline)) inline
 
 // The pixels of rows 0..4 at pixel t - avg_lag * k of each, row k's three
@@ -383,38 +415,22 @@ unsigned lumo_paeth_rows_most(unsigned tier, unsigned bpp) {
 
 void lumo_paeth_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
                      size_t n, unsigned bpp, unsigned tier) {
-    lumo_bytep rows[5];
-    for (unsigned k = 0; k < 5; ++k) rows[k] = k < count ? first + k * stride : nullptr;
-    const size_t w = n / bpp;
-    // Pixels the plain loop decodes at the start of row 0, and at the end
-    // of the last row.
-    const size_t head = lag * (count - 1);
-    // The rows above the last up to where the last starts.
-    for (size_t k = 0; k + 1 < count; ++k)
-        paeth_plain(rows[k], k ? rows[k - 1] : above, bpp, 0, head - lag * k);
+    RowsVector vector = nullptr;
 #if LUMO_X86_KERNELS
-    // The vector loop's last stores of 3-byte pixels spill one byte into the
-    // first pixel each row leaves to the plain loop; that byte is kept here.
-    lumo_byte spilled[5];
-    for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - lag * k) * bpp];
-    using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
-    constexpr Vector by_count[2][3] = {
+    constexpr RowsVector by_count[2][3] = {
         {paeth_rows_vector<3, 2>, paeth_rows_vector<3, 3>, paeth_rows_vector<3, 4>},
         {paeth_rows_vector<4, 2>, paeth_rows_vector<4, 3>, paeth_rows_vector<4, 4>}};
-    constexpr Vector five_by_count[4] = {paeth_rows5_vector<2>, paeth_rows5_vector<3>,
-                                         paeth_rows5_vector<4>, paeth_rows5_vector<5>};
-    if (lumo_paeth_rows_most(tier, bpp) == 5)
-        five_by_count[count - 2](rows, above, w);
-    else
-        by_count[bpp == 4][count - 2](rows, above, w);
-    for (size_t k = 0; k < count; ++k) rows[k][(w - 1 - lag * k) * bpp] = spilled[k];
-    const size_t vector_end = w - 1;
+    constexpr RowsVector five_by_count[4] = {paeth_rows5_vector<2>, paeth_rows5_vector<3>,
+                                             paeth_rows5_vector<4>, paeth_rows5_vector<5>};
+    vector = lumo_paeth_rows_most(tier, bpp) == 5 ? five_by_count[count - 2]
+                                                   : by_count[bpp == 4][count - 2];
 #else
     (void)tier;
-    const size_t vector_end = head;
 #endif
-    for (size_t k = 0; k < count; ++k)
-        paeth_plain(rows[k], k ? rows[k - 1] : above, bpp, vector_end - lag * k, w);
+    run_rows(first, count, stride, above, n, bpp, lag, vector,
+             [bpp](lumo_bytep row, const lumo_byte *up, size_t from, size_t to) {
+                 paeth_plain(row, up, bpp, from, to);
+             });
 }
 
 bool lumo_average_rows_take(unsigned tier, unsigned bpp, size_t n) {
@@ -423,28 +439,13 @@ bool lumo_average_rows_take(unsigned tier, unsigned bpp, size_t n) {
 
 void lumo_average_rows(lumo_bytep first, unsigned count, size_t stride, const lumo_byte *above,
                        size_t n) {
+    RowsVector vector = nullptr;
 #if LUMO_X86_KERNELS
-    lumo_bytep rows[5];
-    for (unsigned k = 0; k < 5; ++k) rows[k] = k < count ? first + k * stride : nullptr;
-    const size_t w = n / 3;
-    const size_t head = avg_lag * (count - 1);
-    for (size_t k = 0; k + 1 < count; ++k)
-        average_plain(rows[k], k ? rows[k - 1] : above, 0, head - avg_lag * k);
-    // The vector loop's last stores spill one byte into the first pixel each
-    // row leaves to the plain loop; that byte is kept here.
-    lumo_byte spilled[5];
-    for (size_t k = 0; k < count; ++k) spilled[k] = rows[k][(w - 1 - avg_lag * k) * 3];
-    using Vector = void (*)(lumo_bytep const *, const lumo_byte *, size_t);
-    constexpr Vector by_count[4] = {average_rows5_vector<2>, average_rows5_vector<3>,
-                                    average_rows5_vector<4>, average_rows5_vector<5>};
-    by_count[count - 2](rows, above, w);
-    for (size_t k = 0; k < count; ++k) {
-        rows[k][(w - 1 - avg_lag * k) * 3] = spilled[k];
-        average_plain(rows[k], k ? rows[k - 1] : above, w - 1 - avg_lag * k, w);
-    }
-#else
-    (void)first, (void)count, (void)stride, (void)above, (void)n;
+    constexpr RowsVector by_count[4] = {average_rows5_vector<2>, average_rows5_vector<3>,
+                                        average_rows5_vector<4>, average_rows5_vector<5>};
+    vector = by_count[count - 2];
 #endif
+    run_rows(first, count, stride, above, n, 3, avg_lag, vector, average_plain);
 }
 
 }  // namespace lumo::detail

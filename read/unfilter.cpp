@@ -336,6 +336,7 @@ LUMO_PAETH41 __m128i sub_vector(__m128i v, __m128i left) {
     v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
     if constexpr (2 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
     if constexpr (4 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
+    if constexpr (8 * BPP < S) v = _mm_add_epi8(v, _mm_slli_si128(v, 8 * BPP));
     return _mm_add_epi8(v, left);
 }
 
@@ -374,11 +375,12 @@ LUMO_TARGET_AVX512 inline __m512i prefix_sum_wide(__m512i v) {
     }
 }
 
-// Indices that repeat the pixel at byte `from` over the S bytes.
+// Indices that repeat the first pixel over the vector; plus a pixel's
+// offset, that pixel.
 template <unsigned BPP>
-LUMO_TARGET_AVX512 inline __m512i spread_wide_at(unsigned from) {
+LUMO_TARGET_AVX512 inline __m512i spread_wide_first() {
     alignas(64) lumo_byte idx[64];
-    for (unsigned j = 0; j < 64; ++j) idx[j] = lumo_byte(from + j % BPP);
+    for (unsigned j = 0; j < 64; ++j) idx[j] = lumo_byte(j % BPP);
     return _mm512_load_si512(idx);
 }
 
@@ -408,7 +410,7 @@ LUMO_TARGET_AVX512 __attribute__((noinline)) size_t flat_span_wide(lumo_bytep ro
                                                                    __m128i first, __m128i &left) {
     constexpr unsigned S = 64 / BPP * BPP;
     constexpr __mmask64 in_s = S == 64 ? ~__mmask64(0) : (__mmask64(1) << S) - 1;
-    const __m512i spread_first = spread_wide_at<BPP>(0);
+    const __m512i spread_first = spread_wide_first<BPP>();
     __m512i carry = _mm512_maskz_permutexvar_epi8(in_s, spread_first, _mm512_zextsi128_si512(left));
     __m512i v = _mm512_loadu_si512(row + i);
     v = _mm512_mask_blend_epi8(0xffff, v, _mm512_zextsi128_si512(first));
@@ -723,10 +725,9 @@ LUMO_SUB41 void sub41_row(lumo_bytep row, const lumo_byte *prev, size_t n) {
         sse_sub<BPP>(row, prev, n);
         return;
     }
-    // Shuffle indices that spread the vector's last pixel over its S bytes.
-    alignas(16) lumo_byte idx[16];
-    for (unsigned j = 0; j < 16; ++j) idx[j] = lumo_byte(j < S ? S - BPP + j % BPP : 0x80);
-    const __m128i spread_last = _mm_load_si128(reinterpret_cast<const __m128i *>(idx));
+    // Spreads the vector's last pixel over its S bytes; its zeroed bytes
+    // are those past S.
+    const __m128i spread_last = spread_pixel_at<BPP>(S - BPP);
     const __m128i beyond = _mm_cmpeq_epi8(spread_last, _mm_set1_epi8(-128));
     __m128i carry = _mm_setzero_si128();  // the first pixel's left neighbour is 0
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
@@ -852,12 +853,9 @@ LUMO_TARGET_SSE41 inline int paeth_bytes_chain(PaethBytesAhead &t, lumo_bytep ro
         // Under a flat stretch above, Paeth predicts a throughout (pa = 0):
         // Sub, which needs no chain: each byte is the sum of the filtered
         // bytes up to it and a.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-        v = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(a)));
+        const __m128i v =
+            sub_vector<1>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)),
+                          _mm_set1_epi8(static_cast<char>(a)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(row), v);
         return _mm_extract_epi8(v, 15);
     }
