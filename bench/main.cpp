@@ -4,9 +4,10 @@
 // are the reference), the raw layouts of ours and libspng's, and what every
 // encoder wrote is decoded again and compared with its input; a difference
 // is printed as MISMATCH and makes the exit status 1.  Then the operations
-// are timed in `--reps` rounds; in each round every operation in turn runs
-// for at least `--min-time` seconds and counts the mean time of one call, so
-// the codecs' repetitions interleave.  A speed is the median over the rounds,
+// are timed in `--reps` rounds; in each round the operations take turns in
+// short slices until each has run for at least `--min-time` seconds, and
+// each counts the mean time of one call, so the codecs' repetitions
+// interleave.  A speed is the median over the rounds,
 // in MB/s of the image's RGBA8 size (width x height x 4), so every line of
 // the table compares directly; a ratio "1.20x" beside a peer is our speed
 // over the peer's (above 1: we are faster), the median of the rounds' ratios,
@@ -54,37 +55,51 @@ double now() {
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-// The mean time of one call over a stretch of at least min_time seconds;
-// negative when a call failed while being timed (it passed its check before).
-double time_stretch(int op, const Image &img, Work &w, double min_time) {
+// Calls of one operation over a stretch of at least `seconds`, added to
+// its round's count and elapsed time; false when a call failed while being
+// timed (it passed its check before).
+bool time_stretch(int op, const Image &img, Work &w, double seconds, long *calls, double *elapsed) {
     std::string error;
-    long calls = 0;
     const double start = now();
-    double elapsed;
+    double spent;
     do {
         if (!run_op(op, img, w, nullptr, &error)) {
             loud(img, std::string(kOpLabel[op]) + " failed while timed: " + error);
-            return -1;
+            return false;
         }
-        ++calls;
-        elapsed = now() - start;
-    } while (elapsed < min_time);
-    return elapsed / double(calls);
+        ++*calls;
+        spent = now() - start;
+    } while (spent < seconds);
+    *elapsed += spent;
+    return true;
 }
 
-// Times every checked operation of one image, the repetitions interleaved
-// (A B C ... A B C ...) so that a slow moment of a shared machine falls on
-// every codec alike; each keeps its time of every repetition, and its median.
+// A round's operations take turns in slices this many to the round.
+constexpr int kSlices = 6;
+
+// Times every checked operation of one image in rounds.  Within a round the
+// operations take turns in slices (A B C ... A B C ...) until each has run
+// for at least min_time, and its time for the round is its elapsed time
+// over its calls; so a slow spell of a shared machine, which may outlast
+// one operation's stretch, falls on every codec of the round alike.  Each
+// operation keeps its time of every round, and its median.
 void time_interleaved(const Image &img, Work &w, const Options &o, Result &res) {
-    for (int r = 0; r < o.reps; ++r)
-        for (int op = 0; op < kOpCount; ++op) {
-            if (!res.ok[op]) continue;
-            const double t = time_stretch(op, img, w, o.min_time);
-            if (t < 0)
-                res.ok[op] = false;
-            else
-                res.reps[op].push_back(t);
+    for (int r = 0; r < o.reps; ++r) {
+        long calls[kOpCount] = {};
+        double elapsed[kOpCount] = {};
+        for (bool more = true; more;) {
+            more = false;
+            for (int op = 0; op < kOpCount; ++op) {
+                if (!res.ok[op] || elapsed[op] >= o.min_time) continue;
+                if (!time_stretch(op, img, w, o.min_time / kSlices, &calls[op], &elapsed[op]))
+                    res.ok[op] = false;
+                else
+                    more = more || elapsed[op] < o.min_time;
+            }
         }
+        for (int op = 0; op < kOpCount; ++op)
+            if (res.ok[op]) res.reps[op].push_back(elapsed[op] / double(calls[op]));
+    }
     for (int op = 0; op < kOpCount; ++op)
         if (res.ok[op]) res.seconds[op] = median(res.reps[op]);
 }
