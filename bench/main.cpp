@@ -7,9 +7,9 @@
 // are timed in `--reps` rounds; in each round the operations take turns in
 // short slices until each has run for at least `--min-time` seconds, and
 // each counts the mean time of one call, so the codecs' repetitions
-// interleave.  A speed is the median over the rounds,
-// in MB/s of the image's RGBA8 size (width x height x 4), so every line of
-// the table compares directly; a ratio "1.20x" beside a peer is our speed
+// interleave.  A speed is the median over the rounds, in MB/s of the
+// image's RGBA8 size (width x height x 4), so every line of the table
+// compares directly; a ratio "1.20x" beside a peer is our speed
 // over the peer's (above 1: we are faster), the median of the rounds' ratios,
 // with their lowest and highest beside it.  Decoders are timed writing a
 // fresh output image per call (the headline) and, where they accept one,
