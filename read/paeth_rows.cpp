@@ -292,6 +292,8 @@ LUMO_ROWS5 void load_chunk(lumo_bytep const from[5], size_t t, __m512i &rows4, _
     row4 = _mm512_zextsi128_si512(piece[4]);
 }
 
+// One step's filtered pixels out of a chunk's bytes, widened as pixels5_at
+// widens them (`pick` is that step's).
 LUMO_ROWS5 __m256i chunk_pixels(__m512i rows4, __m512i pick, __m512i row4) {
     return _mm512_maskz_extracti64x4_epi64(
         0xf, _mm512_maskz_permutex2var_epi8(0x55555555u, rows4, pick, row4), 0);
