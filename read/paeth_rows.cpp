@@ -312,14 +312,26 @@ LUMO_ROWS5 void store_chunk(lumo_bytep const to[5], size_t t, __m512i got, __m25
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to[k] + (t - lag * k) * 3), lane[k]);
 }
 
+// Step t of the five rows: b is the results of `lag` steps before, moved
+// down a lane group, with the pixel above row 0 in lanes 0..2; then the
+// kept results (back[0] is a) and c move on by one step.
+LUMO_ROWS5 __m256i paeth5_step(__m256i x, __m256i (&back)[lag], __m256i &c, __m256i down,
+                               const lumo_byte *above, size_t t) {
+    const __m256i b = _mm256_permutex2var_epi16(back[lag - 1], down, above_lanes(above + t * 3));
+    const __m256i out = paeth_step(x, back[0], b, c);
+    for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
+    back[0] = out;
+    c = b;
+    return out;
+}
+
 template <unsigned Count>
 LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_byte *above,
                                            size_t w) {
     constexpr unsigned count = Count;
     constexpr size_t head = lag * (count - 1);
-    lumo_bytep from[5], to[5];
+    lumo_bytep from[5];
     five_sources(rows, count, lag, from);
-    for (unsigned k = 0; k < 5; ++k) to[k] = rows[k];
     // Byte 2j of the widened vector (lane j = 3k + e) takes byte e of row
     // k's piece: byte 4k + e of the first four pieces, or byte e of the last.
     alignas(32) lumo_byte pick_bytes[32] = {};
@@ -377,9 +389,7 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
             __m512i next4, next;
 #pragma GCC unroll 5
             for (unsigned s = 0; s < chunk; ++s) {
-                const __m256i b = _mm256_permutex2var_epi16(back[lag - 1], down,
-                                                            above_lanes(above + (t + s) * 3));
-                const __m256i out = paeth_step(x, back[0], b, c);
+                const __m256i out = paeth5_step(x, back, c, down, above, t + s);
                 if (s + 1 < chunk) {
                     x = chunk_pixels(rows4, in_pick[s + 1], row4);
                 } else {
@@ -391,26 +401,18 @@ LUMO_TARGET_AVX512 void paeth_rows5_vector(lumo_bytep const rows[5], const lumo_
                 got = _mm512_permutex2var_epi8(got, out_pick[s],
                                                _mm512_maskz_broadcast_i64x4(0xff, out));
                 got4 = _mm256_permutex2var_epi8(got4, out4_pick[s], out);
-                for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
-                back[0] = out;
-                c = b;
             }
-            store_chunk<count>(to, t, got, got4);
+            store_chunk<count>(rows, t, got, got4);
             rows4 = next4;
             row4 = next;
         }
     }
     for (; t < end; ++t) {
-        const __m256i b =
-            _mm256_permutex2var_epi16(back[lag - 1], down, above_lanes(above + t * 3));
-        const __m256i out = paeth_step(x, back[0], b, c);
+        const __m256i out = paeth5_step(x, back, c, down, above, t);
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).
         if (t + 1 < end) x = pixels5_at(from, long(t + 1), pick);
-        store_five<count>(to, _mm256_maskz_cvtepi16_epi8(0xffff, out), t, lag);
-        for (size_t j = lag - 1; j > 0; --j) back[j] = back[j - 1];
-        back[0] = out;
-        c = b;
+        store_five<count>(rows, _mm256_maskz_cvtepi16_epi8(0xffff, out), t, lag);
     }
 }
 #undef LUMO_ROWS5
@@ -452,9 +454,8 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
     constexpr unsigned count = Count;
     constexpr size_t head = avg_lag * (count - 1);
     const __m128i ones = _mm_set1_epi8(-1);
-    lumo_bytep from[5], to[5];
+    lumo_bytep from[5];
     five_sources(rows, count, avg_lag, from);
-    for (unsigned k = 0; k < 5; ++k) to[k] = rows[k];
     // Byte 3k + e takes byte e of row k's piece: byte 4k + e of the first
     // four pieces, byte 16 + e (the second source) of the last.
     alignas(16) lumo_byte pick_bytes[16] = {};
@@ -482,7 +483,7 @@ LUMO_TARGET_AVX512 void average_rows5_vector(lumo_bytep const rows[5], const lum
         // The next step's filtered bytes, before this step's stores reach
         // the first of them (each pixel is stored as four bytes).
         if (t + 1 < end) x = avg5_pixels_at(from, long(t + 1), pick);
-        store_five<count>(to, _mm_xor_si128(na, ones), t, avg_lag);
+        store_five<count>(rows, _mm_xor_si128(na, ones), t, avg_lag);
         for (size_t j = avg_lag - 1; j > 0; --j) back[j] = back[j - 1];
         back[0] = na;
     }

@@ -997,6 +997,19 @@ void lumo_read_filter_row(lumo_structp ctx, lumo_row_info *row_info, lumo_bytep 
 
 namespace lumo::detail {
 
+namespace {
+
+// How many rows from `row` on, at most `most` and `left`, have filter type
+// `type`.
+unsigned run_of(const lumo_byte *row, size_t stride, lumo_byte type, unsigned most,
+                lumo_uint_32 left) {
+    unsigned run = 0;
+    while (run < most && run < left && row[run * stride] == type) ++run;
+    return run;
+}
+
+}  // namespace
+
 lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 count,
                                 lumo_uint_32 stride, const lumo_byte *prev) {
     const size_t n = stride - 1;
@@ -1014,9 +1027,9 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
     // found mostly flat, and is not asked again for each row of the run.
     lumo_uint_32 one_at_a_time = 0;
     for (lumo_bytep row = rows; done < count; ++done, row += stride) {
-        unsigned run = 0;
-        if (rows_at_once && prev != nullptr && done >= one_at_a_time)
-            while (run < most && done + run < count && row[run * stride] == 4) ++run;
+        unsigned run = rows_at_once && prev != nullptr && done >= one_at_a_time
+                           ? run_of(row, stride, 4, most, count - done)
+                           : 0;
         if (run >= 2 && !lumo_paeth_rows_pay(prev, n, bpp)) {
             one_at_a_time = done + run;
             run = 0;
@@ -1025,8 +1038,7 @@ lumo_uint_32 lumo_unfilter_rows(lumo_structp ctx, lumo_bytep rows, lumo_uint_32 
             lumo_paeth_rows(row + 1, run, stride, prev, n, bpp, tier);
         } else if (average_rows && row[0] == 3) {
             // Two Average rows go as a pair, below.
-            run = 0;
-            while (run < 5 && done + run < count && row[run * stride] == 3) ++run;
+            run = run_of(row, stride, 3, 5, count - done);
             if (run >= 3)
                 lumo_average_rows(row + 1, run, stride, prev, n);
             else
